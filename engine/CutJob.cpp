@@ -1,0 +1,60 @@
+#include "engine/CutJob.h"
+
+namespace qelvar {
+
+const OutputFormatInfo& formatInfo(OutputFormat format) {
+    const auto index = static_cast<std::size_t>(format);
+    return index < kOutputFormats.size() ? kOutputFormats[index] : kOutputFormats[0];
+}
+
+std::string FitDigits(const std::string& digits, std::size_t width) {
+    if (digits.size() < width) return std::string(width - digits.size(), '0') + digits;
+    return digits.substr(digits.size() - width);
+}
+
+std::string BuildPieceName(const std::string& prefix, const std::string& pictureDigits,
+                           const std::string& pieceDigits) {
+    return prefix + pictureDigits + pieceDigits;
+}
+
+std::string OutputPath(const std::string& destFolder, const std::string& fileName) {
+    return destFolder + "/" + fileName;
+}
+
+std::string KeepNameFileName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
+std::size_t digitCount(std::int64_t n) {
+    std::size_t digits = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+}  // namespace
+
+NameWidths NameWidthsFor(std::int64_t pictureCount, std::int64_t pieceCount) {
+    NameWidths widths;
+    if (pictureCount > 0) widths.picture = std::max(widths.picture, digitCount(pictureCount - 1));
+    if (pieceCount > 0) widths.piece = std::max(widths.piece, digitCount(pieceCount - 1));
+    return widths;
+}
+
+std::string PieceFileName(const CutJob& job, const NameWidths& widths, std::int64_t picture, std::int64_t piece,
+                          const std::string& sourcePath) {
+    if (job.naming == NamingMode::KeepName) return KeepNameFileName(sourcePath);
+    // A number longer than its field (rows added during a run) widens its own
+    // name rather than losing digits, so it can never take an earlier name.
+    return BuildPieceName(job.prefix,
+                          FitDigits(std::to_string(picture), std::max(widths.picture, digitCount(picture))),
+                          FitDigits(std::to_string(piece), std::max(widths.piece, digitCount(piece)))) +
+           formatInfo(job.format).extension;
+}
+
+}  // namespace qelvar

@@ -1,0 +1,86 @@
+// The settings of one cutting run, the output formats, and the names of the
+// files a run writes.
+#pragma once
+
+#include "engine/kit/Picture.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace qelvar {
+
+enum class CutDirection : int { Horizontal = 0, Vertical = 1 };
+enum class ShrinkBy : int { Width = 0, Height = 1 };
+enum class NamingMode : int { KeepName = 0, Numbered = 1 };
+
+// The value is the position in the window's format list.
+enum class OutputFormat : int { Jpg = 0, Bmp = 1, Gif = 2, Png = 3, Jpc = 4, Jp2 = 5 };
+
+struct OutputFormatInfo {
+    OutputFormat value;
+    const char* listText;     // as the format list shows it
+    kit::Format kitCode;      // what the kit's save takes
+    const char* extension;    // with its dot
+    bool qualityApplied;      // only JPEG takes the quality setting
+};
+
+inline constexpr std::array<OutputFormatInfo, 6> kOutputFormats = {{
+    {OutputFormat::Jpg, "JPG格式", kit::Format::Jpg, ".jpg", true},
+    {OutputFormat::Bmp, "BMP格式", kit::Format::Bmp, ".bmp", false},
+    {OutputFormat::Gif, "GIF格式", kit::Format::Gif, ".gif", false},
+    {OutputFormat::Png, "PNG格式", kit::Format::Png, ".png", false},
+    {OutputFormat::Jpc, "JPC格式", kit::Format::Jpc, ".jpc", false},
+    {OutputFormat::Jp2, "JP2格式", kit::Format::Jp2, ".jp2", false},
+}};
+
+const OutputFormatInfo& formatInfo(OutputFormat format);
+
+// A snapshot of the settings, taken when a run starts; a plain value that
+// the window and the command line both build and hand to the worker.
+struct CutJob {
+    CutDirection direction = CutDirection::Horizontal;
+    std::int32_t cutCount = 1;            // pieces per picture: cutCount + 1
+    OutputFormat format = OutputFormat::Jpg;
+    std::int32_t quality = 100;
+    bool shrinkEnabled = false;
+    ShrinkBy shrinkBy = ShrinkBy::Width;
+    std::int32_t shrinkSize = 320;        // new width (Width) or new height (Height)
+    NamingMode naming = NamingMode::Numbered;
+    std::string prefix;                   // UTF-8, used as typed
+    bool reverseOrder = false;
+    std::string destFolder;               // UTF-8 path
+
+    std::int32_t pieceCount() const { return cutCount + 1; }
+};
+
+// Leading zeros up to `width`, or only the last `width` digits.
+std::string FitDigits(const std::string& digits, std::size_t width);
+
+// prefix + picture digits + piece digits, without separators or extension.
+std::string BuildPieceName(const std::string& prefix, const std::string& pictureDigits,
+                           const std::string& pieceDigits);
+
+// The folder, the platform's separator, the file name.
+std::string OutputPath(const std::string& destFolder, const std::string& fileName);
+
+// The file name part of a path (after its last separator), extension included.
+// Separators are ASCII bytes, which never occur inside a UTF-8 character, so
+// splitting on them cannot cut a multibyte character in two.
+std::string KeepNameFileName(const std::string& path);
+
+// Field widths of the numbered names for one run. An ordinary run uses 5
+// picture digits and 2 piece digits; a run whose numbers would not fit widens
+// the field to the digits of its highest number, so no two names collide.
+struct NameWidths {
+    std::size_t picture = 5;
+    std::size_t piece = 2;
+};
+NameWidths NameWidthsFor(std::int64_t pictureCount, std::int64_t pieceCount);
+
+// The file name of piece `piece` of picture `picture` (both counted from 0).
+std::string PieceFileName(const CutJob& job, const NameWidths& widths, std::int64_t picture, std::int64_t piece,
+                          const std::string& sourcePath);
+
+}  // namespace qelvar

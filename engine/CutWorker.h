@@ -1,0 +1,79 @@
+// The cutting worker: walks the picture list, loads every picture once,
+// shrinks it if asked, cuts it into cutCount + 1 strips and writes each strip.
+//
+// Threads:
+//  - run() is called on the worker's own thread (the window starts one per
+//    run; the command line calls it on its main thread). It returns when the
+//    list is done or stop() was called; it never throws.
+//  - The RowSource and RunSink are called only from the thread that called
+//    run(), in the order of a one-thread run, whatever `threads` is: encoding
+//    may happen on helper threads, but every report is made from run()'s thread.
+//  - stop() may be called from any thread; the worker checks it between
+//    pieces, then reports the end as usual.
+//  - The window's source and sink hand each call to the window's thread and
+//    wait for it, so widgets are only touched there.
+#pragma once
+
+#include "engine/CutJob.h"
+
+#include <atomic>
+#include <string>
+
+namespace qelvar {
+
+// The picture list, read live: the count is asked again after every picture
+// and a row's path at each use, as rows can be removed during a run.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual int rowCount() = 0;
+    virtual std::string rowPath(int row) = 0;   // UTF-8; empty when the row is gone
+};
+
+class RunSink {
+public:
+    virtual ~RunSink() = default;
+    virtual void setProgressRange(int rows) = 0;  // range 0..rows, step 1
+    virtual void stepProgress() = 0;              // before each picture is loaded
+    virtual void infoLine(const std::string& line) = 0;
+    // Keep-name runs: called with the bare file name before each save; the
+    // worker goes on when it returns (the window shows a box and waits).
+    virtual void confirmKeepName(const std::string& fileName) = 0;
+    virtual void runFinished() = 0;               // after "任务结束"
+};
+
+// Info lines, with the numbers a run fills in.
+std::string LoadFailedLine(int row);              // "转换第ID:%d张图片失败"
+std::string PieceSavedLine(int row, int piece);   // "转换第%d张图片第%d部份成功", piece counted from 1
+std::string SaveFailedLine(int row);              // "保存第%d张图片失败"
+inline constexpr const char* kRunFinishedLine = "任务结束";
+
+// The shrink rule: the other side in proportion (double, truncated); the kit
+// refuses to enlarge, so pictures already smaller pass unchanged.
+void ApplyShrink(kit::Picture& picture, const CutJob& job);
+
+// Left, top, right, bottom of piece k as passed to crop (the far edge first
+// in reverse order), for a picture of width w and height h.
+struct CropRect {
+    std::int64_t left, top, right, bottom;
+    friend bool operator==(const CropRect&, const CropRect&) = default;
+};
+CropRect PieceRect(const CutJob& job, std::uint32_t width, std::uint32_t height, int piece);
+
+class CutWorker {
+public:
+    // threads: how many pieces may be encoded at once; 0 means every core.
+    CutWorker(CutJob job, RowSource& rows, RunSink& sink, unsigned threads = 0);
+
+    void run();
+    void stop() { m_stopRequested = true; }
+
+private:
+    CutJob m_job;
+    RowSource& m_rows;
+    RunSink& m_sink;
+    unsigned m_threads;
+    std::atomic<bool> m_stopRequested{false};
+};
+
+}  // namespace qelvar

@@ -1,0 +1,65 @@
+// The checks a run must pass before it starts, as a pure function of the
+// settings as the window (or the command line) holds them: texts where the
+// window has edits, indexes where it has lists and radio groups.
+#pragma once
+
+#include "engine/CutJob.h"
+
+#include <optional>
+#include <string>
+
+namespace qelvar {
+
+struct RunSettings {
+    std::string destFolder;
+    int direction = 0;                 // radio index: 0 horizontal, 1 vertical
+    std::string cutCountText = "1";
+    int formatIndex = 0;               // position in the format list
+    std::string qualityText = "100";
+    bool shrinkEnabled = false;
+    int shrinkBy = 0;                  // radio index: 0 width, 1 height
+    std::string shrinkWidthText = "320";
+    std::string shrinkHeightText = "240";
+    int naming = 1;                    // radio index: 0 keep name, 1 numbered
+    std::string prefix;
+    bool reverseOrder = false;
+};
+
+// Which setting a refusal is about, so the window can put the focus there.
+enum class SettingField { None, DestFolder, CutCount, Quality, Naming };
+
+struct StartDecision {
+    bool accepted = false;
+    std::string message;               // shown as it stands when refused
+    SettingField field = SettingField::None;
+    CutJob job;                        // the run's settings when accepted
+};
+
+// Messages of the checks.
+inline constexpr const char* kNoDestFolder = "没有设定保存路径!";
+inline constexpr const char* kBadQuality = "图片质量设置不对!";
+inline constexpr const char* kKeepNameNeedsNoCuts = "文件名不变时刀数必须为0!";
+inline constexpr const char* kNotAnInteger = "请输入一个整数。";
+// "%1" and "%2" stand for the lower and upper bound.
+inline constexpr const char* kOutOfRange = "请输入一个介于 %1 和 %2 之间的整数。";
+
+inline constexpr int kMinCutCount = 0, kMaxCutCount = 2000;
+inline constexpr int kMinQuality = 1, kMaxQuality = 100;
+
+// C's atoi: leading blanks, an optional sign, then digits up to the first
+// other character; no digits gives 0. Saturates instead of overflowing.
+int AtoiLike(const std::string& text);
+
+// The dialog exchange's reading of an edit: the whole text must be an
+// integer (blanks around it allowed); otherwise nullopt.
+std::optional<int> ParseWholeNumber(const std::string& text);
+
+std::string OutOfRangeMessage(int low, int high);
+
+// In order: the destination folder, the JPEG quality as atoi reads it (JPG
+// only), then the exchange's readings with their range tests (cut count
+// 0 to 2000, quality 1 to 100), then keep-name with cuts. The first failure
+// is answered; nothing is started after a refusal.
+StartDecision CheckStart(const RunSettings& settings);
+
+}  // namespace qelvar

@@ -1,0 +1,293 @@
+#include "engine/kit/Picture.h"
+
+#include "engine/kit/codecs/Codec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace qelvar::kit {
+
+Rgba PictureView::pixel(std::uint32_t x, std::uint32_t y) const {
+    const std::uint8_t* p = row(y);
+    Rgba c;
+    if (bpp == 24) {
+        c = {p[3 * x], p[3 * x + 1], p[3 * x + 2], 255};
+    } else {
+        const std::uint32_t bitIndex = (firstBit + x) * std::uint32_t(bpp);
+        const std::uint8_t byte = p[bitIndex / 8];
+        const unsigned shift = 8 - bpp - bitIndex % 8;
+        const unsigned index = (byte >> shift) & ((1u << bpp) - 1);
+        if (index < paletteSize) c = palette[index];
+        c.a = 255;
+    }
+    if (alpha) c.a = alpha[y * alphaStride + x];
+    return c;
+}
+
+bool Picture::fitsMemoryCap(std::uint64_t width, std::uint64_t height, int bpp) {
+    // Each factor is at most 2^32, so the products are computed step by step
+    // against the cap instead of in one expression that could wrap.
+    if (width == 0 || height == 0) return true;
+    const std::uint64_t capBits = kMaxPixelBytes * 8;
+    if (width > capBits) return false;
+    const std::uint64_t rowBits = width * std::uint64_t(bpp);
+    if (rowBits > capBits) return false;
+    return height <= capBits / rowBits;
+}
+
+namespace {
+
+std::unique_ptr<std::uint8_t[]> allocateBytes(std::size_t bytes) {
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes]);
+}
+
+}  // namespace
+
+Picture::Picture(const Picture& other) { *this = other; }
+
+Picture& Picture::operator=(const Picture& other) {
+    if (this == &other) return *this;
+    destroy();
+    if (other.isValid()) {
+        const std::size_t bytes = other.m_stride * other.m_height;
+        m_pixels = allocateBytes(bytes);
+        if (!m_pixels) {
+            m_lastError = "Out of memory";
+            return *this;
+        }
+        std::memcpy(m_pixels.get(), other.m_pixels.get(), bytes);
+        if (other.m_alpha) {
+            const std::size_t alphaBytes = std::size_t(other.m_width) * other.m_height;
+            m_alpha = allocateBytes(alphaBytes);
+            if (!m_alpha) {
+                m_pixels.reset();
+                m_lastError = "Out of memory";
+                return *this;
+            }
+            std::memcpy(m_alpha.get(), other.m_alpha.get(), alphaBytes);
+        }
+        m_width = other.m_width;
+        m_height = other.m_height;
+        m_bpp = other.m_bpp;
+        m_stride = other.m_stride;
+        m_palette = other.m_palette;
+    }
+    m_quality = other.m_quality;
+    m_xDpi = other.m_xDpi;
+    m_yDpi = other.m_yDpi;
+    return *this;
+}
+
+bool Picture::create(std::uint32_t width, std::uint32_t height, int bpp, bool withAlpha) {
+    destroy();
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) {
+        m_lastError = "Unsupported bit depth";
+        return false;
+    }
+    if (width == 0 || height == 0) {
+        m_lastError = "Empty picture";
+        return false;
+    }
+    if (!fitsMemoryCap(width, height, bpp)) {
+        m_lastError = kMaxMemoryError;
+        return false;
+    }
+    const std::size_t stride = strideFor(width, bpp);
+    auto pixels = allocateBytes(stride * height);
+    if (!pixels) {
+        m_lastError = "Out of memory";
+        return false;
+    }
+    std::memset(pixels.get(), 0, stride * height);
+    m_pixels = std::move(pixels);
+    m_width = width;
+    m_height = height;
+    m_bpp = bpp;
+    m_stride = stride;
+    if (bpp < 24) setGrayPalette();
+    if (withAlpha && !enableAlpha()) {
+        destroy();
+        m_lastError = "Out of memory";
+        return false;
+    }
+    return true;
+}
+
+void Picture::destroy() {
+    m_pixels.reset();
+    m_alpha.reset();
+    m_palette.clear();
+    m_width = m_height = 0;
+    m_bpp = 0;
+    m_stride = 0;
+}
+
+void Picture::setPalette(const std::vector<Rgba>& colours) {
+    if (m_bpp >= 24) return;
+    m_palette.assign(std::size_t(1) << m_bpp, Rgba{0, 0, 0, 255});
+    std::copy_n(colours.begin(), std::min(colours.size(), m_palette.size()), m_palette.begin());
+}
+
+void Picture::setGrayPalette() {
+    if (m_bpp >= 24) return;
+    const unsigned entries = 1u << m_bpp;
+    m_palette.resize(entries);
+    for (unsigned i = 0; i < entries; ++i) {
+        const auto v = std::uint8_t(i * 255 / (entries - 1));
+        m_palette[i] = {v, v, v, 255};
+    }
+}
+
+bool Picture::enableAlpha() {
+    if (m_alpha) return true;
+    if (!isValid()) return false;
+    const std::size_t bytes = std::size_t(m_width) * m_height;
+    m_alpha = allocateBytes(bytes);
+    if (!m_alpha) return false;
+    std::memset(m_alpha.get(), 255, bytes);
+    return true;
+}
+
+void Picture::removeAlpha() { m_alpha.reset(); }
+
+PictureView Picture::view() const { return view(0, 0, m_width, m_height); }
+
+PictureView Picture::view(std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom) const {
+    PictureView v;
+    v.width = right - left;
+    v.height = bottom - top;
+    v.bpp = m_bpp;
+    v.stride = m_stride;
+    if (m_bpp == 24) {
+        v.pixels = m_pixels.get() + top * m_stride + std::size_t(left) * 3;
+    } else {
+        v.pixels = m_pixels.get() + top * m_stride;
+        v.firstBit = left;
+    }
+    v.palette = m_palette.empty() ? nullptr : m_palette.data();
+    v.paletteSize = m_palette.size();
+    if (m_alpha) {
+        v.alpha = m_alpha.get() + std::size_t(top) * m_width + left;
+        v.alphaStride = m_width;
+    }
+    v.quality = m_quality;
+    v.xDpi = m_xDpi;
+    v.yDpi = m_yDpi;
+    return v;
+}
+
+bool Picture::crop(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
+    if (!isValid()) {
+        m_lastError = "Crop: empty picture";
+        return false;
+    }
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    left = std::clamp<std::int64_t>(left, 0, m_width);
+    right = std::clamp<std::int64_t>(right, 0, m_width);
+    top = std::clamp<std::int64_t>(top, 0, m_height);
+    bottom = std::clamp<std::int64_t>(bottom, 0, m_height);
+    if (left == right || top == bottom) {
+        m_lastError = "Crop: empty rectangle";
+        return false;
+    }
+    if (left == 0 && top == 0 && right == m_width && bottom == m_height) return true;
+
+    const PictureView v = view(std::uint32_t(left), std::uint32_t(top), std::uint32_t(right), std::uint32_t(bottom));
+    Picture result;
+    if (!result.create(v.width, v.height, m_bpp, m_alpha != nullptr)) {
+        m_lastError = result.lastError();
+        return false;
+    }
+    result.m_palette = m_palette;
+    for (std::uint32_t y = 0; y < v.height; ++y) {
+        if (m_bpp == 24) {
+            std::memcpy(result.row(y), v.row(y), std::size_t(v.width) * 3);
+        } else {
+            // Packed pixels: the strip rarely starts on a byte boundary.
+            std::uint8_t* dst = result.row(y);
+            const std::uint8_t* src = v.row(y);
+            const unsigned mask = (1u << m_bpp) - 1;
+            for (std::uint32_t x = 0; x < v.width; ++x) {
+                const std::uint32_t sBit = (v.firstBit + x) * m_bpp;
+                const unsigned index = (src[sBit / 8] >> (8 - m_bpp - sBit % 8)) & mask;
+                const std::uint32_t dBit = x * m_bpp;
+                dst[dBit / 8] |= std::uint8_t(index << (8 - m_bpp - dBit % 8));
+            }
+        }
+        if (m_alpha) std::memcpy(result.alphaRow(y), v.alphaRow(y), v.width);
+    }
+    result.m_quality = m_quality;
+    result.m_xDpi = m_xDpi;
+    result.m_yDpi = m_yDpi;
+    *this = std::move(result);
+    return true;
+}
+
+bool Picture::increaseBpp(int bpp) {
+    if (bpp != 24) {
+        m_lastError = "Only 24 bits are supported";
+        return false;
+    }
+    if (!isValid()) {
+        m_lastError = "Empty picture";
+        return false;
+    }
+    if (m_bpp == 24) return true;
+    if (!fitsMemoryCap(m_width, m_height, 24)) {
+        m_lastError = kMaxMemoryError;
+        return false;
+    }
+    const std::size_t stride = strideFor(m_width, 24);
+    auto pixels = allocateBytes(stride * m_height);
+    if (!pixels) {
+        m_lastError = "Out of memory";
+        return false;
+    }
+    const PictureView v = view();
+    for (std::uint32_t y = 0; y < m_height; ++y) {
+        std::uint8_t* dst = pixels.get() + y * stride;
+        for (std::uint32_t x = 0; x < m_width; ++x) {
+            const std::uint32_t bit = x * m_bpp;
+            const unsigned index = (v.row(y)[bit / 8] >> (8 - m_bpp - bit % 8)) & ((1u << m_bpp) - 1);
+            const Rgba c = index < m_palette.size() ? m_palette[index] : Rgba{};
+            dst[3 * x] = c.r;
+            dst[3 * x + 1] = c.g;
+            dst[3 * x + 2] = c.b;
+        }
+    }
+    m_pixels = std::move(pixels);
+    m_stride = stride;
+    m_bpp = 24;
+    m_palette.clear();
+    return true;
+}
+
+void Picture::toRgba(std::vector<std::uint8_t>& out) const {
+    out.resize(std::size_t(m_width) * m_height * 4);
+    const PictureView v = view();
+    std::uint8_t* dst = out.data();
+    for (std::uint32_t y = 0; y < m_height; ++y) {
+        const std::uint8_t* src = v.row(y);
+        const std::uint8_t* a = v.alphaRow(y);
+        if (m_bpp == 24) {
+            for (std::uint32_t x = 0; x < m_width; ++x, dst += 4) {
+                dst[0] = src[3 * x];
+                dst[1] = src[3 * x + 1];
+                dst[2] = src[3 * x + 2];
+                dst[3] = a ? a[x] : 255;
+            }
+        } else {
+            for (std::uint32_t x = 0; x < m_width; ++x, dst += 4) {
+                const Rgba c = v.pixel(x, y);
+                dst[0] = c.r;
+                dst[1] = c.g;
+                dst[2] = c.b;
+                dst[3] = c.a;
+            }
+        }
+    }
+}
+
+}  // namespace qelvar::kit

@@ -1,0 +1,180 @@
+// The imaging kit's picture: pixels of 1, 4, 8 or 24 bits, a palette for the
+// smaller depths, an optional 8-bit alpha plane and the settings that travel
+// with a picture (JPEG quality, resolution).
+//
+// Rules every operation keeps:
+//  - nothing is ever shown or printed, nothing throws across this API: an
+//    operation answers true or false and leaves a short text in lastError();
+//  - no picture holds more than kMaxPixelBytes of pixels, and the check is made
+//    before anything that large is allocated, in arithmetic that cannot overflow.
+//
+// Rows are stored top-down. 24-bit pixels are R, G, B bytes (the order the
+// codec libraries and the window's images take without conversion); smaller
+// depths are packed most significant bits first, as BMP, PNG and PCX store them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qelvar::kit {
+
+// The kit's format codes. The six output formats keep the numbers that the
+// cutting engine passes to save (JPG 3, BMP 1, GIF 2, PNG 4, JPC 12, JP2 11).
+enum class Format : int {
+    Unknown = 0,
+    Bmp = 1,
+    Gif = 2,
+    Jpg = 3,
+    Png = 4,
+    Ico = 5,
+    Tif = 6,
+    Tga = 7,
+    Pcx = 8,
+    Wbmp = 9,
+    Wmf = 10,
+    Jp2 = 11,
+    Jpc = 12,
+    Pgx = 13,
+    Pnm = 14,
+    Ras = 15,
+    Mng = 17,
+    Ska = 18,
+    Raw = 19,
+};
+
+// Pixel bytes a picture may hold: width × height × bits ÷ 8.
+inline constexpr std::uint64_t kMaxPixelBytes = 268435456;
+inline constexpr const char* kMaxMemoryError = "CXIMAGE_MAX_MEMORY exceeded";
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// A read-only window onto a picture's pixels, as the encoders take it. It lets
+// the cutting engine hand a strip of a picture to an encoder without copying it.
+struct PictureView {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int bpp = 24;                           // 1, 4, 8 or 24
+    const std::uint8_t* pixels = nullptr;   // top row of the view
+    std::size_t stride = 0;                 // bytes from one row to the next
+    std::uint32_t firstBit = 0;             // for 1/4/8 bits: pixel offset of the view's left edge in each row
+    const Rgba* palette = nullptr;          // 2^bpp entries when bpp < 24
+    std::size_t paletteSize = 0;
+    const std::uint8_t* alpha = nullptr;    // top row of the alpha view, or null
+    std::size_t alphaStride = 0;
+    float quality = 90.0f;
+    std::uint32_t xDpi = 0, yDpi = 0;       // 0: unknown
+
+    const std::uint8_t* row(std::uint32_t y) const { return pixels + y * stride; }
+    const std::uint8_t* alphaRow(std::uint32_t y) const { return alpha ? alpha + y * alphaStride : nullptr; }
+    // The colour of pixel x of row y, whatever the depth.
+    Rgba pixel(std::uint32_t x, std::uint32_t y) const;
+};
+
+class Picture {
+public:
+    Picture() = default;
+    Picture(const Picture& other);
+    Picture& operator=(const Picture& other);
+    Picture(Picture&&) noexcept = default;
+    Picture& operator=(Picture&&) noexcept = default;
+    ~Picture() = default;
+
+    // A new picture of the given size and depth; pixels are zero, a palette
+    // picture gets a gray ramp. Refuses sizes over kMaxPixelBytes.
+    bool create(std::uint32_t width, std::uint32_t height, int bpp, bool withAlpha = false);
+    void destroy();
+    bool isValid() const { return m_width != 0 && m_height != 0; }
+
+    // Loading. With Format::Unknown every decoder is tried in the kit's order,
+    // each refusing foreign data quickly; "Decode: Unknown or wrong format"
+    // when none accepts. On failure the picture is left empty.
+    bool load(const std::string& path, Format format = Format::Unknown);
+    bool loadFromMemory(const std::uint8_t* data, std::size_t size, Format format = Format::Unknown);
+
+    // Saving: the file is created or replaced only when encoding succeeded.
+    bool save(const std::string& path, Format format) const;
+    bool encode(std::vector<std::uint8_t>& out, Format format) const;
+
+    std::uint32_t width() const { return m_width; }
+    std::uint32_t height() const { return m_height; }
+    int bpp() const { return m_bpp; }
+    std::size_t stride() const { return m_stride; }
+    bool hasAlpha() const { return m_alpha != nullptr; }
+
+    std::uint8_t* row(std::uint32_t y) { return m_pixels.get() + y * m_stride; }
+    const std::uint8_t* row(std::uint32_t y) const { return m_pixels.get() + y * m_stride; }
+    std::uint8_t* alphaRow(std::uint32_t y) { return m_alpha ? m_alpha.get() + std::size_t(y) * m_width : nullptr; }
+    const std::uint8_t* alphaRow(std::uint32_t y) const { return m_alpha ? m_alpha.get() + std::size_t(y) * m_width : nullptr; }
+
+    const std::vector<Rgba>& palette() const { return m_palette; }
+    // Sets the palette of a 1/4/8-bit picture; missing entries become black,
+    // surplus ones are dropped, so every index a pixel can hold is defined.
+    void setPalette(const std::vector<Rgba>& colours);
+    void setGrayPalette();
+
+    // Adds an alpha plane (all opaque) when there is none; false when memory is refused.
+    bool enableAlpha();
+    void removeAlpha();
+
+    Rgba pixel(std::uint32_t x, std::uint32_t y) const { return view().pixel(x, y); }
+
+    float quality() const { return m_quality; }
+    void setQuality(float q) { m_quality = q > 0.0f ? q : 0.0f; }
+    std::uint32_t xDpi() const { return m_xDpi; }
+    std::uint32_t yDpi() const { return m_yDpi; }
+    void setResolution(std::uint32_t xDpi, std::uint32_t yDpi) { m_xDpi = xDpi; m_yDpi = yDpi; }
+
+    // Box-average shrink in place, depth kept. Enlarging in either direction is
+    // refused ("QIShrink can't enlarge image"); the same size is a no-op.
+    bool qiShrink(std::uint32_t newWidth, std::uint32_t newHeight);
+
+    // Keeps columns left..right-1 and rows top..bottom-1. Bounds are clamped
+    // to the picture and reversed pairs swapped; an empty result is refused.
+    bool crop(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
+
+    // Only 24 is supported: palette pictures are expanded, alpha is kept.
+    bool increaseBpp(int bpp);
+
+    // The whole picture, or the rectangle [left, right) × [top, bottom), which
+    // the caller has already clamped to the picture.
+    PictureView view() const;
+    PictureView view(std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom) const;
+
+    // Rows for drawing: 8-bit R, G, B, A per pixel, top-down, width × 4 bytes a row.
+    void toRgba(std::vector<std::uint8_t>& out) const;
+
+    const std::string& lastError() const { return m_lastError; }
+    void setLastError(std::string text) const { m_lastError = std::move(text); }
+
+    static std::size_t strideFor(std::uint32_t width, int bpp) { return (std::size_t(width) * std::size_t(bpp) + 7) / 8; }
+    // True when a picture of that size and depth stays within kMaxPixelBytes.
+    static bool fitsMemoryCap(std::uint64_t width, std::uint64_t height, int bpp);
+
+private:
+    std::uint32_t m_width = 0;
+    std::uint32_t m_height = 0;
+    int m_bpp = 0;
+    std::size_t m_stride = 0;
+    std::unique_ptr<std::uint8_t[]> m_pixels;
+    std::unique_ptr<std::uint8_t[]> m_alpha;   // width × height bytes, or null
+    std::vector<Rgba> m_palette;
+    float m_quality = 90.0f;
+    std::uint32_t m_xDpi = 0, m_yDpi = 0;
+    mutable std::string m_lastError;
+};
+
+// Writes bytes to a file so that a failure never leaves a truncated file nor
+// destroys what was there: a temporary file in the same folder is renamed
+// into place only after every byte was written and flushed.
+bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
+
+// Encodes a view (a whole picture or a strip of one) in the given format.
+bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t>& out, std::string& error);
+
+}  // namespace qelvar::kit

@@ -1,0 +1,6 @@
+// Placeholder until this codec family is written.
+#include "engine/kit/codecs/Codec.h"
+namespace qelvar::kit {
+bool decodeWmf(ByteSpan, Picture&, std::string& e) { e = "not built yet"; return false; }
+bool decodeSka(ByteSpan, Picture&, std::string& e) { e = "not built yet"; return false; }
+}
