@@ -1,0 +1,30 @@
+#include "ui/PictureImage.h"
+
+#include <QFile>
+
+#include <cstring>
+#include <vector>
+
+namespace qelvar::ui {
+
+QImage toQImage(const kit::Picture& picture) {
+    if (!picture.isValid()) return {};
+    QImage image(int(picture.width()), int(picture.height()), QImage::Format_RGBA8888);
+    if (image.isNull()) return {};
+    std::vector<std::uint8_t> rgba;
+    picture.toRgba(rgba);
+    const std::size_t rowBytes = std::size_t(picture.width()) * 4;
+    for (std::uint32_t y = 0; y < picture.height(); ++y)
+        std::memcpy(image.scanLine(int(y)), rgba.data() + y * rowBytes, rowBytes);
+    return image;
+}
+
+bool loadResourcePicture(kit::Picture& picture, const QString& resourcePath) {
+    QFile file(resourcePath);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+    return picture.loadFromMemory(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
+                                  bytes.isEmpty() ? kit::Format::Unknown : kit::Format::Jpg);
+}
+
+}  // namespace qelvar::ui
