@@ -46,6 +46,7 @@ TEST(Picture, SetQualityClampsAtZero) {
 
 // left, top, right, bottom as passed; the kept rectangle, or empty.
 struct CropCase { std::int64_t l, t, r, b; bool ok; std::uint32_t x0, y0, w, h; };
+void PrintTo(const CropCase& c, std::ostream* os) { *os << "crop(" << c.l << "," << c.t << "," << c.r << "," << c.b << ")"; }
 class PictureCrop : public ::testing::TestWithParam<CropCase> {};
 
 TEST_P(PictureCrop, KeepsTheClampedRectangle) {

@@ -1,0 +1,118 @@
+// Every file of the public decoder suites, through the decoder its format
+// names and through automatic detection: files marked ok decode at their
+// size, files marked bad are refused cleanly, the rest must not crash.
+#include "TestUtils.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using qelvar::kit::Format;
+using qelvar::kit::Picture;
+
+namespace {
+
+struct CorpusCase {
+    std::string suite, file, expect, format;
+    std::uint32_t width = 0, height = 0;
+};
+
+void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.suite << "/" << c.file << " (" << c.expect << ")"; }
+
+Format formatFromName(const std::string& name) {
+    static const std::map<std::string, Format> formats = {
+        {"bmp", Format::Bmp},  {"jpeg", Format::Jpg}, {"ico", Format::Ico},   {"gif", Format::Gif},
+        {"png", Format::Png},  {"tiff", Format::Tif}, {"mng", Format::Mng},   {"jng", Format::Mng},
+        {"tga", Format::Tga},  {"pcx", Format::Pcx},  {"wbmp", Format::Wbmp}, {"jp2", Format::Jp2},
+        {"j2k", Format::Jpc},  {"pgx", Format::Pgx},  {"pnm", Format::Pnm},   {"ras", Format::Ras},
+        {"raw", Format::Raw},
+    };
+    const auto it = formats.find(name);
+    return it == formats.end() ? Format::Unknown : it->second;
+}
+
+std::vector<CorpusCase> readCorpus() {
+    std::vector<CorpusCase> cases;
+    namespace fs = std::filesystem;
+    const fs::path root = qelvar::test::corpusDir();
+    if (!fs::is_directory(root)) return cases;
+    std::vector<fs::path> suites;
+    for (const auto& entry : fs::directory_iterator(root))
+        if (fs::exists(entry.path() / "EXPECT.tsv")) suites.push_back(entry.path());
+    std::sort(suites.begin(), suites.end());
+    for (const fs::path& suite : suites) {
+        std::ifstream in(suite / "EXPECT.tsv");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::stringstream fields(line);
+            CorpusCase c;
+            c.suite = suite.filename().string();
+            std::getline(fields, c.file, '\t');
+            std::getline(fields, c.expect, '\t');
+            std::getline(fields, c.format, '\t');
+            std::string kind;
+            std::stringstream expect(c.expect);
+            expect >> kind;
+            std::string size;
+            if (expect >> size) {
+                const auto x = size.find('x');
+                c.width = std::uint32_t(std::stoul(size.substr(0, x)));
+                c.height = std::uint32_t(std::stoul(size.substr(x + 1)));
+            }
+            c.expect = kind;
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+std::vector<std::uint8_t> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string caseName(const ::testing::TestParamInfo<CorpusCase>& info) {
+    std::string name = info.param.suite + "_" + info.param.format + "_" + info.param.file;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name + "_" + std::to_string(info.index);
+}
+
+class Corpus : public ::testing::TestWithParam<CorpusCase> {};
+
+void checkOutcome(const CorpusCase& c, const Picture& picture, bool loaded, const char* how) {
+    SCOPED_TRACE(std::string(how) + ": " + c.suite + "/" + c.file + " (" + c.expect + ")");
+    if (c.expect == "ok") {
+        ASSERT_TRUE(loaded) << picture.lastError();
+    } else if (c.expect == "bad") {
+        EXPECT_FALSE(loaded) << "decoded as " << picture.width() << "x" << picture.height();
+        EXPECT_FALSE(loaded || picture.lastError().empty());
+        return;
+    }
+    if (loaded && c.width != 0) {
+        EXPECT_EQ(picture.width(), c.width);
+        EXPECT_EQ(picture.height(), c.height);
+    }
+}
+
+}  // namespace
+
+TEST_P(Corpus, DecodesAsExpected) {
+    const CorpusCase& c = GetParam();
+    const auto bytes = readBytes(qelvar::test::corpusDir() + "/" + c.suite + "/" + c.file);
+    const Format format = formatFromName(c.format);
+    ASSERT_NE(format, Format::Unknown) << c.format;
+
+    Picture named;
+    const bool namedLoaded = named.loadFromMemory(bytes.data(), bytes.size(), format);
+    checkOutcome(c, named, namedLoaded, "named decoder");
+
+    Picture detected;
+    const bool detectedLoaded = detected.loadFromMemory(bytes.data(), bytes.size());
+    checkOutcome(c, detected, detectedLoaded, "automatic detection");
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, Corpus, ::testing::ValuesIn(readCorpus()), caseName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Corpus);
