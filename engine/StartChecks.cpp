@@ -1,0 +1,97 @@
+#include "engine/StartChecks.h"
+
+#include <cctype>
+#include <climits>
+
+namespace qelvar {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Leading blanks, an optional sign and digits from position `i`; saturates.
+// Sets `end` to the first character after the digits and `digits` to how many.
+long long readInteger(const std::string& text, std::size_t& i, std::size_t& digits) {
+    while (i < text.size() && isBlank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    digits = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, ++digits)
+        if (value <= LLONG_MAX / 10 - 10) value = value * 10 + (text[i] - '0');
+    return negative ? -value : value;
+}
+
+int saturate(long long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v); }
+
+std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+}  // namespace
+
+int AtoiLike(const std::string& text) {
+    std::size_t i = 0, digits = 0;
+    return saturate(readInteger(text, i, digits));
+}
+
+std::optional<int> ParseWholeNumber(const std::string& text) {
+    std::size_t i = 0, digits = 0;
+    const long long value = readInteger(text, i, digits);
+    while (i < text.size() && isBlank(text[i])) ++i;
+    if (digits == 0 || i != text.size() || value > INT_MAX || value < INT_MIN) return std::nullopt;
+    return int(value);
+}
+
+std::string OutOfRangeMessage(int low, int high) {
+    return replaceAll(replaceAll(kOutOfRange, "%1", std::to_string(low)), "%2", std::to_string(high));
+}
+
+StartDecision CheckStart(const RunSettings& s) {
+    StartDecision d;
+    auto refuse = [&d](std::string message, SettingField field) {
+        d.message = std::move(message);
+        d.field = field;
+        return d;
+    };
+    if (s.destFolder.empty()) return refuse(kNoDestFolder, SettingField::DestFolder);
+
+    const bool jpg = s.formatIndex == int(OutputFormat::Jpg);
+    const int atoiQuality = AtoiLike(s.qualityText);
+    if (jpg && (atoiQuality < kMinQuality || atoiQuality > kMaxQuality))
+        return refuse(kBadQuality, SettingField::Quality);
+
+    // The exchange's readings, in its order: cut count, then quality.
+    const auto cutCount = ParseWholeNumber(s.cutCountText);
+    if (!cutCount) return refuse(kNotAnInteger, SettingField::CutCount);
+    if (*cutCount < kMinCutCount || *cutCount > kMaxCutCount)
+        return refuse(OutOfRangeMessage(kMinCutCount, kMaxCutCount), SettingField::CutCount);
+    const auto quality = ParseWholeNumber(s.qualityText);
+    if (!quality) return refuse(kNotAnInteger, SettingField::Quality);
+    if (*quality < kMinQuality || *quality > kMaxQuality)
+        return refuse(OutOfRangeMessage(kMinQuality, kMaxQuality), SettingField::Quality);
+
+    // Every piece of a picture would get the same name and replace the one before.
+    if (s.naming == int(NamingMode::KeepName) && *cutCount > 0)
+        return refuse(kKeepNameNeedsNoCuts, SettingField::Naming);
+
+    CutJob& job = d.job;
+    job.direction = s.direction == 1 ? CutDirection::Vertical : CutDirection::Horizontal;
+    job.cutCount = *cutCount;
+    job.format = s.formatIndex >= 0 && s.formatIndex < int(kOutputFormats.size()) ? OutputFormat(s.formatIndex)
+                                                                                  : OutputFormat::Jpg;
+    job.quality = *quality;
+    job.shrinkEnabled = s.shrinkEnabled;
+    job.shrinkBy = s.shrinkBy == 1 ? ShrinkBy::Height : ShrinkBy::Width;
+    job.shrinkSize = AtoiLike(job.shrinkBy == ShrinkBy::Width ? s.shrinkWidthText : s.shrinkHeightText);
+    job.naming = s.naming == 0 ? NamingMode::KeepName : NamingMode::Numbered;
+    job.prefix = s.prefix;
+    job.reverseOrder = s.reverseOrder;
+    job.destFolder = s.destFolder;
+    d.accepted = true;
+    return d;
+}
+
+}  // namespace qelvar

@@ -1,0 +1,69 @@
+#include "engine/CutJob.h"
+
+#include <gtest/gtest.h>
+
+using namespace qelvar;
+
+TEST(Naming, FitDigitsPadsOrKeepsTheLastDigits) {
+    const struct { const char* digits; std::size_t width; const char* fitted; } cases[] = {
+        {"14", 5, "00014"}, {"123456", 5, "23456"}, {"1", 2, "01"}, {"100", 2, "00"}, {"0", 5, "00000"}, {"99", 2, "99"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FitDigits(c.digits, c.width), c.fitted) << c.digits;
+}
+
+TEST(Naming, PieceNamesOfAnOrdinaryRun) {
+    CutJob job;
+    const NameWidths widths = NameWidthsFor(20, 13);
+    const struct { const char* prefix; OutputFormat format; int picture, piece; const char* name; } cases[] = {
+        {"", OutputFormat::Jpg, 14, 1, "0001401.jpg"},
+        {"a", OutputFormat::Png, 0, 0, "a0000000.png"},
+        {"", OutputFormat::Jp2, 7, 12, "0000712.jp2"},
+        {"漫画 ", OutputFormat::Gif, 3, 0, "漫画 0000300.gif"},
+        {"x", OutputFormat::Jpc, 1, 2, "x0000102.jpc"},
+        {"", OutputFormat::Bmp, 19, 12, "0001912.bmp"},
+    };
+    for (const auto& c : cases) {
+        job.prefix = c.prefix;
+        job.format = c.format;
+        EXPECT_EQ(PieceFileName(job, widths, c.picture, c.piece, "/in/x.png"), c.name);
+    }
+}
+
+TEST(Naming, FieldsWidenOnlyWhenTheRunNeedsIt) {
+    EXPECT_EQ(NameWidthsFor(100000, 100).picture, 5u);
+    EXPECT_EQ(NameWidthsFor(100000, 100).piece, 2u);
+    EXPECT_EQ(NameWidthsFor(100001, 101).picture, 6u);
+    EXPECT_EQ(NameWidthsFor(100001, 101).piece, 3u);
+    EXPECT_EQ(NameWidthsFor(1, 2001).piece, 4u);
+
+    CutJob job;
+    job.cutCount = 100;  // 101 pieces: 000..100
+    const NameWidths widths = NameWidthsFor(1, job.pieceCount());
+    EXPECT_EQ(PieceFileName(job, widths, 0, 0, ""), "00000000.jpg");
+    EXPECT_EQ(PieceFileName(job, widths, 0, 100, ""), "00000100.jpg");
+    // A row added during a run past the widths chosen at its start keeps all its digits.
+    EXPECT_EQ(PieceFileName(job, NameWidthsFor(3, 2), 123456, 1, ""), "12345601.jpg");
+}
+
+TEST(Naming, KeepNameUsesTheSourceFileName) {
+    CutJob job;
+    job.naming = NamingMode::KeepName;
+    job.cutCount = 0;
+    EXPECT_EQ(PieceFileName(job, {}, 4, 0, "/home/u/photo.bmp"), "photo.bmp");
+    EXPECT_EQ(PieceFileName(job, {}, 4, 0, "/home/u/图片 二/照片.jpg"), "照片.jpg");
+    EXPECT_EQ(PieceFileName(job, {}, 4, 0, "bare.png"), "bare.png");
+    EXPECT_EQ(OutputPath("/out dir", "照片.jpg"), "/out dir/照片.jpg");
+}
+
+TEST(Naming, FormatTable) {
+    const char* texts[] = {"JPG格式", "BMP格式", "GIF格式", "PNG格式", "JPC格式", "JP2格式"};
+    const int codes[] = {3, 1, 2, 4, 12, 11};
+    const char* extensions[] = {".jpg", ".bmp", ".gif", ".png", ".jpc", ".jp2"};
+    for (int i = 0; i < 6; ++i) {
+        const OutputFormatInfo& info = formatInfo(OutputFormat(i));
+        EXPECT_STREQ(info.listText, texts[i]);
+        EXPECT_EQ(int(info.kitCode), codes[i]);
+        EXPECT_STREQ(info.extension, extensions[i]);
+        EXPECT_EQ(info.qualityApplied, i == 0);
+    }
+}
