@@ -1,0 +1,181 @@
+// qelvar-cut: the cutting engine from a terminal or a script.
+#include "engine/CutWorker.h"
+#include "engine/StartChecks.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitOk = 0, kExitFailures = 1, kExitRefused = 2;
+
+const char* kUsage =
+    "Usage: qelvar-cut [options] -o FOLDER PICTURE...\n"
+    "Cuts every picture into equal strips and writes each strip as a file of its own.\n"
+    "\n"
+    "  -o, --output FOLDER     destination folder (created if missing)\n"
+    "  -n, --cuts N            knife cuts, 0 to 2000 (default 1): N + 1 pieces per picture\n"
+    "      --vertical          columns, left to right (default: bands, top to bottom)\n"
+    "  -f, --format FMT        jpg, bmp, gif, png, jpc or jp2 (default jpg)\n"
+    "  -q, --quality N         JPEG quality 1 to 100 (default 100)\n"
+    "      --shrink-width N    shrink in proportion to this width first (never enlarges)\n"
+    "      --shrink-height N   shrink in proportion to this height first (never enlarges)\n"
+    "      --keep-name         keep each source's file name (only with --cuts 0)\n"
+    "      --prefix TEXT       put in front of every numbered name\n"
+    "      --reverse           number the pieces from the far end (right-to-left reading)\n"
+    "  -j, --jobs N            threads (default: all cores; 1: one thread)\n"
+    "  -h, --help              show this help\n"
+    "      --version           show the version\n"
+    "\n"
+    "Pieces are named PREFIX + 5-digit picture number + 2-digit piece number, e.g. 0001401.jpg.\n"
+    "Exit status: 0 all pictures cut, 1 some picture or piece failed, 2 the run was refused.\n";
+
+class PathList : public qelvar::RowSource {
+public:
+    explicit PathList(std::vector<std::string> paths) : m_paths(std::move(paths)) {}
+    int rowCount() override { return int(m_paths.size()); }
+    std::string rowPath(int row) override { return m_paths.at(std::size_t(row)); }
+
+private:
+    std::vector<std::string> m_paths;
+};
+
+class TerminalSink : public qelvar::RunSink {
+public:
+    explicit TerminalSink(bool showProgress) : m_showProgress(showProgress) {}
+    bool anyFailure() const { return m_failures > 0; }
+
+    void setProgressRange(int rows) override { m_total = rows; }
+    void stepProgress() override {
+        ++m_done;
+        if (!m_showProgress) return;
+        const int width = 30;
+        const int filled = m_total ? m_done * width / m_total : width;
+        std::fprintf(stderr, "\r[%s%s] %d/%d", std::string(std::size_t(filled), '#').c_str(),
+                     std::string(std::size_t(width - filled), '.').c_str(), m_done, m_total);
+        std::fflush(stderr);
+    }
+    void infoLine(const std::string& line) override {
+        if (line.rfind("保存第", 0) == 0 || line.rfind("转换第ID:", 0) == 0) ++m_failures;
+        print(line);
+    }
+    void confirmKeepName(const std::string& fileName) override { print(fileName); }
+    void runFinished() override {
+        if (m_showProgress) std::fputs("\n", stderr);
+    }
+
+private:
+    void print(const std::string& line) {
+        if (m_showProgress) std::fputs("\r\033[K", stderr);
+        std::fputs(line.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    bool m_showProgress;
+    int m_total = 0, m_done = 0, m_failures = 0;
+};
+
+int refuse(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return kExitRefused;
+}
+
+std::optional<int> formatIndex(const std::string& name) {
+    static const char* names[] = {"jpg", "bmp", "gif", "png", "jpc", "jp2"};
+    std::string lower = name;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "jpeg") lower = "jpg";
+    for (int i = 0; i < 6; ++i)
+        if (lower == names[i]) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    enum { kVertical = 1000, kShrinkWidth, kShrinkHeight, kKeepName, kPrefix, kReverse, kVersion };
+    const option options[] = {
+        {"output", required_argument, nullptr, 'o'},   {"cuts", required_argument, nullptr, 'n'},
+        {"vertical", no_argument, nullptr, kVertical}, {"format", required_argument, nullptr, 'f'},
+        {"quality", required_argument, nullptr, 'q'},  {"shrink-width", required_argument, nullptr, kShrinkWidth},
+        {"shrink-height", required_argument, nullptr, kShrinkHeight},
+        {"keep-name", no_argument, nullptr, kKeepName}, {"prefix", required_argument, nullptr, kPrefix},
+        {"reverse", no_argument, nullptr, kReverse},   {"jobs", required_argument, nullptr, 'j'},
+        {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+
+    qelvar::RunSettings settings;
+    settings.cutCountText = "1";
+    settings.qualityText = "100";
+    bool shrinkWidthGiven = false, shrinkHeightGiven = false;
+    unsigned threads = 0;
+
+    opterr = 0;
+    int opt;
+    while ((opt = getopt_long(argc, argv, ":o:n:f:q:j:h", options, nullptr)) != -1) {
+        switch (opt) {
+        case 'o': settings.destFolder = optarg; break;
+        case 'n': settings.cutCountText = optarg; break;
+        case kVertical: settings.direction = 1; break;
+        case 'f': {
+            const auto index = formatIndex(optarg);
+            if (!index) return refuse(std::string("qelvar-cut: unknown format '") + optarg + "' (jpg, bmp, gif, png, jpc or jp2)");
+            settings.formatIndex = *index;
+            break;
+        }
+        case 'q': settings.qualityText = optarg; break;
+        case kShrinkWidth:
+        case kShrinkHeight: {
+            const auto size = qelvar::ParseWholeNumber(optarg);
+            if (!size || *size < 1) return refuse(std::string("qelvar-cut: the shrink size must be a whole number above 0: ") + optarg);
+            settings.shrinkEnabled = true;
+            settings.shrinkBy = opt == kShrinkWidth ? 0 : 1;
+            (opt == kShrinkWidth ? settings.shrinkWidthText : settings.shrinkHeightText) = optarg;
+            (opt == kShrinkWidth ? shrinkWidthGiven : shrinkHeightGiven) = true;
+            break;
+        }
+        case kKeepName: settings.naming = 0; break;
+        case kPrefix: settings.prefix = optarg; break;
+        case kReverse: settings.reverseOrder = true; break;
+        case 'j': {
+            const auto n = qelvar::ParseWholeNumber(optarg);
+            if (!n || *n < 1 || *n > 256) return refuse(std::string("qelvar-cut: --jobs takes a number from 1 to 256: ") + optarg);
+            threads = unsigned(*n);
+            break;
+        }
+        case 'h': std::fputs(kUsage, stdout); return kExitOk;
+        case kVersion: std::puts("qelvar-cut 2.0.0"); return kExitOk;
+        case ':': return refuse(std::string("qelvar-cut: option '") + argv[optind - 1] + "' needs a value\n\n" + kUsage);
+        default: return refuse(std::string("qelvar-cut: unknown option '") + argv[optind - 1] + "'\n\n" + kUsage);
+        }
+    }
+    if (shrinkWidthGiven && shrinkHeightGiven)
+        return refuse("qelvar-cut: --shrink-width and --shrink-height cannot be used together");
+    std::vector<std::string> pictures(argv + optind, argv + argc);
+
+    const qelvar::StartDecision decision = qelvar::CheckStart(settings);
+    if (!decision.accepted) return refuse(decision.message);
+    if (pictures.empty()) return refuse(std::string("qelvar-cut: no pictures given\n\n") + kUsage);
+
+    std::error_code error;
+    std::filesystem::create_directories(settings.destFolder, error);
+    if (!std::filesystem::is_directory(settings.destFolder))
+        return refuse("qelvar-cut: cannot create the folder " + settings.destFolder +
+                      (error ? ": " + error.message() : std::string()));
+
+    PathList list(std::move(pictures));
+    TerminalSink sink(::isatty(STDERR_FILENO) != 0);
+    qelvar::CutWorker worker(decision.job, list, sink, threads);
+    worker.run();
+    return sink.anyFailure() ? kExitFailures : kExitOk;
+}

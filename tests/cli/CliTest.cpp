@@ -1,0 +1,88 @@
+#include "engine/EngineTestUtils.h"
+
+#include "engine/kit/Picture.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+using qelvar::test::TempDir;
+using qelvar::test::writeCoordinatePpm;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+std::string quoted(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs qelvar-cut with the arguments (each quoted for the test's own shell).
+Outcome cut(const std::vector<std::string>& args) {
+    std::string command = QELVAR_CUT;
+    for (const std::string& a : args) command += " " + quoted(a);
+    command += " 2>&1";
+    Outcome o;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.out.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return o;
+}
+
+}  // namespace
+
+TEST(QelvarCut, RefusedStartsWriteNothingAndExit2) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "p.ppm", 10, 10);
+    const std::string dest = out / "new folder";
+    const struct { std::vector<std::string> args; const char* message; } cases[] = {
+        {{in / "p.ppm"}, "没有设定保存路径!"},
+        {{"-o", dest, "-q", "0", in / "p.ppm"}, "图片质量设置不对!"},
+        {{"-o", dest, "-n", "2001", in / "p.ppm"}, "请输入一个介于 0 和 2000 之间的整数。"},
+        {{"-o", dest, "-n", "x", in / "p.ppm"}, "请输入一个整数。"},
+        {{"-o", dest, "--keep-name", in / "p.ppm"}, "文件名不变时刀数必须为0!"},
+        {{"-o", dest, "-f", "tiff", in / "p.ppm"}, "unknown format"},
+        {{"-o", dest, "--frobnicate", in / "p.ppm"}, "unknown option"},
+        {{"-o", dest, "--shrink-width", "-3", in / "p.ppm"}, "shrink size"},
+        {{"-o", dest}, "no pictures"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = cut(c.args);
+        EXPECT_EQ(o.status, 2) << o.out;
+        EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+        EXPECT_FALSE(std::filesystem::exists(dest)) << c.message;
+    }
+    // JPEG quality is only checked for JPEG.
+    EXPECT_EQ(cut({"-o", dest, "-f", "bmp", "-q", "0", in / "p.ppm"}).status, 2);  // still out of 1..100
+    EXPECT_EQ(cut({"-o", dest, "-f", "bmp", "-q", "50", in / "p.ppm"}).status, 0);
+}
+
+TEST(QelvarCut, RunPrintsItsLinesAndExits1WhenSomethingFailed) {
+    TempDir in, out;
+    const std::string folder = in / "图片 文件夹";
+    std::filesystem::create_directory(folder);
+    writeCoordinatePpm(folder + "/第一 张.ppm", 30, 20);
+    const std::string dest = out / "输出 目录";
+    Outcome o = cut({"-o", dest, "-n", "1", "-f", "png", "--prefix", "页 ", "--vertical", "--reverse",
+                     folder + "/第一 张.ppm", in / "missing.png", folder + "/第一 张.ppm"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "转换第0张图片第1部份成功\n转换第0张图片第2部份成功\n转换第ID:1张图片失败\n"
+                     "转换第2张图片第1部份成功\n转换第2张图片第2部份成功\n任务结束\n");
+    qelvar::kit::Picture piece;
+    ASSERT_TRUE(piece.load(dest + "/页 0000000.png")) << piece.lastError();
+    EXPECT_EQ(piece.width(), 15u);
+    EXPECT_EQ(piece.pixel(0, 0).g, 15);  // the right-hand column comes first
+
+    o = cut({"-o", dest, "-n", "0", "--keep-name", "-f", "bmp", "-j", "1", folder + "/第一 张.ppm"});
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out, "第一 张.ppm\n转换第0张图片第1部份成功\n任务结束\n");
+    EXPECT_TRUE(piece.load(dest + "/第一 张.ppm", qelvar::kit::Format::Bmp));
+}
