@@ -12,6 +12,7 @@ PACKAGES=(
   fp-utils fonts-noto-cjk
   xdg-utils desktop-file-utils appstream
   imagemagick python3-pil python3-numpy libjpeg-turbo-progs
+  hyperfine time
 )
 
 missing=()
