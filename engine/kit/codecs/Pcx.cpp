@@ -1,5 +1,170 @@
-// Placeholder until this codec family is written.
+// ZSoft PCX: 1, 2, 4 or 8 bits in one to four planes, raw or RLE: mono,
+// CGA and EGA palettes (in the header), 256 colours (palette after the
+// pixels), 24-bit RGB and 32-bit RGBA as planes.
+//
+// PCX has only a one-byte mark, so every header field is checked against
+// the values the format defines before anything is decoded.
+#include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
+#include "engine/kit/codecs/PixelHelpers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace qelvar::kit {
-bool decodePcx(ByteSpan, Picture&, std::string& e) { e = "not built yet"; return false; }
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 128;
+constexpr std::size_t kVgaPaletteSize = 769;  // a 0x0C mark, then 256 RGB triples
+
+struct Header {
+    unsigned version = 0, encoding = 0, bits = 0, planes = 0;
+    std::uint32_t width = 0, height = 0;
+    unsigned bytesPerLine = 0;
+    unsigned xDpi = 0, yDpi = 0;
+};
+
+bool validLayout(unsigned bits, unsigned planes) {
+    if (bits == 1) return planes >= 1 && planes <= 4;
+    if (bits == 2 || bits == 4) return planes == 1;
+    if (bits == 8) return planes == 1 || planes == 3 || planes == 4;
+    return false;
 }
+
+bool readHeader(ByteReader& r, Header& h) {
+    const unsigned manufacturer = r.u8();
+    h.version = r.u8();
+    h.encoding = r.u8();
+    h.bits = r.u8();
+    const unsigned xMin = r.u16le(), yMin = r.u16le(), xMax = r.u16le(), yMax = r.u16le();
+    h.xDpi = r.u16le();
+    h.yDpi = r.u16le();
+    r.seek(65);
+    h.planes = r.u8();
+    h.bytesPerLine = r.u16le();
+    if (!r.ok() || manufacturer != 0x0A || h.version == 1 || h.version > 5 || h.encoding > 1) return false;
+    if (!validLayout(h.bits, h.planes) || xMax < xMin || yMax < yMin) return false;
+    h.width = xMax - xMin + 1;
+    h.height = yMax - yMin + 1;
+    return h.bytesPerLine >= Picture::strideFor(h.width, int(h.bits));
+}
+
+// Bytes of the picture one after another, raw or RLE. RLE runs may cross
+// from one line to the next, as some writers let them.
+class ByteSource {
+public:
+    ByteSource(ByteSpan data, bool rle) : m_r(data), m_rle(rle) {}
+
+    // Fills out; false when the data ends first.
+    bool read(std::uint8_t* out, std::size_t n) {
+        std::size_t done = 0;
+        while (done < n) {
+            if (m_left == 0) {
+                if (!refill()) return false;
+                continue;
+            }
+            const std::size_t k = std::min<std::size_t>(m_left, n - done);
+            std::memset(out + done, m_value, k);
+            done += k;
+            m_left -= unsigned(k);
+        }
+        return true;
+    }
+
+private:
+    ByteReader m_r;
+    bool m_rle;
+    unsigned m_left = 0;
+    std::uint8_t m_value = 0;
+
+    // Reads the next run (a count byte of 0xC0 and up, then the value) or
+    // single byte. A run of zero length is read and yields nothing.
+    bool refill() {
+        if (m_r.atEnd()) return false;
+        const unsigned b = m_r.u8();
+        if (!m_rle || b < 0xC0) {
+            m_left = 1;
+            m_value = std::uint8_t(b);
+            return true;
+        }
+        if (m_r.atEnd()) return false;
+        m_left = b & 0x3F;
+        m_value = m_r.u8();
+        return true;
+    }
+};
+
+std::vector<Rgba> readTriples(const std::uint8_t* p, std::size_t count) {
+    std::vector<Rgba> colours(count);
+    for (std::size_t i = 0; i < count; ++i) colours[i] = Rgba{p[3 * i], p[3 * i + 1], p[3 * i + 2], 255};
+    return colours;
+}
+
+}  // namespace
+
+bool decodePcx(ByteSpan in, Picture& out, std::string& error) {
+    ByteReader r(in);
+    Header h;
+    if (in.size <= kHeaderSize || !readHeader(r, h)) {
+        error = "Not a PCX file";
+        return false;
+    }
+    const std::uint64_t lineBytes = std::uint64_t(h.bytesPerLine) * h.planes;
+    const std::uint64_t total = lineBytes * h.height;
+    const std::uint64_t available = in.size - kHeaderSize;
+    // Two RLE bytes stand for at most 63 picture bytes.
+    if ((h.encoding == 1 && available * 63 < total * 2) || (h.encoding == 0 && available < total)) {
+        error = "PCX: file is truncated";
+        return false;
+    }
+    const bool truecolour = h.bits == 8 && h.planes >= 3;
+    const int outBpp = truecolour ? 24 : (h.bits == 8 ? 8 : (h.bits == 1 && h.planes == 1 ? 1 : 4));
+    if (!createPicture(out, h.width, h.height, outBpp, error, h.planes == 4 && h.bits == 8)) return false;
+
+    if (outBpp == 1) {
+        out.setPalette({Rgba{0, 0, 0, 255}, Rgba{255, 255, 255, 255}});
+    } else if (outBpp == 4) {
+        out.setPalette(readTriples(in.data + 16, 16));
+    } else if (outBpp == 8 && in.size >= kHeaderSize + kVgaPaletteSize && in.data[in.size - kVgaPaletteSize] == 0x0C) {
+        out.setPalette(readTriples(in.data + in.size - kVgaPaletteSize + 1, 256));
+    }  // else an 8-bit picture without its palette keeps the gray ramp
+
+    ByteSource source(ByteSpan{in.data + kHeaderSize, std::size_t(available)}, h.encoding == 1);
+    std::vector<std::uint8_t> line(lineBytes);
+    const std::uint8_t* plane[4] = {};
+    for (unsigned p = 0; p < h.planes; ++p) plane[p] = line.data() + std::size_t(p) * h.bytesPerLine;
+    for (std::uint32_t y = 0; y < h.height; ++y) {
+        if (!source.read(line.data(), line.size())) {
+            out.destroy();
+            error = "PCX: file is truncated";
+            return false;
+        }
+        std::uint8_t* row = out.row(y);
+        if (truecolour) {
+            std::uint8_t* a = out.alphaRow(y);
+            for (std::uint32_t x = 0; x < h.width; ++x) {
+                row[3 * x] = plane[0][x];
+                row[3 * x + 1] = plane[1][x];
+                row[3 * x + 2] = plane[2][x];
+                if (a) a[x] = plane[3][x];
+            }
+        } else if (h.planes == 1 && int(h.bits) == outBpp) {
+            std::copy_n(line.data(), out.stride(), row);
+        } else if (h.planes == 1) {  // 2-bit CGA pixels widened to 4 bits
+            for (std::uint32_t x = 0; x < h.width; ++x) setIndex(row, x, 4, getIndex(line.data(), x, 2));
+        } else {  // EGA: bit x of each plane is one bit of pixel x's index
+            for (std::uint32_t x = 0; x < h.width; ++x) {
+                unsigned index = 0;
+                for (unsigned p = 0; p < h.planes; ++p) index |= getIndex(plane[p], x, 1) << p;
+                setIndex(row, x, 4, index);
+            }
+        }
+    }
+    settleAlpha(out, true);
+    out.setResolution(h.xDpi, h.yDpi);
+    return true;
+}
+
+}  // namespace qelvar::kit

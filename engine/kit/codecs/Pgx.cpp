@@ -1,5 +1,92 @@
-// Placeholder until this codec family is written.
+// PGX, the one-component gray format of the JPEG 2000 conformance tests:
+// "PG ML|LM [+|-] depth width height" and a line end, then one sample per
+// pixel of 1 to 16 bits, in one byte (up to 8 bits) or two bytes in the
+// stated order (ML big-endian, LM little-endian). Signed samples are shifted
+// to start at zero, then scaled to 8 bits.
+#include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
+#include "engine/kit/codecs/PixelHelpers.h"
+
 namespace qelvar::kit {
-bool decodePgx(ByteSpan, Picture&, std::string& e) { e = "not built yet"; return false; }
+
+namespace {
+
+bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+unsigned skipSpace(ByteReader& r) {
+    unsigned n = 0;
+    for (; isSpace(r.peek()); ++n) r.u8();
+    return n;
 }
+
+bool readNumber(ByteReader& r, std::uint32_t& value) {
+    if (r.peek() < '0' || r.peek() > '9') return false;
+    std::uint64_t v = 0;
+    while (r.peek() >= '0' && r.peek() <= '9') {
+        v = v * 10 + unsigned(r.u8() - '0');
+        if (v > 0xFFFFFFFFu) return false;
+    }
+    value = std::uint32_t(v);
+    return true;
+}
+
+struct Header {
+    bool bigEndian = true;
+    bool isSigned = false;
+    std::uint32_t depth = 0, width = 0, height = 0;
+};
+
+bool readHeader(ByteReader& r, Header& h) {
+    if (r.u8() != 'P' || r.u8() != 'G' || skipSpace(r) == 0) return false;
+    const int a = r.u8(), b = r.u8();
+    if (a == 'M' && b == 'L') h.bigEndian = true;
+    else if (a == 'L' && b == 'M') h.bigEndian = false;
+    else return false;
+    skipSpace(r);
+    if (r.peek() == '+' || r.peek() == '-') {
+        h.isSigned = r.u8() == '-';
+        skipSpace(r);
+    }
+    if (!readNumber(r, h.depth) || skipSpace(r) == 0 || !readNumber(r, h.width) || skipSpace(r) == 0) return false;
+    if (!readNumber(r, h.height)) return false;
+    // One line end (LF, CR or CR LF) and the samples begin.
+    const int end = r.u8();
+    if (end == '\r' && r.peek() == '\n') r.u8();
+    return r.ok() && isSpace(end) && h.depth >= 1 && h.depth <= 16 && h.width > 0 && h.height > 0;
+}
+
+}  // namespace
+
+bool decodePgx(ByteSpan in, Picture& out, std::string& error) {
+    ByteReader r(in);
+    Header h;
+    if (!readHeader(r, h)) {
+        error = "Not a PGX file";
+        return false;
+    }
+    if (!Picture::fitsMemoryCap(h.width, h.height, 8)) {
+        error = kMaxMemoryError;
+        return false;
+    }
+    const unsigned sampleBytes = h.depth <= 8 ? 1 : 2;
+    if (std::uint64_t(h.width) * h.height * sampleBytes > r.remaining()) {
+        error = "PGX: file is truncated";
+        return false;
+    }
+    if (!createPicture(out, h.width, h.height, 8, error)) return false;
+    const std::uint32_t mask = (1u << h.depth) - 1;
+    const std::uint32_t half = 1u << (h.depth - 1);
+    for (std::uint32_t y = 0; y < h.height; ++y) {
+        std::uint8_t* row = out.row(y);
+        for (std::uint32_t x = 0; x < h.width; ++x) {
+            std::uint32_t v = sampleBytes == 1 ? r.u8() : (h.bigEndian ? r.u16be() : r.u16le());
+            v &= mask;
+            // Two's complement in `depth` bits, moved up by half the range: -half becomes 0.
+            if (h.isSigned) v = (v + half) & mask;
+            row[x] = scaleTo8(v, mask);
+        }
+    }
+    return true;
+}
+
+}  // namespace qelvar::kit

@@ -1,5 +1,205 @@
-// Placeholder until this codec family is written.
+// Netpbm: PBM, PGM and PPM in their ASCII (P1, P2, P3) and binary (P4, P5,
+// P6) forms, and PAM (P7) with 1 to 4 channels. Samples up to 65535 are
+// scaled to 8 bits.
+#include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
+#include "engine/kit/codecs/PixelHelpers.h"
+
+#include <algorithm>
+#include <string>
+
 namespace qelvar::kit {
-bool decodePnm(ByteSpan, Picture&, std::string& e) { e = "not built yet"; return false; }
+
+namespace {
+
+constexpr std::uint32_t kMaxDimension = 0xFFFFFFFFu;
+
+bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+void skipSpaceAndComments(ByteReader& r) {
+    for (;;) {
+        const int c = r.peek();
+        if (c == '#') {
+            while (r.peek() != -1 && r.peek() != '\n' && r.peek() != '\r') r.u8();
+        } else if (isSpace(c)) {
+            r.u8();
+        } else {
+            return;
+        }
+    }
 }
+
+// A decimal number that ends at white space, a comment or the end of data.
+bool readNumber(ByteReader& r, std::uint32_t limit, std::uint32_t& value) {
+    skipSpaceAndComments(r);
+    if (!isDigit(r.peek())) return false;
+    std::uint64_t v = 0;
+    while (isDigit(r.peek())) {
+        v = v * 10 + unsigned(r.u8() - '0');
+        if (v > limit) return false;
+    }
+    const int next = r.peek();
+    if (next != -1 && next != '#' && !isSpace(next)) return false;
+    value = std::uint32_t(v);
+    return true;
+}
+
+std::string readWord(ByteReader& r) {
+    skipSpaceAndComments(r);
+    std::string word;
+    while (r.peek() != -1 && !isSpace(r.peek()) && word.size() < 16) word += char(r.u8());
+    return word;
+}
+
+struct Header {
+    int kind = 0;              // 1 to 7, from the magic number
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t maxValue = 1;
+    unsigned channels = 1;
+    bool ascii() const { return kind <= 3; }
+    bool bitmap() const { return kind == 1 || kind == 4; }
+};
+
+bool readPamHeader(ByteReader& r, Header& h) {
+    bool haveWidth = false, haveHeight = false, haveDepth = false, haveMax = false;
+    for (;;) {
+        const std::string word = readWord(r);
+        if (word == "ENDHDR") break;
+        if (word == "TUPLTYPE") {
+            while (r.peek() != -1 && r.peek() != '\n') r.u8();
+            continue;
+        }
+        std::uint32_t v = 0;
+        if (!readNumber(r, kMaxDimension, v)) return false;
+        if (word == "WIDTH") h.width = v, haveWidth = true;
+        else if (word == "HEIGHT") h.height = v, haveHeight = true;
+        else if (word == "DEPTH") h.channels = v, haveDepth = true;
+        else if (word == "MAXVAL") h.maxValue = v, haveMax = true;
+        else return false;
+    }
+    // The raster starts after the end of the ENDHDR line.
+    while (r.peek() != -1 && r.peek() != '\n') {
+        if (!isSpace(r.peek())) return false;
+        r.u8();
+    }
+    r.u8();
+    return r.ok() && haveWidth && haveHeight && haveDepth && haveMax && h.channels >= 1 && h.channels <= 4;
+}
+
+bool readHeader(ByteReader& r, Header& h) {
+    if (r.u8() != 'P') return false;
+    h.kind = r.u8() - '0';
+    if (!r.ok() || h.kind < 1 || h.kind > 7) return false;
+    if (h.kind == 7) {
+        if (!readPamHeader(r, h)) return false;
+    } else {
+        h.channels = (h.kind == 3 || h.kind == 6) ? 3 : 1;
+        if (!readNumber(r, kMaxDimension, h.width) || !readNumber(r, kMaxDimension, h.height)) return false;
+        if (!h.bitmap() && !readNumber(r, 0xFFFFFFFFu, h.maxValue)) return false;
+        // Exactly one white space character separates the header from binary data.
+        if (!isSpace(r.u8())) return false;
+    }
+    return r.ok() && h.width > 0 && h.height > 0 && h.maxValue >= 1 && h.maxValue <= 65535;
+}
+
+// The samples one after another, from text or from 1- or 2-byte big-endian
+// binary values. False when the data ends or holds something else.
+class SampleReader {
+public:
+    SampleReader(ByteReader& r, const Header& h) : m_r(r), m_h(h) {}
+
+    bool next(std::uint32_t& v) {
+        if (m_h.kind == 1) {  // digits need no space between them
+            skipSpaceAndComments(m_r);
+            const int c = m_r.u8();
+            v = unsigned(c - '0');
+            return m_r.ok() && (c == '0' || c == '1');
+        }
+        if (m_h.ascii()) return readNumber(m_r, m_h.maxValue, v);
+        v = m_h.maxValue > 255 ? m_r.u16be() : m_r.u8();
+        return m_r.ok();
+    }
+
+private:
+    ByteReader& m_r;
+    const Header& m_h;
+};
+
+bool decodeBitmapRows(ByteReader& r, const Header& h, Picture& out) {
+    if (h.kind == 4) {
+        const std::size_t rowBytes = out.stride();
+        for (std::uint32_t y = 0; y < h.height; ++y) std::copy_n(r.take(rowBytes), rowBytes, out.row(y));
+        return true;
+    }
+    SampleReader samples(r, h);
+    for (std::uint32_t y = 0; y < h.height; ++y)
+        for (std::uint32_t x = 0; x < h.width; ++x) {
+            std::uint32_t v;
+            if (!samples.next(v)) return false;
+            setIndex(out.row(y), x, 1, v);
+        }
+    return true;
+}
+
+bool decodeSampleRows(ByteReader& r, const Header& h, Picture& out) {
+    SampleReader samples(r, h);
+    const bool gray = h.channels <= 2;
+    const bool alpha = h.channels == 2 || h.channels == 4;
+    for (std::uint32_t y = 0; y < h.height; ++y) {
+        std::uint8_t* row = out.row(y);
+        std::uint8_t* a = out.alphaRow(y);
+        for (std::uint32_t x = 0; x < h.width; ++x) {
+            std::uint32_t v[4] = {};
+            for (unsigned c = 0; c < h.channels; ++c)
+                if (!samples.next(v[c])) return false;
+            if (gray) {
+                row[x] = scaleTo8(v[0], h.maxValue);
+            } else {
+                for (unsigned c = 0; c < 3; ++c) row[3 * x + c] = scaleTo8(v[c], h.maxValue);
+            }
+            if (alpha) a[x] = scaleTo8(v[h.channels - 1], h.maxValue);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool decodePnm(ByteSpan in, Picture& out, std::string& error) {
+    ByteReader r(in);
+    Header h;
+    if (!readHeader(r, h)) {
+        error = "Not a PNM file";
+        return false;
+    }
+    const int bpp = h.bitmap() ? 1 : (h.channels <= 2 ? 8 : 24);
+    if (!Picture::fitsMemoryCap(h.width, h.height, bpp)) {
+        error = kMaxMemoryError;
+        return false;
+    }
+    // Within the cap, width × height × channels × 2 cannot overflow. Each
+    // text sample takes at least one byte, so nothing is allocated for data
+    // that the file cannot hold.
+    const std::uint64_t samples = std::uint64_t(h.width) * h.height * h.channels;
+    std::uint64_t least = samples;
+    if (h.kind == 4) least = Picture::strideFor(h.width, 1) * std::uint64_t(h.height);
+    else if (!h.ascii() && h.maxValue > 255) least = samples * 2;
+    if (least > r.remaining()) {
+        error = "PNM: file is truncated";
+        return false;
+    }
+    if (!createPicture(out, h.width, h.height, bpp, error, h.channels == 2 || h.channels == 4)) return false;
+    if (h.bitmap()) out.setPalette({Rgba{255, 255, 255, 255}, Rgba{0, 0, 0, 255}});
+
+    const bool ok = h.bitmap() ? decodeBitmapRows(r, h, out) : decodeSampleRows(r, h, out);
+    if (!ok) {
+        out.destroy();
+        error = "PNM: bad or missing samples";
+        return false;
+    }
+    settleAlpha(out, false);
+    return true;
+}
+
+}  // namespace qelvar::kit

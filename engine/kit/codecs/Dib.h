@@ -1,0 +1,51 @@
+// The device-independent bitmap inside BMP files and ICO/CUR entries: the
+// info header (every size in use), its colour masks and palette, and the
+// pixel rows. The BMP and ICO decoders share it.
+#pragma once
+
+#include "engine/kit/codecs/Codec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qelvar::kit::dib {
+
+enum Compression : std::uint32_t {
+    kRgb = 0,
+    kRle8 = 1,
+    kRle4 = 2,
+    kBitFields = 3,
+    kAlphaBitFields = 6,
+};
+
+struct Header {
+    std::uint32_t headerSize = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool topDown = false;
+    int bpp = 0;
+    std::uint32_t compression = kRgb;
+    std::uint32_t masks[4] = {};   // red, green, blue, alpha of 16- and 32-bit pixels
+    std::int32_t xPixelsPerMetre = 0;
+    std::int32_t yPixelsPerMetre = 0;
+    std::vector<Rgba> palette;
+    std::size_t end = 0;           // bytes taken by the header, its masks and its palette
+};
+
+// Reads the info header at the start of dib with its masks and palette. The
+// palette may not reach past paletteEnd (where the pixels begin); a palette
+// whose declared size does not fit is refused, a default-sized one is cut.
+bool readHeader(ByteSpan dib, std::size_t paletteEnd, Header& header, std::string& error);
+
+// Bytes of one stored row: rows are padded to 4 bytes.
+std::uint64_t rowBytes(std::uint32_t width, int bpp);
+
+// Decodes the pixel rows into out: 1/4/8-bit palette pictures for palette
+// data (2-bit becomes 4-bit), 24-bit RGB otherwise, alpha where the data has
+// it. Uncompressed data must be complete; RLE data must reach its end mark or
+// fill the picture.
+bool decodePixels(ByteSpan pixels, const Header& header, Picture& out, std::string& error);
+
+}  // namespace qelvar::kit::dib

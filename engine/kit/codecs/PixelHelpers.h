@@ -1,0 +1,67 @@
+// Small pieces the kit's own decoders share to fill a picture.
+#pragma once
+
+#include "engine/kit/Picture.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace qelvar::kit {
+
+// A sample of 0..maxValue scaled to 0..255, rounded to the nearest step, so
+// that the largest value becomes pure white (5-bit 31 → 255, not 248).
+inline std::uint8_t scaleTo8(std::uint32_t value, std::uint32_t maxValue) {
+    if (maxValue == 255) return std::uint8_t(value);
+    if (maxValue == 0) return 0;
+    if (value >= maxValue) return 255;
+    return std::uint8_t((std::uint64_t(value) * 255 + maxValue / 2) / maxValue);
+}
+
+// Pixel x of a packed 1/4/8-bit row, most significant bits first.
+inline unsigned getIndex(const std::uint8_t* row, std::uint32_t x, int bpp) {
+    if (bpp == 8) return row[x];
+    const std::uint64_t bit = std::uint64_t(x) * unsigned(bpp);
+    const unsigned shift = 8 - unsigned(bpp) - unsigned(bit % 8);
+    return (row[bit / 8] >> shift) & ((1u << bpp) - 1);
+}
+
+inline void setIndex(std::uint8_t* row, std::uint32_t x, int bpp, unsigned index) {
+    if (bpp == 8) {
+        row[x] = std::uint8_t(index);
+        return;
+    }
+    const std::uint64_t bit = std::uint64_t(x) * unsigned(bpp);
+    const unsigned shift = 8 - unsigned(bpp) - unsigned(bit % 8);
+    const unsigned mask = ((1u << bpp) - 1) << shift;
+    std::uint8_t& byte = row[bit / 8];
+    byte = std::uint8_t((byte & ~mask) | ((index << shift) & mask));
+}
+
+// Creates the decoder's output picture; a refusal (memory cap, no memory)
+// becomes the decoder's error text.
+inline bool createPicture(Picture& out, std::uint32_t width, std::uint32_t height, int bpp, std::string& error,
+                          bool withAlpha = false) {
+    if (out.create(width, height, bpp, withAlpha)) return true;
+    error = out.lastError();
+    return false;
+}
+
+// After decoding: an alpha plane that is opaque everywhere carries nothing
+// and is dropped. Where a format's fourth byte may just be padding (32-bit
+// BMP and TGA written by tools that leave it zero), an alpha plane that is
+// zero everywhere means "no alpha" rather than "invisible" and is dropped too.
+inline void settleAlpha(Picture& picture, bool allZeroMeansOpaque) {
+    if (!picture.hasAlpha()) return;
+    bool allOpaque = true, allZero = true;
+    for (std::uint32_t y = 0; y < picture.height() && (allOpaque || allZero); ++y) {
+        const std::uint8_t* a = picture.alphaRow(y);
+        for (std::uint32_t x = 0; x < picture.width(); ++x) {
+            allOpaque = allOpaque && a[x] == 255;
+            allZero = allZero && a[x] == 0;
+        }
+    }
+    if (allOpaque || (allZero && allZeroMeansOpaque)) picture.removeAlpha();
+}
+
+}  // namespace qelvar::kit
