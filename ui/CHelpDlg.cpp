@@ -1,0 +1,59 @@
+#include "ui/CHelpDlg.h"
+
+#include "ui/DialogTemplate.h"
+#include "ui/ResourcePicture.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPushButton>
+
+using namespace qelvar::ui;
+
+namespace {
+constexpr int kCancelId = 2;
+constexpr int kHelpLinkId = 1019;
+constexpr int kPictureId = 1023;
+}  // namespace
+
+CHelpDlg::CHelpDlg(QWidget* parent) : QDialog(parent), m_helpLink(this), m_picture(this) {
+    const DialogUnits units = setUpTemplateDialog(*this, QStringLiteral("Qelvar V2.0正式版 Kettmor Durnholt"), 253, 213);
+
+    auto* leave = new QPushButton(QStringLiteral("离开"), this);
+    placeControl(*leave, units, {102, 192, 50, 14}, kCancelId);
+    connect(leave, &QPushButton::clicked, this, &QDialog::reject);
+
+    m_picture.setFrameStyle(QFrame::Box | QFrame::Plain);
+    m_picture.setPalette(QPalette(Qt::black));
+    placeControl(m_picture, units, {18, 7, 179, 134}, kPictureId);
+    m_picture.installEventFilter(this);
+
+    m_helpLink.setText(QStringLiteral("点击我打开帮助文档"));
+    placeControl(m_helpLink, units, {90, 180, 74, 14}, kHelpLinkId);
+
+    OnInitDialog();
+}
+
+void CHelpDlg::DoDataExchange() {
+    m_helpLink.PreSubclassWindow();
+}
+
+void CHelpDlg::OnInitDialog() {
+    DoDataExchange();
+    // The picture is shown one pixel to one pixel, whatever the template's
+    // frame measures; without it the empty frame keeps its template size.
+    const QSize pictureSize = resourcePictureSize();
+    if (pictureSize.isValid()) m_picture.resize(pictureSize);
+    // A bare name, looked for beside the program (never in the current
+    // folder), and shown as it stands in the tooltip.
+    m_helpLink.SetTarget(QStringLiteral("help.chm"));
+}
+
+bool CHelpDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &m_picture && event->type() == QEvent::Paint) {
+        QPainter painter(&m_picture);
+        // Drawn over the whole control, frame included; the frame shows only
+        // when the picture does not load.
+        if (drawResourcePicture(painter, m_picture.rect())) return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}

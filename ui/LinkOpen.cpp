@@ -1,0 +1,238 @@
+#include "ui/LinkOpen.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace qelvar::ui {
+
+namespace {
+
+// A desktop file ID names applications/<id>, or a subfolder when it holds
+// dashes ("vendor-browser.desktop" may live at applications/vendor/browser.desktop).
+QString locateDesktopEntry(QString id) {
+    for (;;) {
+        const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
+        if (!path.isEmpty()) return path;
+        const qsizetype dash = id.indexOf(QLatin1Char('-'));
+        if (dash < 0) return {};
+        id[dash] = QLatin1Char('/');
+    }
+}
+
+std::optional<QString> registeredHtmlBrowser() {
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/html")});
+    if (!query.waitForFinished(5000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
+        query.kill();
+        return std::nullopt;
+    }
+    const QString id = QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+    if (id.isEmpty()) return std::nullopt;
+    const QString path = locateDesktopEntry(id);
+    if (path.isEmpty()) return std::nullopt;
+    return ReadDesktopEntryExec(path);
+}
+
+int startDetachedProgram(const QString& program, const QStringList& arguments) {
+    return QProcess::startDetached(program, arguments) ? kOpenedOk : StartFailureCode(program);
+}
+
+QString undoValueEscapes(const QString& value) {
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        switch (value[i + 1].unicode()) {
+        case 's': out += QLatin1Char(' '); break;
+        case 'n': out += QLatin1Char('\n'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case '\\': out += QLatin1Char('\\'); break;
+        default:  // not a value escape: left for the Exec quoting rules
+            out += c;
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+LinkDesktop LinkDesktop::desktop() {
+    return {[](const QUrl& url) { return QDesktopServices::openUrl(url); }, registeredHtmlBrowser,
+            startDetachedProgram, [] { QApplication::beep(); }};
+}
+
+LinkTarget ResolveTarget(const QString& target) {
+    // Two letters at least, so that a drive letter is not taken for a scheme.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+    if (scheme.match(target).hasMatch()) {
+        const QUrl url(target);
+        if (url.isValid()) return {url, url.isLocalFile() ? url.toLocalFile() : QString()};
+    }
+    if (target.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
+        return {QUrl(QStringLiteral("http://") + target), {}};
+    const QString path = QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(target));
+    return {QUrl::fromLocalFile(path), path};
+}
+
+int ShellOpen(const QString& target, const LinkDesktop& desktop) {
+    // Nothing to open; a browser given no argument would only show its start page.
+    if (target.trimmed().isEmpty()) return kFileNotFound;
+
+    const LinkTarget resolved = ResolveTarget(target);
+    // The desktop's opener only reports whether it could be started, so a
+    // file that is not there is caught here, with the shell's codes for it.
+    int code = kNoAssociation;
+    if (resolved.isFile() && !QFileInfo::exists(resolved.localPath))
+        code = QFileInfo(resolved.localPath).absoluteDir().exists() ? kFileNotFound : kPathNotFound;
+    else if (desktop.openUrl(resolved.url))
+        return kOpenedOk;
+
+    // The HTML browser, started directly: the target is one argument of its
+    // own and no shell ever reads it, so no text in it can change the command.
+    const std::optional<QString> exec = desktop.htmlBrowserCommand();
+    if (!exec) return code;
+    const QString url = resolved.url.toString(QUrl::FullyEncoded);
+    const std::optional<ExecCommand> command = ParseExecLine(*exec, url, resolved.isFile() ? resolved.localPath : url);
+    if (!command) return kIncompleteAssociation;
+    return desktop.startProgram(command->program, command->arguments);
+}
+
+std::optional<ExecCommand> ParseExecLine(const QString& exec, const QString& url, const QString& file) {
+    QStringList words;
+    QString word;
+    bool inWord = false;   // a word has begun, even if it may still expand to nothing
+    bool keepWord = false; // it holds text, quotes or a non-empty expansion
+    bool quoted = false;
+    bool targetUsed = false;
+
+    auto flush = [&] {
+        if (keepWord) words << word;
+        word.clear();
+        inWord = keepWord = false;
+    };
+    // Field codes; the deprecated and informational ones expand to nothing here.
+    auto expand = [&](QChar code) {
+        switch (code.unicode()) {
+        case '%': word += QLatin1Char('%'); keepWord = true; break;
+        case 'u': case 'U': word += url; keepWord = true; targetUsed = true; break;
+        case 'f': case 'F': word += file; keepWord = true; targetUsed = true; break;
+        default: break;
+        }
+    };
+
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec[i];
+        const bool hasNext = i + 1 < exec.size();
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else if (c == QLatin1Char('\\') && hasNext && QStringLiteral("\"`$\\").contains(exec[i + 1])) {
+                word += exec[++i];
+            } else if (c == QLatin1Char('%') && hasNext) {
+                expand(exec[++i]);
+            } else {
+                word += c;
+            }
+            continue;
+        }
+        if (c.isSpace()) {
+            if (inWord) flush();
+            continue;
+        }
+        inWord = true;
+        if (c == QLatin1Char('"')) {
+            quoted = keepWord = true;
+        } else if (c == QLatin1Char('%') && hasNext) {
+            expand(exec[++i]);
+        } else {
+            word += c;
+            keepWord = true;
+        }
+    }
+    if (quoted) return std::nullopt;
+    if (inWord) flush();
+    if (words.isEmpty() || words.first().isEmpty()) return std::nullopt;
+
+    ExecCommand command{words.takeFirst(), words};
+    if (!targetUsed) command.arguments << url;
+    return command;
+}
+
+std::optional<QString> ReadDesktopEntryExec(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    bool inEntry = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inEntry) continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0 && line.left(equals).trimmed() == QLatin1String("Exec"))
+            return undoValueEscapes(line.mid(equals + 1).trimmed());
+    }
+    return QString();
+}
+
+QString OpenErrorText(int code) {
+    switch (code) {
+    case 0: return QStringLiteral("The operating system is out\nof memory or resources.");
+    case 2: return QStringLiteral("The specified file was not found.");
+    case 3: return QStringLiteral("The specified path was not found.");
+    case 5: return QStringLiteral("The operating system denied\naccess to the specified file.");
+    case 8: return QStringLiteral("There was not enough memory to complete the operation.");
+    case 11: return QStringLiteral("The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).");
+    case 26: return QStringLiteral("A sharing violation occurred. ");
+    case 27: return QStringLiteral("The filename association is\nincomplete or invalid.");
+    case 28: return QStringLiteral("The DDE transaction could not\nbe completed because the request timed out.");
+    case 29: return QStringLiteral("The DDE transaction failed.");
+    case 30:
+        return QStringLiteral(
+            "The DDE transaction could not\nbe completed because other DDE transactions\nwere being processed.");
+    case 31: return QStringLiteral("There is no application associated\nwith the given filename extension.");
+    case 32: return QStringLiteral("The specified dynamic-link library was not found.");
+    default: return QStringLiteral("Unknown Error (%1) occurred.").arg(code);
+    }
+}
+
+void ShowOpenError(int code, QWidget* parent) {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                    QStringLiteral("Can't open link:\n\n") + OpenErrorText(code), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+// This platform's failures on the codes of the error table:
+//   a program path whose folder is missing        -> 3 (path not found)
+//   a program that is not there / not on PATH     -> 2 (file not found)
+//   a program file without the right to run it    -> 5 (access denied)
+//   a program that is there but would not start   -> 11 (invalid program)
+// ShellOpen adds: a missing target file -> 2 (3 when its folder is missing),
+// a target nothing on the desktop opens -> 31, a browser entry without a
+// usable command line -> 27.
+int StartFailureCode(const QString& program) {
+    if (!program.contains(QLatin1Char('/')))
+        return QStandardPaths::findExecutable(program).isEmpty() ? kFileNotFound : kInvalidProgram;
+    const QFileInfo info(program);
+    if (!info.absoluteDir().exists()) return kPathNotFound;
+    if (!info.exists()) return kFileNotFound;
+    if (info.isDir() || !info.isExecutable()) return kAccessDenied;
+    return kInvalidProgram;
+}
+
+}  // namespace qelvar::ui
