@@ -3,6 +3,12 @@
 // floor(X·w/nw) up to floor((X+1)·w/nw), excluded; rows likewise. As nw ≤ w
 // no box is empty. Sums are exact integers; the one division per pixel
 // rounds half up.
+//
+// The work is one pass per direction. Down the picture, the rows of a box
+// are added column by column into a row of column sums: byte-wide adds over
+// whole rows, which the compiler turns into vector code. Across, each box
+// adds its few column sums, once per output row instead of once per source
+// row. The division by the box size is a multiplication by its reciprocal.
 #include "engine/kit/Picture.h"
 
 #include <algorithm>
@@ -19,46 +25,88 @@ std::vector<std::uint32_t> boxEdges(std::uint32_t from, std::uint32_t to) {
     return edges;
 }
 
-// Shrinks `channels` interleaved 8-bit planes. Each source row is read once:
-// its horizontal box sums are added into the accumulator of the output row
-// it belongs to, and the accumulator is divided out when the box is complete.
+// (sum + count/2) / count, exactly, for any sum ≤ 255·count. With
+// m = ceil(2^54 / count) and n = sum + count/2 < 256·count, n·m / 2^54 exceeds
+// n / count by less than n·count / (count·2^54) < 1/count while count ≤ 2^23,
+// too little to reach the next whole number; and n·m < 2^62 + 256·count fits
+// in 64 bits. Larger boxes, met only when shrinking to a few pixels, divide.
+class BoxAverage {
+public:
+    explicit BoxAverage(std::uint64_t count)
+        : m_count(count), m_multiplier(count <= kMaxCount ? ((std::uint64_t(1) << kShift) + count - 1) / count : 0) {}
+    std::uint8_t operator()(std::uint64_t sum) const {
+        const std::uint64_t n = sum + m_count / 2;
+        return std::uint8_t(m_multiplier ? (n * m_multiplier) >> kShift : n / m_count);
+    }
+
+private:
+    static constexpr int kShift = 54;
+    static constexpr std::uint64_t kMaxCount = std::uint64_t(1) << 23;
+    std::uint64_t m_count;
+    std::uint64_t m_multiplier;
+};
+
+// Column sums of a box's rows. Written in fixed blocks of 16 so that the
+// compiler vectorises them at the project's usual optimisation level.
+template <typename Sum>
+void setRow(Sum* __restrict sums, const std::uint8_t* __restrict row, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (std::size_t j = 0; j < 16; ++j) sums[i + j] = row[i + j];
+    for (; i < n; ++i) sums[i] = row[i];
+}
+
+template <typename Sum>
+void addRow(Sum* __restrict sums, const std::uint8_t* __restrict row, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (std::size_t j = 0; j < 16; ++j) sums[i + j] += row[i + j];
+    for (; i < n; ++i) sums[i] += row[i];
+}
+
+// Shrinks `Channels` interleaved 8-bit planes. Sum holds a column of one box:
+// up to 255 times the tallest box height.
+template <int Channels, typename Sum>
 void shrinkPlanes(const std::uint8_t* src, std::size_t srcStride, std::uint32_t w, std::uint32_t h,
-                  std::uint8_t* dst, std::size_t dstStride, std::uint32_t nw, std::uint32_t nh, int channels) {
+                  std::uint8_t* dst, std::size_t dstStride, std::uint32_t nw, std::uint32_t nh) {
     const auto xs = boxEdges(w, nw);
     const auto ys = boxEdges(h, nh);
-    std::vector<std::uint64_t> acc(std::size_t(nw) * channels);
+    // Box sides take only two lengths each, floor and floor + 1, so there
+    // are at most four box sizes to divide by.
+    const std::uint64_t narrow = w / nw, low = h / nh;
+    const BoxAverage average[2][2] = {{BoxAverage(low * narrow), BoxAverage(low * (narrow + 1))},
+                                      {BoxAverage((low + 1) * narrow), BoxAverage((low + 1) * (narrow + 1))}};
+    const std::size_t rowValues = std::size_t(w) * Channels;
+    std::vector<Sum> columns(rowValues);
     for (std::uint32_t Y = 0; Y < nh; ++Y) {
-        std::fill(acc.begin(), acc.end(), 0);
-        for (std::uint32_t y = ys[Y]; y < ys[Y + 1]; ++y) {
-            const std::uint8_t* s = src + y * srcStride;
-            std::uint64_t* a = acc.data();
-            for (std::uint32_t X = 0; X < nw; ++X, a += channels) {
-                const std::uint32_t x0 = xs[X], x1 = xs[X + 1];
-                if (channels == 3) {
-                    std::uint32_t r = 0, g = 0, b = 0;
-                    for (std::uint32_t x = x0; x < x1; ++x) {
-                        r += s[3 * x];
-                        g += s[3 * x + 1];
-                        b += s[3 * x + 2];
-                    }
-                    a[0] += r;
-                    a[1] += g;
-                    a[2] += b;
-                } else {
-                    std::uint32_t v = 0;
-                    for (std::uint32_t x = x0; x < x1; ++x) v += s[x];
-                    a[0] += v;
-                }
-            }
-        }
-        const std::uint64_t rows = ys[Y + 1] - ys[Y];
+        setRow(columns.data(), src + ys[Y] * srcStride, rowValues);
+        for (std::uint32_t y = ys[Y] + 1; y < ys[Y + 1]; ++y) addRow(columns.data(), src + y * srcStride, rowValues);
+
+        const BoxAverage* rowAverage = average[ys[Y + 1] - ys[Y] - low];
         std::uint8_t* d = dst + Y * dstStride;
-        const std::uint64_t* a = acc.data();
-        for (std::uint32_t X = 0; X < nw; ++X) {
-            const std::uint64_t count = rows * (xs[X + 1] - xs[X]);
-            for (int c = 0; c < channels; ++c, ++a) *d++ = std::uint8_t((*a + count / 2) / count);
+        for (std::uint32_t X = 0; X < nw; ++X, d += Channels) {
+            const Sum* column = columns.data() + std::size_t(xs[X]) * Channels;
+            const std::uint32_t boxWidth = xs[X + 1] - xs[X];
+            std::uint64_t sum[Channels] = {};
+            for (std::uint32_t x = 0; x < boxWidth; ++x, column += Channels)
+                for (int c = 0; c < Channels; ++c) sum[c] += column[c];
+            const BoxAverage& divide = rowAverage[boxWidth - narrow];
+            for (int c = 0; c < Channels; ++c) d[c] = divide(sum[c]);
         }
     }
+}
+
+// The narrowest column sum that cannot overflow for the tallest box.
+template <int Channels>
+void shrinkPlanes(const std::uint8_t* src, std::size_t srcStride, std::uint32_t w, std::uint32_t h,
+                  std::uint8_t* dst, std::size_t dstStride, std::uint32_t nw, std::uint32_t nh) {
+    const std::uint64_t tallest = h / nh + 1;
+    if (tallest * 255 <= std::numeric_limits<std::uint16_t>::max())
+        shrinkPlanes<Channels, std::uint16_t>(src, srcStride, w, h, dst, dstStride, nw, nh);
+    else if (tallest * 255 <= std::numeric_limits<std::uint32_t>::max())
+        shrinkPlanes<Channels, std::uint32_t>(src, srcStride, w, h, dst, dstStride, nw, nh);
+    else
+        shrinkPlanes<Channels, std::uint64_t>(src, srcStride, w, h, dst, dstStride, nw, nh);
 }
 
 unsigned nearestIndex(const std::vector<Rgba>& palette, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -99,8 +147,8 @@ bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
         return false;
     }
     if (m_bpp == 24) {
-        shrinkPlanes(m_pixels.get(), m_stride, m_width, m_height, result.m_pixels.get(), result.m_stride,
-                     newWidth, newHeight, 3);
+        shrinkPlanes<3>(m_pixels.get(), m_stride, m_width, m_height, result.m_pixels.get(), result.m_stride,
+                        newWidth, newHeight);
     } else {
         // A palette picture keeps its depth: average in colour, then take the
         // nearest palette entry.
@@ -115,8 +163,8 @@ bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
             m_lastError = small.lastError();
             return false;
         }
-        shrinkPlanes(wide.m_pixels.get(), wide.m_stride, m_width, m_height, small.m_pixels.get(), small.m_stride,
-                     newWidth, newHeight, 3);
+        shrinkPlanes<3>(wide.m_pixels.get(), wide.m_stride, m_width, m_height, small.m_pixels.get(), small.m_stride,
+                        newWidth, newHeight);
         result.m_palette = m_palette;
         for (std::uint32_t y = 0; y < newHeight; ++y) {
             const std::uint8_t* s = small.row(y);
@@ -129,7 +177,7 @@ bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
         }
     }
     if (m_alpha)
-        shrinkPlanes(m_alpha.get(), m_width, m_width, m_height, result.m_alpha.get(), newWidth, newWidth, newHeight, 1);
+        shrinkPlanes<1>(m_alpha.get(), m_width, m_width, m_height, result.m_alpha.get(), newWidth, newWidth, newHeight);
     result.m_quality = m_quality;
     result.m_xDpi = m_xDpi;
     result.m_yDpi = m_yDpi;
