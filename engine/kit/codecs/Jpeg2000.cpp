@@ -1,8 +1,445 @@
-// Placeholder until this codec family is written.
+// JPEG 2000 over OpenJPEG: JP2 files and bare code streams (JPC, J2K), read
+// and written in memory. OpenJPEG's messages go to handlers that keep the
+// first error as the reason and print nothing.
 #include "engine/kit/codecs/Codec.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+
 namespace qelvar::kit {
-bool decodeJp2(ByteSpan, Picture&, std::string& e) { e = "not built yet"; return false; }
-bool decodeJpc(ByteSpan, Picture&, std::string& e) { e = "not built yet"; return false; }
-bool encodeJp2(const PictureView&, std::vector<std::uint8_t>&, std::string& e) { e = "not built yet"; return false; }
-bool encodeJpc(const PictureView&, std::vector<std::uint8_t>&, std::string& e) { e = "not built yet"; return false; }
+
+namespace {
+
+// OpenJPEG holds every decoded sample as a 32-bit integer: it may hold as many
+// of them as the largest picture the kit accepts has bytes.
+constexpr std::uint64_t kMaxDecodedSamples = kMaxPixelBytes;
+
+// Beyond four threads a picture of the sizes cut here gains little, and the
+// worker and the preview may both be decoding.
+int codecThreads() {
+    if (!opj_has_thread_support()) return 0;
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
+
+bool isJp2File(ByteSpan in) {
+    static const std::uint8_t signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    return in.size >= sizeof signature && std::memcmp(in.data, signature, sizeof signature) == 0;
+}
+
+// A code stream opens with SOC and then SIZ.
+bool isCodeStream(ByteSpan in) {
+    return in.size >= 4 && in.data[0] == 0xFF && in.data[1] == 0x4F && in.data[2] == 0xFF && in.data[3] == 0x51;
+}
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// The contents of the first box of the given type among the boxes in
+// [begin, end), or an empty span.
+ByteSpan findBox(const std::uint8_t* begin, const std::uint8_t* end, const char type[4]) {
+    const std::uint8_t* p = begin;
+    while (end - p >= 8) {
+        std::uint64_t length = bigEndian32(p);
+        std::size_t header = 8;
+        if (length == 1) {
+            if (end - p < 16) break;
+            length = std::uint64_t(bigEndian32(p + 8)) << 32 | bigEndian32(p + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = std::uint64_t(end - p);
+        }
+        if (length < header || length > std::uint64_t(end - p)) break;
+        if (std::memcmp(p + 4, type, 4) == 0) return {p + header, std::size_t(length - header)};
+        p += length;
+    }
+    return {};
+}
+
+// The bit depth a JP2 file's image header promises for every component
+// (255: they differ), or -1 when there is no such header.
+int promisedBitDepth(ByteSpan in) {
+    const ByteSpan header = findBox(in.data, in.data + in.size, "jp2h");
+    if (!header.data) return -1;
+    const ByteSpan image = findBox(header.data, header.data + header.size, "ihdr");
+    return image.size >= 14 ? image.data[10] : -1;
+}
+
+void keepFirstMessage(const char* message, void* user) {
+    auto* error = static_cast<std::string*>(user);
+    if (!error->empty()) return;
+    *error = message;
+    while (!error->empty() && (error->back() == '\n' || error->back() == ' ')) error->pop_back();
+}
+
+void ignoreMessage(const char*, void*) {}
+
+void silence(opj_codec_t* codec, std::string& error) {
+    opj_set_info_handler(codec, ignoreMessage, nullptr);
+    opj_set_warning_handler(codec, ignoreMessage, nullptr);
+    opj_set_error_handler(codec, keepFirstMessage, &error);
+}
+
+struct CodecDeleter {
+    void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+};
+struct StreamDeleter {
+    void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+};
+struct ImageDeleter {
+    void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+};
+using CodecPtr = std::unique_ptr<opj_codec_t, CodecDeleter>;
+using StreamPtr = std::unique_ptr<opj_stream_t, StreamDeleter>;
+using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
+
+// A growable byte buffer with a position, as OpenJPEG's streams want it. The
+// JP2 writer seeks back to fill in box lengths, so writes may overwrite.
+struct MemoryStream {
+    const std::uint8_t* data = nullptr;   // reading
+    std::vector<std::uint8_t>* out = nullptr;  // writing
+    std::uint64_t size = 0;
+    std::uint64_t pos = 0;
+};
+
+OPJ_SIZE_T readFn(void* buffer, OPJ_SIZE_T bytes, void* user) {
+    auto* s = static_cast<MemoryStream*>(user);
+    if (s->pos >= s->size) return OPJ_SIZE_T(-1);
+    const std::size_t n = std::min<std::uint64_t>(bytes, s->size - s->pos);
+    std::memcpy(buffer, s->data + s->pos, n);
+    s->pos += n;
+    return n;
+}
+
+OPJ_SIZE_T writeFn(void* buffer, OPJ_SIZE_T bytes, void* user) {
+    auto* s = static_cast<MemoryStream*>(user);
+    if (s->pos + bytes > s->out->size()) s->out->resize(std::size_t(s->pos + bytes));
+    std::memcpy(s->out->data() + s->pos, buffer, bytes);
+    s->pos += bytes;
+    s->size = s->out->size();
+    return bytes;
+}
+
+OPJ_OFF_T skipFn(OPJ_OFF_T bytes, void* user) {
+    auto* s = static_cast<MemoryStream*>(user);
+    if (bytes < 0 && std::uint64_t(-bytes) > s->pos) return -1;
+    s->pos += bytes;
+    return bytes;
+}
+
+OPJ_BOOL seekFn(OPJ_OFF_T position, void* user) {
+    auto* s = static_cast<MemoryStream*>(user);
+    if (position < 0 || (s->out == nullptr && std::uint64_t(position) > s->size)) return OPJ_FALSE;
+    s->pos = std::uint64_t(position);
+    return OPJ_TRUE;
+}
+
+StreamPtr makeStream(MemoryStream& memory, bool reading) {
+    StreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, reading ? OPJ_TRUE : OPJ_FALSE));
+    if (!stream) return nullptr;
+    opj_stream_set_user_data(stream.get(), &memory, nullptr);
+    if (reading) {
+        opj_stream_set_user_data_length(stream.get(), memory.size);
+        opj_stream_set_read_function(stream.get(), readFn);
+    } else {
+        opj_stream_set_write_function(stream.get(), writeFn);
+    }
+    opj_stream_set_skip_function(stream.get(), skipFn);
+    opj_stream_set_seek_function(stream.get(), seekFn);
+    return stream;
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+// One component as it is drawn on the picture's grid (that of component 0):
+// which of its samples lands on each column and row. Components sampled more
+// coarsely than component 0 are spread over the pixels they cover.
+struct ComponentMap {
+    const opj_image_comp_t* comp = nullptr;
+    std::vector<std::uint32_t> column, row;
+    std::int64_t offset = 0;  // makes signed samples start at zero
+    std::uint64_t max = 255;
+
+    std::uint8_t at(std::uint32_t x, std::uint32_t y) const {
+        std::int64_t v = std::int64_t(comp->data[std::size_t(row[y]) * comp->w + column[x]]) + offset;
+        v = std::clamp<std::int64_t>(v, 0, std::int64_t(max));
+        if (comp->prec >= 8) return std::uint8_t(std::uint64_t(v) >> (comp->prec - 8));
+        return std::uint8_t((std::uint64_t(v) * 255 + max / 2) / max);
+    }
+};
+
+// Sample indices of a component along one axis for the picture's pixels:
+// pixel i of component 0 sits at reference position (start0 + i) * step0.
+std::vector<std::uint32_t> axisMap(std::uint32_t count, std::uint32_t start0, std::uint32_t step0, std::uint32_t start,
+                                   std::uint32_t step, std::uint32_t size) {
+    std::vector<std::uint32_t> map(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t reference = (std::uint64_t(start0) + i) * step0;
+        const std::uint64_t index = reference / step;
+        map[i] = std::uint32_t(std::clamp<std::uint64_t>(index, start, std::uint64_t(start) + size - 1) - start);
+    }
+    return map;
+}
+
+ComponentMap mapComponent(const opj_image_comp_t& comp, const opj_image_comp_t& first) {
+    ComponentMap m;
+    m.comp = &comp;
+    m.column = axisMap(first.w, first.x0, first.dx, comp.x0, comp.dx, comp.w);
+    m.row = axisMap(first.h, first.y0, first.dy, comp.y0, comp.dy, comp.h);
+    const unsigned prec = std::clamp<unsigned>(comp.prec, 1, 32);
+    m.max = (std::uint64_t(1) << prec) - 1;
+    m.offset = comp.sgnd ? std::int64_t(1) << (prec - 1) : 0;
+    return m;
+}
+
+std::uint8_t clampByte(double v) { return std::uint8_t(std::clamp(v + 0.5, 0.0, 255.0)); }
+
+Rgba yccToRgb(int y, int cb, int cr) {
+    const double b = cb - 128.0, r = cr - 128.0;
+    return {clampByte(y + 1.402 * r), clampByte(y - 0.344136 * b - 0.714136 * r), clampByte(y + 1.772 * b), 255};
+}
+
+Rgba cmykToRgb(unsigned c, unsigned m, unsigned y, unsigned k) {
+    auto ink = [k](unsigned v) { return std::uint8_t(((255 - v) * (255 - k) + 127) / 255); };
+    return {ink(c), ink(m), ink(y), 255};
+}
+
+enum class Colours { Gray, Rgb, Ycc, Cmyk };
+
+bool validComponent(const opj_image_comp_t& c) {
+    return c.data != nullptr && c.w != 0 && c.h != 0 && c.dx != 0 && c.dy != 0 && c.prec >= 1 && c.prec <= 32;
+}
+
+bool toPicture(const opj_image_t& image, Picture& out, std::string& error) {
+    const std::uint32_t n = image.numcomps;
+    for (std::uint32_t i = 0; i < std::min(n, 5u); ++i)
+        if (!validComponent(image.comps[i])) {
+            error = "JPEG 2000 component without samples";
+            return false;
+        }
+    const opj_image_comp_t& first = image.comps[0];
+
+    Colours colours = Colours::Gray;
+    if (n >= 4 && image.color_space == OPJ_CLRSPC_CMYK) {
+        colours = Colours::Cmyk;
+    } else if (n >= 3 && !image.comps[1].alpha && !image.comps[2].alpha) {
+        // Code streams carry no colour space; subsampled chroma means YCbCr
+        // that the encoder could not turn into RGB itself.
+        const bool chromaSubsampled = image.comps[1].dx > first.dx || image.comps[1].dy > first.dy ||
+                                      image.comps[2].dx > first.dx || image.comps[2].dy > first.dy;
+        const bool ycc = image.color_space == OPJ_CLRSPC_SYCC ||
+                         (chromaSubsampled && image.color_space != OPJ_CLRSPC_SRGB && image.color_space != OPJ_CLRSPC_GRAY);
+        colours = ycc ? Colours::Ycc : Colours::Rgb;
+    }
+    const std::uint32_t colourCount = colours == Colours::Gray ? 1 : colours == Colours::Cmyk ? 4 : 3;
+    // Alpha: the component the file marks so, else the one after the colours
+    // of a gray + alpha or RGB + alpha picture.
+    std::int64_t alphaIndex = -1;
+    for (std::uint32_t i = colourCount; i < std::min(n, 5u); ++i)
+        if (image.comps[i].alpha) {
+            alphaIndex = i;
+            break;
+        }
+    if (alphaIndex < 0 && colours != Colours::Cmyk && n == colourCount + 1) alphaIndex = colourCount;
+
+    const bool gray = colours == Colours::Gray;
+    if (!out.create(first.w, first.h, gray ? 8 : 24, alphaIndex >= 0)) {
+        error = out.lastError();
+        return false;
+    }
+    std::vector<ComponentMap> maps;
+    for (std::uint32_t i = 0; i < colourCount; ++i) maps.push_back(mapComponent(image.comps[i], first));
+    ComponentMap alpha;
+    if (alphaIndex >= 0) alpha = mapComponent(image.comps[alphaIndex], first);
+
+    for (std::uint32_t y = 0; y < first.h; ++y) {
+        std::uint8_t* row = out.row(y);
+        for (std::uint32_t x = 0; x < first.w; ++x) {
+            if (gray) {
+                row[x] = maps[0].at(x, y);
+                continue;
+            }
+            Rgba c;
+            switch (colours) {
+            case Colours::Ycc: c = yccToRgb(maps[0].at(x, y), maps[1].at(x, y), maps[2].at(x, y)); break;
+            case Colours::Cmyk: c = cmykToRgb(maps[0].at(x, y), maps[1].at(x, y), maps[2].at(x, y), maps[3].at(x, y)); break;
+            default: c = {maps[0].at(x, y), maps[1].at(x, y), maps[2].at(x, y), 255}; break;
+            }
+            row[3 * x] = c.r;
+            row[3 * x + 1] = c.g;
+            row[3 * x + 2] = c.b;
+        }
+        if (alphaIndex >= 0) {
+            std::uint8_t* a = out.alphaRow(y);
+            for (std::uint32_t x = 0; x < first.w; ++x) a[x] = alpha.at(x, y);
+        }
+    }
+    return true;
+}
+
+// The header is read first, so that nothing is decoded for a picture the kit
+// would refuse or whose components would not fit in memory.
+bool checkHeader(opj_codec_t* codec, const opj_image_t& image, int promisedDepth, std::string& error) {
+    if (image.numcomps == 0) {
+        error = "JPEG 2000 picture without components";
+        return false;
+    }
+    // OpenJPEG only warns when the file's header and its code stream disagree
+    // on the components' depth; such files are damaged.
+    if (promisedDepth >= 0 && promisedDepth != 255)
+        for (std::uint32_t i = 0; i < image.numcomps; ++i)
+            if (image.comps[i].prec != std::uint32_t(promisedDepth & 0x7F) + 1 ||
+                image.comps[i].sgnd != std::uint32_t(promisedDepth >> 7)) {
+                error = "JP2 header does not match its code stream";
+                return false;
+            }
+    const opj_image_comp_t& first = image.comps[0];
+    if (first.w == 0 || first.h == 0) {
+        error = "Empty JPEG 2000 picture";
+        return false;
+    }
+    if (!Picture::fitsMemoryCap(first.w, first.h, 24)) {
+        error = kMaxMemoryError;
+        return false;
+    }
+    // Pictures with many components (some have hundreds) are drawn from their
+    // first ones; only those are decoded.
+    const std::uint32_t used = std::min(image.numcomps, 5u);
+    if (used < image.numcomps) {
+        const OPJ_UINT32 indices[5] = {0, 1, 2, 3, 4};
+        if (!opj_set_decoded_components(codec, used, indices, OPJ_FALSE)) return false;
+    }
+    std::uint64_t samples = 0;
+    for (std::uint32_t i = 0; i < used; ++i) samples += std::uint64_t(image.comps[i].w) * image.comps[i].h;
+    if (samples > kMaxDecodedSamples) {
+        error = kMaxMemoryError;
+        return false;
+    }
+    return true;
+}
+
+// Either flavour is read whichever reader was asked: a file's name does not
+// always tell a JP2 file from a bare code stream.
+bool decodeJpeg2000(ByteSpan in, Picture& out, std::string& error) {
+    const bool jp2 = isJp2File(in);
+    if (!jp2 && !isCodeStream(in)) {
+        error = "Not a JPEG 2000 file";
+        return false;
+    }
+    MemoryStream memory;
+    memory.data = in.data;
+    memory.size = in.size;
+    StreamPtr stream = makeStream(memory, true);
+    CodecPtr codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!stream || !codec) {
+        error = "Out of memory";
+        return false;
+    }
+    std::string libraryError;
+    silence(codec.get(), libraryError);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    opj_image_t* raw = nullptr;
+    bool ok = opj_setup_decoder(codec.get(), &parameters) && opj_codec_set_threads(codec.get(), codecThreads()) &&
+              opj_read_header(stream.get(), codec.get(), &raw);
+    ImagePtr image(raw);
+    ok = ok && checkHeader(codec.get(), *image, jp2 ? promisedBitDepth(in) : -1, error) && opj_decode(codec.get(), stream.get(), image.get()) &&
+         opj_end_decompress(codec.get(), stream.get()) && toPicture(*image, out, error);
+    if (!ok) {
+        if (error.empty()) error = libraryError.empty() ? "Bad JPEG 2000 data" : libraryError;
+        out.destroy();
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Encoding
+
+// The most resolution levels OpenJPEG allows for a picture: the smallest
+// level must still be at least one pixel on each side.
+int resolutionLevels(std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t side = std::min(width, height);
+    int levels = 1;
+    while (levels < 6 && (side >> levels) >= 1) ++levels;
+    return levels;
+}
+
+ImagePtr imageFromView(const PictureView& view) {
+    opj_image_cmptparm_t parts[3];
+    std::memset(parts, 0, sizeof parts);
+    for (auto& p : parts) {
+        p.dx = p.dy = 1;
+        p.w = view.width;
+        p.h = view.height;
+        p.prec = 8;
+    }
+    ImagePtr image(opj_image_create(3, parts, OPJ_CLRSPC_SRGB));
+    if (!image) return nullptr;
+    image->x1 = view.width;
+    image->y1 = view.height;
+    for (std::uint32_t y = 0; y < view.height; ++y) {
+        const std::uint8_t* src = view.row(y);
+        const std::size_t base = std::size_t(y) * view.width;
+        for (std::uint32_t x = 0; x < view.width; ++x)
+            for (int c = 0; c < 3; ++c) image->comps[c].data[base + x] = src[3 * x + c];
+    }
+    return image;
+}
+
+bool encodeJpeg2000(const PictureView& view, OPJ_CODEC_FORMAT format, std::vector<std::uint8_t>& out, std::string& error) {
+    ImagePtr image = imageFromView(view);
+    CodecPtr codec(opj_create_compress(format));
+    if (!image || !codec) {
+        error = "Out of memory";
+        return false;
+    }
+    std::string libraryError;
+    silence(codec.get(), libraryError);
+
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.tcp_numlayers = 1;
+    parameters.cp_disto_alloc = 1;
+    parameters.tcp_mct = 1;
+    parameters.irreversible = 0;
+    parameters.numresolution = resolutionLevels(view.width, view.height);
+    // The stream aims at quality / 100 of the raw size; from 100 up nothing is
+    // thrown away (a rate of 0 asks OpenJPEG for the lossless stream).
+    const double quality = std::max(double(view.quality), 0.01);
+    parameters.tcp_rates[0] = quality >= 100.0 ? 0.0f : float(100.0 / quality);
+
+    MemoryStream memory;
+    memory.out = &out;
+    StreamPtr stream = makeStream(memory, false);
+    const bool ok = stream && opj_setup_encoder(codec.get(), &parameters, image.get()) &&
+                    opj_codec_set_threads(codec.get(), codecThreads()) &&
+                    opj_start_compress(codec.get(), image.get(), stream.get()) && opj_encode(codec.get(), stream.get()) &&
+                    opj_end_compress(codec.get(), stream.get());
+    if (!ok) {
+        error = libraryError.empty() ? "JPEG 2000 encoding failed" : libraryError;
+        out.clear();
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool decodeJp2(ByteSpan in, Picture& out, std::string& error) { return decodeJpeg2000(in, out, error); }
+
+bool decodeJpc(ByteSpan in, Picture& out, std::string& error) { return decodeJpeg2000(in, out, error); }
+
+bool encodeJp2(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error) {
+    return encodeJpeg2000(in, OPJ_CODEC_JP2, out, error);
+}
+
+bool encodeJpc(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error) {
+    return encodeJpeg2000(in, OPJ_CODEC_J2K, out, error);
+}
+
+}  // namespace qelvar::kit
