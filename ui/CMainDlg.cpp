@@ -1,0 +1,572 @@
+#include "ui/CMainDlg.h"
+
+#include "engine/CutJob.h"
+#include "ui/CAboutDlg.h"
+#include "ui/CHelpDlg.h"
+#include "ui/ControlIds.h"
+#include "ui/DialogUnits.h"
+#include "ui/PictureAdder.h"
+#include "ui/PictureImage.h"
+#include "ui/PreviewFrame.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <iterator>
+
+using namespace qelvar;
+using namespace qelvar::ui;
+
+namespace {
+
+enum class Kind {
+    Button,
+    DefaultButton,
+    ListView,
+    GroupBox,
+    PreviewArea,
+    ProgressBar,
+    ListBox,
+    Radio,
+    DigitsEdit,
+    TextEdit,
+    ReadOnlyEdit,
+    Label,
+    Combo,
+    VerticalLine,
+    CheckBox,
+};
+
+// Template 102: every control in template order, which is also the Tab
+// order; positions and sizes in dialog units. Controls no code addresses
+// carry a descriptive name instead of a number.
+struct TemplateControl {
+    int id;
+    const char* name;
+    Kind kind;
+    const char* text;
+    int x, y, width, height;
+};
+
+constexpr TemplateControl kTemplate102[] = {
+    {IdCancel, nullptr, Kind::Button, "离开", 291, 283, 50, 14},
+    {IdPictureList, nullptr, Kind::ListView, "", 13, 17, 271, 93},
+    {-1, "groupPictures", Kind::GroupBox, "待处理的图片", 7, 7, 280, 115},
+    {IdPreview, nullptr, Kind::PreviewArea, "", 290, 17, 111, 99},
+    {-1, "groupCut", Kind::GroupBox, "剪裁设置", 7, 125, 102, 36},
+    {-1, "groupSave", Kind::GroupBox, "储存设置", 7, 162, 400, 55},
+    {IdStart, nullptr, Kind::DefaultButton, "开始分割", 66, 283, 50, 14},
+    {IdHelp, nullptr, Kind::Button, "帮助", 141, 283, 50, 14},
+    {IdAbout, nullptr, Kind::Button, "关于", 216, 283, 50, 14},
+    {IdProgress, nullptr, Kind::ProgressBar, "", 7, 264, 399, 12},
+    {IdInfoList, nullptr, Kind::ListBox, "", 12, 229, 390, 30},
+    {-1, "groupInfo", Kind::GroupBox, "信息", 7, 218, 400, 61},
+    {-1, "groupPreview", Kind::GroupBox, "预览", 287, 7, 118, 115},
+    {IdHorizontal, nullptr, Kind::Radio, "横向切刀", 17, 135, 48, 10},
+    {IdVertical, nullptr, Kind::Radio, "纵向切刀", 17, 149, 48, 10},
+    {IdCutCount, nullptr, Kind::DigitsEdit, "", 69, 146, 33, 14},
+    {-1, "labelCutCount", Kind::Label, "刀数:", 69, 135, 21, 8},
+    {-1, "groupOutput", Kind::GroupBox, "转换后图片设置", 111, 125, 294, 36},
+    {-1, "labelFormat", Kind::Label, "格式:", 117, 141, 21, 8},
+    {IdFormat, nullptr, Kind::Combo, "", 140, 139, 63, 108},
+    {-1, "lineQuality", Kind::VerticalLine, "", 206, 129, 1, 32},
+    {-1, "labelQuality", Kind::Label, "质量:", 209, 133, 21, 8},
+    {IdQuality, nullptr, Kind::DigitsEdit, "", 208, 145, 23, 14},
+    {IdShrinkWidth, nullptr, Kind::DigitsEdit, "", 365, 132, 37, 13},
+    {IdShrinkHeight, nullptr, Kind::DigitsEdit, "", 365, 146, 37, 13},
+    {IdKeepName, nullptr, Kind::Radio, "文件名不变", 14, 172, 56, 10},
+    {IdNumbered, nullptr, Kind::Radio, "自动增长文件名", 14, 187, 72, 10},
+    {-1, "labelPrefix", Kind::Label, "前缀:", 89, 188, 28, 10},
+    {IdPrefix, nullptr, Kind::TextEdit, "", 117, 187, 44, 12},
+    {-1, "labelPlus1", Kind::Label, "+", 164, 188, 8, 8},
+    {-1, "labelPictureDigits", Kind::Label, "图片序列(5位)", 173, 188, 52, 11},
+    {-1, "labelPlus2", Kind::Label, "+", 228, 188, 8, 8},
+    {-1, "labelPieceDigits", Kind::Label, "分割序列(2位)", 236, 188, 52, 11},
+    {-1, "labelSample", Kind::Label, "自动补0例如:0001401.jpg", 299, 187, 93, 8},
+    {IdBrowseFolder, nullptr, Kind::Button, "...", 57, 202, 16, 12},
+    {IdDestFolder, nullptr, Kind::ReadOnlyEdit, "", 79, 201, 313, 14},
+    {-1, "labelDestFolder", Kind::Label, "储存路径:", 18, 205, 36, 10},
+    {IdAddPictures, nullptr, Kind::Button, "+", 16, 111, 18, 9},
+    {IdRemovePicture, nullptr, Kind::Button, "-", 40, 111, 18, 9},
+    {IdRemoveAll, nullptr, Kind::Button, "ReMoveALL", 63, 111, 44, 9},
+    {IdShrinkByWidth, nullptr, Kind::Radio, "比例缩放 绝对宽度:", 272, 134, 88, 10},
+    {IdShrinkByHeight, nullptr, Kind::Radio, "比例缩放 绝对高度:", 272, 147, 88, 10},
+    {-1, "lineShrink", Kind::VerticalLine, "", 233, 131, 1, 30},
+    {IdShrinkEnabled, nullptr, Kind::CheckBox, "启用", 238, 148, 32, 10},
+    {-1, "labelShrink", Kind::Label, "图片缩小", 238, 134, 32, 8},
+    {IdPictureCount, nullptr, Kind::Label, "图片总数:0", 179, 112, 41, 8},
+    {IdReverseOrder, nullptr, Kind::CheckBox, "分割文件名反向(适合从右到左看)", 84, 172, 136, 10},
+    {-1, "lineNaming1", Kind::VerticalLine, "", 75, 167, 1, 22},
+    {-1, "lineNaming2", Kind::VerticalLine, "", 222, 167, 1, 22},
+    {-1, "labelNews1", Kind::Label, "下一个版本将增加一些新功能，专为图片剪切设计", 224, 169, 177, 8},
+    {-1, "labelNews2", Kind::Label, "敬请期待，谢谢各位热心网友支持", 283, 179, 121, 8},
+};
+
+constexpr int kDialogWidth = 414, kDialogHeight = 306;
+
+QString appName() { return QCoreApplication::applicationName(); }
+
+QWidget* createControl(const TemplateControl& c, QWidget* parent) {
+    const QString text = QString::fromUtf8(c.text);
+    switch (c.kind) {
+    case Kind::Button:
+    case Kind::DefaultButton: {
+        auto* button = new QPushButton(text, parent);
+        button->setDefault(c.kind == Kind::DefaultButton);
+        return button;
+    }
+    case Kind::ListView: return new QTableWidget(parent);
+    case Kind::GroupBox: {
+        auto* box = new QGroupBox(text, parent);
+        // A frame drawn around its neighbours, not their parent: it must not
+        // take their clicks.
+        box->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return box;
+    }
+    case Kind::PreviewArea: return new PreviewFrame(parent);
+    case Kind::ProgressBar: {
+        auto* bar = new QProgressBar(parent);
+        bar->setTextVisible(false);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        return bar;
+    }
+    case Kind::ListBox: {
+        auto* list = new QListWidget(parent);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        return list;
+    }
+    case Kind::Radio: {
+        auto* radio = new QRadioButton(text, parent);
+        radio->setFocusPolicy(Qt::ClickFocus);   // no Tab stop in the template
+        return radio;
+    }
+    case Kind::DigitsEdit: {
+        auto* edit = new QLineEdit(parent);
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        return edit;
+    }
+    case Kind::TextEdit: return new QLineEdit(parent);
+    case Kind::ReadOnlyEdit: {
+        auto* edit = new QLineEdit(parent);
+        edit->setReadOnly(true);
+        return edit;
+    }
+    case Kind::Label: {
+        auto* label = new QLabel(text, parent);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return label;
+    }
+    case Kind::Combo: return new QComboBox(parent);
+    case Kind::VerticalLine: {
+        auto* line = new QFrame(parent);
+        line->setFrameShape(QFrame::VLine);
+        line->setFrameShadow(QFrame::Sunken);
+        return line;
+    }
+    case Kind::CheckBox: return new QCheckBox(text, parent);
+    }
+    return nullptr;
+}
+
+void checkRadio(QButtonGroup* group, int index) {
+    if (QAbstractButton* button = group->button(index)) button->setChecked(true);
+}
+
+}  // namespace
+
+CMainDlg::CMainDlg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_hIcon(QStringLiteral(":/icon/128")) {
+    setFont(dialogFont());
+    setWindowTitle(QString::fromUtf8(kMainCaption));
+    setWindowIcon(m_hIcon);
+    setFixedSize(DialogUnits(font()).size(kDialogWidth, kDialogHeight));
+    createControls();
+    setUpControls();
+    connectControls();
+}
+
+CMainDlg::~CMainDlg() { finishRun(); }
+
+void CMainDlg::createControls() {
+    const DialogUnits units(font());
+    for (const TemplateControl& c : kTemplate102) {
+        QWidget* control = createControl(c, this);
+        control->setObjectName(c.id == -1 ? QString::fromUtf8(c.name) : controlName(c.id));
+        QRect place = units.rect(c.x, c.y, c.width, c.height);
+        // A closed drop-down list is as high as its font makes it; the
+        // template's height is that of the dropped list.
+        if (c.kind == Kind::Combo) place.setHeight(control->sizeHint().height());
+        control->setGeometry(place);
+        // Group boxes lie under the controls they frame.
+        if (c.kind == Kind::GroupBox) control->lower();
+    }
+    auto find = [this]<typename W>(W*& member, int id) { member = findChild<W*>(controlName(id)); };
+    find(m_progress, IdProgress);
+    find(m_infoList, IdInfoList);
+    find(m_formatCombo, IdFormat);
+    find(m_preview, IdPreview);
+    find(m_pictureList, IdPictureList);
+    find(m_startButton, IdStart);
+    find(m_cutCountEdit, IdCutCount);
+    find(m_qualityEdit, IdQuality);
+    find(m_shrinkWidthEdit, IdShrinkWidth);
+    find(m_shrinkHeightEdit, IdShrinkHeight);
+    find(m_prefixEdit, IdPrefix);
+    find(m_destFolderEdit, IdDestFolder);
+    find(m_shrinkCheck, IdShrinkEnabled);
+    find(m_reverseCheck, IdReverseOrder);
+    find(m_countLabel, IdPictureCount);
+
+    auto makeGroup = [this](int first, int second) {
+        auto* group = new QButtonGroup(this);
+        group->addButton(findChild<QRadioButton*>(controlName(first)), 0);
+        group->addButton(findChild<QRadioButton*>(controlName(second)), 1);
+        return group;
+    };
+    m_directionGroup = makeGroup(IdHorizontal, IdVertical);
+    m_namingGroup = makeGroup(IdKeepName, IdNumbered);
+    m_shrinkByGroup = makeGroup(IdShrinkByWidth, IdShrinkByHeight);
+}
+
+void CMainDlg::setUpControls() {
+    DoDataExchange(false);
+
+    // The picture list: a report of three columns, the whole row selected.
+    m_pictureList->setColumnCount(3);
+    const int width = m_pictureList->width();
+    const char* headings[] = {"编号", "分辨率", "磁盘路径"};
+    const int widths[] = {width / 10, 2 * width / 10, 7 * width / 10};
+    for (int column = 0; column < 3; ++column) {
+        auto* heading = new QTableWidgetItem(QString::fromUtf8(headings[column]));
+        heading->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_pictureList->setHorizontalHeaderItem(column, heading);
+        m_pictureList->setColumnWidth(column, widths[column]);
+    }
+    m_pictureList->verticalHeader()->hide();
+    m_pictureList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_pictureList->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2);
+    m_pictureList->horizontalHeader()->setHighlightSections(false);
+    m_pictureList->setShowGrid(true);
+    m_pictureList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pictureList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_pictureList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pictureList->setTabKeyNavigation(false);
+    m_pictureList->setWordWrap(false);
+
+    for (const OutputFormatInfo& format : kOutputFormats) m_formatCombo->addItem(QString::fromUtf8(format.listText));
+    m_formatCombo->setCurrentIndex(0);
+
+    m_shrinkWidthEdit->setText(QStringLiteral("320"));
+    m_shrinkHeightEdit->setText(QStringLiteral("240"));
+    m_prefixEdit->clear();
+
+    applyKeepNameRule();
+    applyShrinkRule();
+    // The first Tab stop starts with the focus, not the default button.
+    findChild<QWidget*>(controlName(IdCancel))->setFocus();
+
+    QImage defaultPicture;
+    kit::Picture picture;
+    if (loadResourcePicture(picture, QStringLiteral(":/JPG/129"))) defaultPicture = toQImage(picture);
+    m_preview->setPicture(defaultPicture);
+
+    m_adder = new PictureAdder(this);
+}
+
+void CMainDlg::connectControls() {
+    auto button = [this](int id) { return findChild<QPushButton*>(controlName(id)); };
+    connect(button(IdCancel), &QPushButton::clicked, this, &QDialog::reject);
+    connect(button(IdStart), &QPushButton::clicked, this, &CMainDlg::StartRun);
+    connect(button(IdHelp), &QPushButton::clicked, this, &CMainDlg::ShowHelp);
+    connect(button(IdAbout), &QPushButton::clicked, this, &CMainDlg::ShowAbout);
+    connect(button(IdBrowseFolder), &QPushButton::clicked, this, &CMainDlg::BrowseFolder);
+    connect(button(IdAddPictures), &QPushButton::clicked, this, &CMainDlg::AddPictures);
+    connect(button(IdRemovePicture), &QPushButton::clicked, this, &CMainDlg::RemovePicture);
+    connect(button(IdRemoveAll), &QPushButton::clicked, this, &CMainDlg::RemoveAllPictures);
+
+    connect(m_formatCombo, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_qualityEdit->setEnabled(index == int(OutputFormat::Jpg)); });
+    // Only the user's edits count: the exchange's own writes do not re-run it.
+    connect(m_cutCountEdit, &QLineEdit::textEdited, this, [this] {
+        DoDataExchange(true);
+        applyKeepNameRule();
+    });
+    connect(m_shrinkCheck, &QCheckBox::clicked, this, [this] {
+        DoDataExchange(true);
+        applyShrinkRule();
+    });
+    connect(m_pictureList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) { ShowSelectedPicture(selected); });
+    connect(m_adder, &PictureAdder::pictureReady, this, &CMainDlg::appendPictureRow);
+    connect(m_adder, &PictureAdder::finished, this, &CMainDlg::picturesAdded);
+}
+
+// ---- Exchange and enable rules -------------------------------------------
+
+bool CMainDlg::DoDataExchange(bool save) {
+    if (!save) {
+        checkRadio(m_directionGroup, m_direction);
+        m_cutCountEdit->setText(QString::number(m_cutCount));
+        m_qualityEdit->setText(QString::number(m_quality));
+        checkRadio(m_namingGroup, m_naming);
+        m_shrinkCheck->setChecked(m_shrinkEnabled);
+        checkRadio(m_shrinkByGroup, m_shrinkBy);
+        m_reverseCheck->setChecked(m_reverseOrder);
+        return true;
+    }
+    m_direction = m_directionGroup->checkedId();
+    if (!readNumber(m_cutCountEdit, kMinCutCount, kMaxCutCount, m_cutCount)) return false;
+    if (!readNumber(m_qualityEdit, kMinQuality, kMaxQuality, m_quality)) return false;
+    m_naming = m_namingGroup->checkedId();
+    m_shrinkEnabled = m_shrinkCheck->isChecked();
+    m_shrinkBy = m_shrinkByGroup->checkedId();
+    m_reverseOrder = m_reverseCheck->isChecked();
+    return true;
+}
+
+bool CMainDlg::readNumber(QLineEdit* edit, int low, int high, int& member) {
+    const auto value = ParseWholeNumber(edit->text().toStdString());
+    QString problem;
+    if (!value)
+        problem = QString::fromUtf8(kNotAnInteger);
+    else if (*value < low || *value > high)
+        problem = QString::fromStdString(OutOfRangeMessage(low, high));
+    if (problem.isEmpty()) {
+        member = *value;
+        return true;
+    }
+    showMessage(problem, appName());
+    focusControl(edit);
+    return false;
+}
+
+void CMainDlg::applyKeepNameRule() {
+    findChild<QRadioButton*>(controlName(IdKeepName))->setEnabled(m_cutCount == 0);
+}
+
+void CMainDlg::applyShrinkRule() {
+    for (int id : {IdShrinkByWidth, IdShrinkByHeight, IdShrinkWidth, IdShrinkHeight})
+        findChild<QWidget*>(controlName(id))->setEnabled(m_shrinkEnabled);
+}
+
+void CMainDlg::focusControl(QWidget* control) {
+    control->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->selectAll();
+}
+
+void CMainDlg::showMessage(const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+// ---- The start of a run ---------------------------------------------------
+
+RunSettings CMainDlg::currentSettings() const {
+    RunSettings s;
+    s.destFolder = toEnginePath(m_destFolder);
+    s.direction = m_directionGroup->checkedId();
+    s.cutCountText = m_cutCountEdit->text().toStdString();
+    s.formatIndex = m_formatCombo->currentIndex();
+    s.qualityText = m_qualityEdit->text().toStdString();
+    s.shrinkEnabled = m_shrinkCheck->isChecked();
+    s.shrinkBy = m_shrinkByGroup->checkedId();
+    s.shrinkWidthText = m_shrinkWidthEdit->text().toStdString();
+    s.shrinkHeightText = m_shrinkHeightEdit->text().toStdString();
+    s.naming = m_namingGroup->checkedId();
+    s.prefix = m_prefixEdit->text().toStdString();
+    s.reverseOrder = m_reverseCheck->isChecked();
+    return s;
+}
+
+void CMainDlg::StartRun() {
+    const StartDecision decision = CheckStart(currentSettings());
+    if (!decision.accepted) {
+        showMessage(QString::fromStdString(decision.message), appName());
+        switch (decision.field) {
+        case SettingField::DestFolder: focusControl(findChild<QWidget*>(controlName(IdBrowseFolder))); break;
+        case SettingField::Quality: focusControl(m_qualityEdit); break;
+        // Keep-name is refused because of the cut count, which is what to change.
+        case SettingField::CutCount:
+        case SettingField::Naming: focusControl(m_cutCountEdit); break;
+        case SettingField::None: break;
+        }
+        return;
+    }
+    m_infoList->clear();
+    if (!DoDataExchange(true)) return;
+
+    finishRun();   // the previous run has ended; its thread is joined here
+    RunView& view = *this;
+    auto run = std::make_unique<WindowRun>(*this, view, decision.job);
+    if (!run->start([this] { reapRun(); })) {
+        addInfoLine(QString::fromUtf8(kThreadFailedLine));
+        return;
+    }
+    addInfoLine(QString::fromUtf8(kThreadCreatedLine).arg(run->threadNumber()));
+    m_run = std::move(run);
+    m_startButton->setEnabled(false);
+}
+
+void CMainDlg::finishRun() {
+    // Moved out first: events served while waiting may ask to reap it too.
+    if (auto run = std::move(m_run)) run->stopAndWait();
+}
+
+void CMainDlg::reapRun() {
+    if (m_run && m_run->hasExited()) finishRun();
+}
+
+void CMainDlg::done(int result) {
+    if (m_keepNameBox) {
+        // The worker waits for this box, which can only close once we return:
+        // close it, keep the run from reaching the window, and end afterwards.
+        if (m_run) m_run->closeSink();
+        m_keepNameBox->done(QMessageBox::Ok);
+        QTimer::singleShot(0, this, [this, result] { done(result); });
+        return;
+    }
+    finishRun();
+    QDialog::done(result);
+}
+
+// ---- What a run reaches of the window ------------------------------------
+
+int CMainDlg::pictureRowCount() const { return m_pictureList->rowCount(); }
+
+QString CMainDlg::picturePath(int row) const {
+    const QTableWidgetItem* item = row >= 0 && row < m_pictureList->rowCount() ? m_pictureList->item(row, 2) : nullptr;
+    return item ? item->text() : QString();
+}
+
+void CMainDlg::setProgressRange(int rows) {
+    // The position stays where the last run left it, as far as the new range allows.
+    const int position = std::clamp(m_progress->value(), 0, std::max(rows, 0));
+    m_progress->setRange(0, rows);
+    m_progress->setValue(position);
+}
+
+void CMainDlg::stepProgress() {
+    int position = std::max(m_progress->value(), m_progress->minimum()) + 1;
+    // A full bar starts over, so a second run over the same list counts from the start.
+    if (position > m_progress->maximum()) position = m_progress->minimum() + 1;
+    m_progress->setValue(std::min(position, m_progress->maximum()));
+}
+
+void CMainDlg::addInfoLine(const QString& line) {
+    m_infoList->addItem(line);
+    m_infoList->setCurrentRow(m_infoList->count() - 1);
+}
+
+void CMainDlg::confirmKeepName(const QString& fileName) {
+    QMessageBox box(QMessageBox::NoIcon, appName(), fileName, QMessageBox::Ok, this);
+    m_keepNameBox = &box;
+    box.exec();
+    m_keepNameBox = nullptr;
+}
+
+void CMainDlg::runEnded() { m_startButton->setEnabled(true); }
+
+// ---- The picture list -----------------------------------------------------
+
+QStringList CMainDlg::choosePictureFiles() {
+    return QFileDialog::getOpenFileNames(this, QString(), QString(), QString::fromUtf8(kPictureFilter));
+}
+
+QString CMainDlg::chooseFolder() {
+    return QFileDialog::getExistingDirectory(this, QString::fromUtf8(kFolderBrowserTitle));
+}
+
+bool CMainDlg::isAddingPictures() const { return m_adder->isBusy(); }
+
+void CMainDlg::AddPictures() {
+    m_adder->add(choosePictureFiles());
+    ShowPictureCount();
+}
+
+void CMainDlg::appendPictureRow(const QString& path, QSize size) {
+    // Numbered on from the last row as it is now; rows are never renumbered.
+    const int row = m_pictureList->rowCount();
+    const qlonglong number =
+        row == 0 ? 0 : qlonglong(AtoiLike(m_pictureList->item(row - 1, 0)->text().toStdString())) + 1;
+    m_pictureList->insertRow(row);
+    const QString texts[] = {QString::number(number),
+                             QStringLiteral("%1*%2").arg(size.width()).arg(size.height()), path};
+    for (int column = 0; column < 3; ++column)
+        m_pictureList->setItem(row, column, new QTableWidgetItem(texts[column]));
+    ShowPictureCount();
+}
+
+void CMainDlg::RemovePicture() {
+    const QModelIndexList selected = m_pictureList->selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
+        showMessage(QString::fromUtf8(kNothingSelected), QString::fromUtf8(kNothingSelectedCaption));
+    } else {
+        const auto first = std::min_element(selected.begin(), selected.end(),
+                                            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+        m_pictureList->removeRow(first->row());
+    }
+    ShowPictureCount();
+}
+
+void CMainDlg::RemoveAllPictures() {
+    m_pictureList->setRowCount(0);
+    ShowPictureCount();
+}
+
+void CMainDlg::ShowPictureCount() {
+    m_countLabel->setText(QString::fromUtf8(kPictureCountFormat).arg(m_pictureList->rowCount()));
+}
+
+// ---- Preview, folder, Help and About ---------------------------------------
+
+void CMainDlg::ShowSelectedPicture(const QItemSelection& selected) {
+    // Of the rows one gesture selects, the last one is what stays shown.
+    int row = -1;
+    for (const QModelIndex& index : selected.indexes()) row = std::max(row, index.row());
+    if (row >= 0) m_preview->showPictureFile(picturePath(row));
+}
+
+void CMainDlg::BrowseFolder() {
+    const QString folder = chooseFolder();
+    if (folder.isEmpty()) return;
+    m_destFolder = folder;
+    m_destFolderEdit->setText(folder);
+}
+
+void CMainDlg::ShowHelp() {
+    CHelpDlg dlg(this);
+    dlg.exec();
+}
+
+void CMainDlg::ShowAbout() {
+    CAboutDlg dlg(this);
+    dlg.exec();
+}
+
+void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addSeparator();
+    QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuText));
+    if (menu.exec(event->globalPos()) == about) ShowAbout();
+}

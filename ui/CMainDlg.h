@@ -1,0 +1,155 @@
+// The main window: the picture list, the preview, every setting of a cutting
+// run, the start of a run and its progress and messages.
+#pragma once
+
+#include "engine/StartChecks.h"
+#include "ui/WindowRunSink.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QPointer>
+
+#include <memory>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QItemSelection;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMessageBox;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+
+namespace qelvar::ui {
+
+class PictureAdder;
+class PreviewFrame;
+
+// Texts the window shows.
+inline constexpr const char* kMainCaption = "Qelvar V2.0 (^_^谢谢大家支持)Durnholt  www.example.com";
+inline constexpr const char* kAboutMenuText = "关于 Qelvar(&A)...";   // string 101
+inline constexpr const char* kFolderBrowserTitle =
+    "Veyra的文件夹浏览器，请选择要储存的目录。\n欢迎访问我们的网站www.example.org";
+inline constexpr const char* kPictureFilter = "大部分图像文件都支持哦 (*.*)";
+inline constexpr const char* kNothingSelected = "没有条目被选择到\n";
+inline constexpr const char* kNothingSelectedCaption = "Veyra:";
+inline constexpr const char* kPictureCountFormat = "图片总数:%1";
+inline constexpr const char* kThreadCreatedLine = "创建线程成功!ID=%1";
+inline constexpr const char* kThreadFailedLine = "创建线程失败!";
+
+}  // namespace qelvar::ui
+
+class CMainDlg : public QDialog, private qelvar::ui::RunView {
+    Q_OBJECT
+public:
+    explicit CMainDlg(QWidget* parent = nullptr);
+    ~CMainDlg() override;
+
+    // save = false writes the members into the controls; save = true reads
+    // them back in the window's order and stops at the first edit that holds
+    // no whole number or one out of its range (message, focus to that edit,
+    // false; the members after it keep their values).
+    bool DoDataExchange(bool save);
+
+    void StartRun();
+    void AddPictures();
+    void RemovePicture();
+    void RemoveAllPictures();
+    void ShowPictureCount();
+    void ShowSelectedPicture(const QItemSelection& selected);
+    void BrowseFolder();
+    void ShowHelp();
+    void ShowAbout();
+
+    // The stored settings, as the last exchange left them.
+    int direction() const { return m_direction; }
+    int cutCount() const { return m_cutCount; }
+    int quality() const { return m_quality; }
+    int naming() const { return m_naming; }
+    bool shrinkEnabled() const { return m_shrinkEnabled; }
+    int shrinkBy() const { return m_shrinkBy; }
+    bool reverseOrder() const { return m_reverseOrder; }
+    const QString& destFolder() const { return m_destFolder; }
+
+    bool isRunning() const { return m_run != nullptr && !m_run->hasExited(); }
+    bool isAddingPictures() const;
+    qelvar::ui::PreviewFrame* preview() const { return m_preview; }
+
+    // Every way out (Leave, Escape, the close box) ends here: a run still
+    // going is stopped after its piece in hand and waited for first.
+    void done(int result) override;
+
+signals:
+    // The files chosen so far have all been decoded and added (or skipped).
+    void picturesAdded();
+
+protected:
+    // The platform's dialogs, replaceable where no person can click them.
+    virtual QStringList choosePictureFiles();
+    virtual QString chooseFolder();   // empty when cancelled
+
+    // The window manager owns the system menu here, so its About entry is
+    // offered from the window's own context menu.
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // What a run reaches of the window (called on the window's thread).
+    int pictureRowCount() const override;
+    QString picturePath(int row) const override;
+    void setProgressRange(int rows) override;
+    void stepProgress() override;
+    void addInfoLine(const QString& line) override;
+    void confirmKeepName(const QString& fileName) override;
+    void runEnded() override;
+
+    void createControls();
+    void setUpControls();
+    void connectControls();
+    qelvar::RunSettings currentSettings() const;
+    bool readNumber(QLineEdit* edit, int low, int high, int& member);
+    void focusControl(QWidget* control);
+    void showMessage(const QString& text, const QString& caption);
+    void appendPictureRow(const QString& path, QSize size);
+    void applyKeepNameRule();
+    void applyShrinkRule();
+    void finishRun();
+    void reapRun();
+
+    // Controls the code uses; found by their numbers once created.
+    QProgressBar* m_progress = nullptr;
+    QListWidget* m_infoList = nullptr;
+    QComboBox* m_formatCombo = nullptr;
+    qelvar::ui::PreviewFrame* m_preview = nullptr;
+    QTableWidget* m_pictureList = nullptr;
+
+    int m_direction = 0;
+    int m_cutCount = 1;
+    int m_quality = 100;
+    int m_naming = 1;
+    bool m_shrinkEnabled = false;
+    int m_shrinkBy = 0;
+    bool m_reverseOrder = false;
+    QIcon m_hIcon;
+    QString m_destFolder;
+
+    QPushButton* m_startButton = nullptr;
+    QLineEdit* m_cutCountEdit = nullptr;
+    QLineEdit* m_qualityEdit = nullptr;
+    QLineEdit* m_shrinkWidthEdit = nullptr;
+    QLineEdit* m_shrinkHeightEdit = nullptr;
+    QLineEdit* m_prefixEdit = nullptr;
+    QLineEdit* m_destFolderEdit = nullptr;
+    QCheckBox* m_shrinkCheck = nullptr;
+    QCheckBox* m_reverseCheck = nullptr;
+    QLabel* m_countLabel = nullptr;
+    QButtonGroup* m_directionGroup = nullptr;
+    QButtonGroup* m_namingGroup = nullptr;
+    QButtonGroup* m_shrinkByGroup = nullptr;
+
+    qelvar::ui::PictureAdder* m_adder = nullptr;
+    std::unique_ptr<qelvar::ui::WindowRun> m_run;
+    QPointer<QMessageBox> m_keepNameBox;   // open while the worker waits for it
+};

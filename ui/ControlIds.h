@@ -1,0 +1,42 @@
+// The main window's control numbers. Each widget also carries its number as
+// its object name, so tests and style sheets find it by the same number.
+#pragma once
+
+#include <QString>
+
+namespace qelvar::ui {
+
+enum ControlId : int {
+    IdCancel = 2,              // "离开"
+    IdAddPictures = 1000,      // "+"
+    IdRemovePicture = 1001,    // "-"
+    IdRemoveAll = 1002,        // "ReMoveALL"
+    IdPictureList = 1003,
+    IdStart = 1004,            // "开始分割"
+    IdHelp = 1005,
+    IdAbout = 1006,
+    IdShrinkByWidth = 1007,
+    IdProgress = 1008,
+    IdInfoList = 1009,
+    IdHorizontal = 1010,
+    IdVertical = 1011,
+    IdShrinkByHeight = 1012,
+    IdCutCount = 1013,
+    IdQuality = 1014,
+    IdShrinkEnabled = 1016,
+    IdFormat = 1017,
+    IdPictureCount = 1018,
+    IdReverseOrder = 1020,
+    IdShrinkWidth = 1021,
+    IdShrinkHeight = 1022,
+    IdPreview = 1023,
+    IdKeepName = 1024,
+    IdNumbered = 1025,
+    IdPrefix = 1027,
+    IdBrowseFolder = 1028,
+    IdDestFolder = 1029,
+};
+
+inline QString controlName(int id) { return QString::number(id); }
+
+}  // namespace qelvar::ui

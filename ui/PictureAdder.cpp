@@ -1,0 +1,49 @@
+#include "ui/PictureAdder.h"
+
+#include "engine/kit/Picture.h"
+#include "ui/PictureImage.h"
+
+#include <QMetaObject>
+
+namespace qelvar::ui {
+
+std::optional<QSize> decodePictureSize(const QString& path) {
+    kit::Picture picture;
+    if (!picture.load(toEnginePath(path))) return std::nullopt;
+    return QSize(int(picture.width()), int(picture.height()));
+}
+
+PictureAdder::PictureAdder(QObject* parent) : QObject(parent) {}
+
+PictureAdder::~PictureAdder() {
+    // Results are posted to this object, so no decode may outlive it.
+    m_decoders.clear();
+    m_decoders.waitForDone();
+}
+
+void PictureAdder::add(const QStringList& paths) {
+    for (const QString& path : paths) {
+        const std::uint64_t ticket = m_firstTicket + m_queue.size();
+        m_queue.push_back({path, false, std::nullopt});
+        m_decoders.start([this, ticket, path] {
+            auto size = decodePictureSize(path);
+            QMetaObject::invokeMethod(this, [this, ticket, size] { takeResult(ticket, size); },
+                                      Qt::QueuedConnection);
+        });
+    }
+}
+
+void PictureAdder::takeResult(std::uint64_t ticket, std::optional<QSize> size) {
+    Entry& entry = m_queue[std::size_t(ticket - m_firstTicket)];
+    entry.done = true;
+    entry.size = size;
+    while (!m_queue.empty() && m_queue.front().done) {
+        const Entry ready = std::move(m_queue.front());
+        m_queue.pop_front();
+        ++m_firstTicket;
+        if (ready.size) emit pictureReady(ready.path, *ready.size);
+    }
+    if (m_queue.empty()) emit finished();
+}
+
+}  // namespace qelvar::ui

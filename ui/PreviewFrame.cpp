@@ -1,0 +1,74 @@
+#include "ui/PreviewFrame.h"
+
+#include "ui/PictureImage.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace qelvar::ui {
+
+QImage decodePreview(const QString& path, QSize size) {
+    kit::Picture picture;
+    if (size.isEmpty() || !picture.load(toEnginePath(path))) return {};
+    const std::uint32_t width = std::min<std::uint32_t>(picture.width(), std::uint32_t(size.width()));
+    const std::uint32_t height = std::min<std::uint32_t>(picture.height(), std::uint32_t(size.height()));
+    // Never enlarges (each side at most its own), so the kit accepts it.
+    if (width != picture.width() || height != picture.height()) picture.qiShrink(width, height);
+    const QImage image = toQImage(picture);
+    if (image.isNull()) return {};
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+PreviewFrame::PreviewFrame(QWidget* parent) : QFrame(parent) {
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
+    QPalette black = palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    setPalette(black);
+    m_decoder.setMaxThreadCount(1);
+}
+
+PreviewFrame::~PreviewFrame() {
+    // Results are posted to this object, so no decode may outlive it.
+    m_decoder.clear();
+    m_decoder.waitForDone();
+}
+
+void PreviewFrame::setPicture(const QImage& image) {
+    m_image = image;
+    update();
+}
+
+void PreviewFrame::showPictureFile(const QString& path) {
+    const std::uint64_t request = ++m_lastRequest;
+    // Requests not yet started are superseded by this one.
+    m_decoder.clear();
+    const QSize size = this->size();
+    m_decoder.start([this, request, path, size] {
+        const QImage image = decodePreview(path, size);
+        QMetaObject::invokeMethod(this, [this, request, path, image] { takeResult(request, path, image); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void PreviewFrame::takeResult(std::uint64_t request, const QString& path, const QImage& image) {
+    if (request != m_lastRequest) return;
+    m_answeredRequest = request;
+    if (!image.isNull()) {
+        setPicture(image);
+        emit pictureShown(path);
+    }
+    emit loadingFinished();
+}
+
+void PreviewFrame::paintEvent(QPaintEvent* event) {
+    if (m_image.isNull()) {
+        QFrame::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.drawImage(rect(), m_image);
+}
+
+}  // namespace qelvar::ui

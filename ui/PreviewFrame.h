@@ -1,0 +1,57 @@
+// The preview: a black-framed area that shows one picture stretched over the
+// whole frame (aspect not kept, outline covered). The picture is kept and
+// painted at every repaint, so a shown preview survives windows moving over it.
+//
+// Pictures are decoded on a thread of our own; only the latest request counts:
+// a request replaces any that has not started, and a result that arrives after
+// a newer request is dropped. A picture that cannot be decoded leaves the
+// frame as it was.
+#pragma once
+
+#include <QFrame>
+#include <QImage>
+#include <QThreadPool>
+
+#include <cstdint>
+
+namespace qelvar::ui {
+
+class PreviewFrame : public QFrame {
+    Q_OBJECT
+public:
+    explicit PreviewFrame(QWidget* parent = nullptr);
+    ~PreviewFrame() override;
+
+    // Shows the picture at once (the default picture, which is small).
+    void setPicture(const QImage& image);
+    // Decodes the file in the background, then shows it.
+    void showPictureFile(const QString& path);
+
+    const QImage& picture() const { return m_image; }
+    bool isLoading() const { return m_answeredRequest != m_lastRequest; }
+
+signals:
+    // A requested file was decoded and is shown now (not emitted for a
+    // dropped or failed request).
+    void pictureShown(const QString& path);
+    // Every request made so far has been answered.
+    void loadingFinished();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void takeResult(std::uint64_t request, const QString& path, const QImage& image);
+
+    QImage m_image;
+    QThreadPool m_decoder;
+    std::uint64_t m_lastRequest = 0;
+    std::uint64_t m_answeredRequest = 0;
+};
+
+// The file decoded by the kit and brought to `size` (box-averaged down by the
+// kit first, so a huge picture is never held as a full-size image); null when
+// it cannot be decoded.
+QImage decodePreview(const QString& path, QSize size);
+
+}  // namespace qelvar::ui
