@@ -1,5 +1,201 @@
-// Placeholder until this codec family is written.
+// MNG and JNG reading over libmng: the first frame, composed on an RGBA
+// canvas from memory.
+//
+// libmng is a player: it reads, draws each frame on our canvas, calls the
+// refresh callback when a frame is complete and asks for a timer before the
+// next one, at which point it hands control back. Frames without a delay
+// follow at once, and loops without one would play for ever, so libmng gets
+// a copy of the file whose loops run once (which cannot change the first
+// frame). The copy also lacks the colour-space chunks: like the kit's PNG
+// reader, this one gives the colours as stored.
 #include "engine/kit/codecs/Codec.h"
+
+#include <libmng.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 namespace qelvar::kit {
-bool decodeMng(ByteSpan, Picture&, std::string& e) { e = "not built yet"; return false; }
+
+namespace {
+
+// libmng keeps decoded images besides the canvas; no single one of them may
+// exceed what the kit would accept as a picture with alpha.
+constexpr std::size_t kMaxAllocation = std::size_t(kMaxPixelBytes) * 4 / 3;
+
+struct MngReader {
+    ByteSpan in;
+    std::size_t pos = 0;
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> canvas;  // R, G, B, A rows
+    std::vector<std::uint8_t> frame;   // the canvas when the first frame was complete
+    bool frameDone = false;
+    bool tooLarge = false;
+    std::string error;
+};
+
+MngReader& readerOf(mng_handle handle) { return *static_cast<MngReader*>(mng_get_userdata(handle)); }
+
+// libmng expects its memory cleared.
+mng_ptr MNG_DECL allocate(mng_size_t bytes) { return bytes > kMaxAllocation ? nullptr : std::calloc(1, bytes); }
+void MNG_DECL release(mng_ptr p, mng_size_t) { std::free(p); }
+
+mng_bool MNG_DECL openStream(mng_handle) { return MNG_TRUE; }
+mng_bool MNG_DECL closeStream(mng_handle) { return MNG_TRUE; }
+
+mng_bool MNG_DECL readData(mng_handle handle, mng_ptr buffer, mng_uint32 wanted, mng_uint32p got) {
+    MngReader& r = readerOf(handle);
+    const std::size_t n = std::min<std::size_t>(wanted, r.in.size - r.pos);
+    std::memcpy(buffer, r.in.data + r.pos, n);
+    r.pos += n;
+    *got = mng_uint32(n);
+    return MNG_TRUE;
 }
+
+mng_bool MNG_DECL processHeader(mng_handle handle, mng_uint32 width, mng_uint32 height) {
+    MngReader& r = readerOf(handle);
+    if (width == 0 || height == 0) {
+        r.error = "Empty MNG frame";
+        return MNG_FALSE;
+    }
+    if (!Picture::fitsMemoryCap(width, height, 32)) {
+        r.tooLarge = true;
+        return MNG_FALSE;
+    }
+    r.width = width;
+    r.height = height;
+    r.canvas.assign(std::size_t(width) * height * 4, 0);
+    return mng_set_canvasstyle(handle, MNG_CANVAS_RGBA8) == MNG_NOERROR ? MNG_TRUE : MNG_FALSE;
+}
+
+mng_ptr MNG_DECL canvasLine(mng_handle handle, mng_uint32 line) {
+    MngReader& r = readerOf(handle);
+    return r.canvas.data() + std::size_t(std::min(line, r.height - 1)) * r.width * 4;
+}
+
+// libmng goes on drawing the frames that follow without a pause, so the
+// first one is kept as soon as it is complete.
+mng_bool MNG_DECL refresh(mng_handle handle, mng_uint32, mng_uint32, mng_uint32, mng_uint32) {
+    MngReader& r = readerOf(handle);
+    if (!r.frameDone) r.frame = r.canvas;
+    r.frameDone = true;
+    return MNG_TRUE;
+}
+
+mng_uint32 MNG_DECL tickCount(mng_handle) { return 0; }
+mng_bool MNG_DECL setTimer(mng_handle, mng_uint32) { return MNG_TRUE; }
+
+mng_bool MNG_DECL keepError(mng_handle handle, mng_int32, mng_int8, mng_chunkid, mng_uint32, mng_int32, mng_int32,
+                            mng_pchar text) {
+    MngReader& r = readerOf(handle);
+    if (r.error.empty() && text) r.error = text;
+    return MNG_FALSE;
+}
+
+bool hasSignature(ByteSpan in) {
+    static const std::uint8_t tail[6] = {'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (in.size < 8) return false;
+    const bool mng = in.data[0] == 0x8A && in.data[1] == 'M';
+    const bool jng = in.data[0] == 0x8B && in.data[1] == 'J';
+    return (mng || jng) && std::memcmp(in.data + 2, tail, 6) == 0;
+}
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+void putBigEndian32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (24 - 8 * i));
+}
+
+// The file as libmng gets it: loops (LOOP chunks, and TERM asking for the
+// whole animation again) cut to one pass, gAMA, cHRM, sRGB and iCCP left out.
+// Whatever follows a damaged chunk length is passed on untouched for libmng
+// to judge.
+std::vector<std::uint8_t> prepareForPlayback(ByteSpan in) {
+    std::vector<std::uint8_t> out(in.data, in.data + 8);
+    out.reserve(in.size);
+    std::size_t p = 8;
+    while (in.size - p >= 12) {
+        const std::uint32_t length = bigEndian32(in.data + p);
+        if (length > in.size - p - 12) break;
+        const std::uint8_t* type = in.data + p + 4;
+        const std::size_t chunkSize = std::size_t(length) + 12;
+        const bool colourSpace = std::memcmp(type, "gAMA", 4) == 0 || std::memcmp(type, "cHRM", 4) == 0 ||
+                                 std::memcmp(type, "sRGB", 4) == 0 || std::memcmp(type, "iCCP", 4) == 0;
+        if (!colourSpace) {
+            const std::size_t at = out.size();
+            out.insert(out.end(), in.data + p, in.data + p + chunkSize);
+            std::uint8_t* data = out.data() + at + 8;
+            bool changed = false;
+            if (std::memcmp(type, "LOOP", 4) == 0 && length >= 5 && bigEndian32(data + 1) > 1) {
+                putBigEndian32(data + 1, 1);
+                changed = true;
+            } else if (std::memcmp(type, "TERM", 4) == 0 && length >= 1 && data[0] == 3) {
+                data[0] = 0;  // show the last frame instead of starting again
+                changed = true;
+            }
+            if (changed) putBigEndian32(data + length, std::uint32_t(crc32(0, data - 4, length + 4)));
+        }
+        p += chunkSize;
+    }
+    out.insert(out.end(), in.data + p, in.data + in.size);
+    return out;
+}
+
+bool setUp(mng_handle h) {
+    return mng_setcb_openstream(h, openStream) == MNG_NOERROR && mng_setcb_closestream(h, closeStream) == MNG_NOERROR &&
+           mng_setcb_readdata(h, readData) == MNG_NOERROR && mng_setcb_processheader(h, processHeader) == MNG_NOERROR &&
+           mng_setcb_getcanvasline(h, canvasLine) == MNG_NOERROR && mng_setcb_refresh(h, refresh) == MNG_NOERROR &&
+           mng_setcb_gettickcount(h, tickCount) == MNG_NOERROR && mng_setcb_settimer(h, setTimer) == MNG_NOERROR &&
+           mng_setcb_errorproc(h, keepError) == MNG_NOERROR && mng_set_doprogressive(h, MNG_FALSE) == MNG_NOERROR;
+}
+
+bool toPicture(const MngReader& r, Picture& out, std::string& error) {
+    bool opaque = true;
+    for (std::size_t i = 3; i < r.frame.size() && opaque; i += 4) opaque = r.frame[i] == 255;
+    if (!out.create(r.width, r.height, 24, !opaque)) {
+        error = out.lastError();
+        return false;
+    }
+    for (std::uint32_t y = 0; y < r.height; ++y) {
+        const std::uint8_t* src = r.frame.data() + std::size_t(y) * r.width * 4;
+        std::uint8_t* dst = out.row(y);
+        std::uint8_t* alpha = out.alphaRow(y);
+        for (std::uint32_t x = 0; x < r.width; ++x) {
+            std::memcpy(dst + 3 * x, src + 4 * x, 3);
+            if (alpha) alpha[x] = src[4 * x + 3];
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool decodeMng(ByteSpan in, Picture& out, std::string& error) {
+    if (!hasSignature(in)) {
+        error = "Not an MNG or JNG file";
+        return false;
+    }
+    const std::vector<std::uint8_t> playable = prepareForPlayback(in);
+    MngReader reader;
+    reader.in = {playable.data(), playable.size()};
+    mng_handle handle = mng_initialize(&reader, allocate, release, MNG_NULL);
+    if (!handle) {
+        error = "Out of memory";
+        return false;
+    }
+    mng_retcode result = setUp(handle) ? mng_readdisplay(handle) : MNG_FUNCTIONINVALID;
+    mng_cleanup(&handle);
+    // A frame that was completed stands even if libmng stumbles afterwards.
+    if (!reader.frameDone) {
+        if (reader.tooLarge) error = kMaxMemoryError;
+        else error = reader.error.empty() ? "Bad MNG data (" + std::to_string(result) + ")" : reader.error;
+        return false;
+    }
+    return toPicture(reader, out, error);
+}
+
+}  // namespace qelvar::kit
