@@ -1,12 +1,13 @@
 // Times the kit's box shrink on pictures of the benchmark sizes and prints
-// each case's median, with a hash of the result so that two builds can be
-// compared pixel for pixel.
+// each case's median and fastest run, with a hash of the result so that two
+// builds can be compared pixel for pixel. The times are the thread's own CPU
+// time, which other work on a busy machine disturbs far less than the clock.
 //
 // usage: qelvar-shrink-bench [RUNS]   (default 9)
 #include "engine/kit/Picture.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -50,6 +51,12 @@ std::uint64_t hashOf(const Picture& p) {
     return h;
 }
 
+double cpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 struct Case {
     const char* name;
     std::uint32_t w, h, nw, nh;
@@ -67,24 +74,25 @@ int main(int argc, char** argv) {
         {"3000x4000 -> 2999x3999 (boxes of 1-2)", 3000, 4000, 2999, 3999, false},
         {"3000x4000 -> 10x10 (large boxes)", 3000, 4000, 10, 10, false},
     };
-    std::printf("%-40s %10s %10s  %s\n", "case", "median ms", "MPix/s", "result hash");
+    std::printf("%-40s %10s %10s %10s  %s\n", "case", "median ms", "min ms", "MPix/s", "result hash");
     for (const Case& c : cases) {
         const Picture source = makeNoise(c.w, c.h, c.alpha);
         std::vector<double> times;
         std::uint64_t hash = 0;
         for (int i = 0; i < runs; ++i) {
             Picture p = source;
-            const auto start = std::chrono::steady_clock::now();
+            const double start = cpuMilliseconds();
             if (!p.qiShrink(c.nw, c.nh)) {
                 std::fprintf(stderr, "%s: %s\n", c.name, p.lastError().c_str());
                 return 1;
             }
-            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            times.push_back(cpuMilliseconds() - start);
             hash = hashOf(p);
         }
         std::sort(times.begin(), times.end());
         const double median = times[times.size() / 2];
-        std::printf("%-40s %10.2f %10.1f  %016llx\n", c.name, median, double(c.w) * c.h / median / 1000.0,
+        std::printf("%-40s %10.2f %10.2f %10.1f  %016llx\n", c.name, median, times.front(),
+                    double(c.w) * c.h / median / 1000.0,
                     static_cast<unsigned long long>(hash));
     }
     return 0;
