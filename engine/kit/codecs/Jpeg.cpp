@@ -1,6 +1,268 @@
-// Placeholder until this codec family is written.
+// JPEG over libjpeg(-turbo).
+//
+// libjpeg reports fatal errors by calling error_exit, which must not return.
+// Each of decodeJpeg and encodeJpeg sets one jump point and turns a jump into
+// a false result; the library object is destroyed there and never reused.
+// Everything that must survive such a jump lives in the Session below, whose
+// address the library holds, so no value is left cached in a register.
 #include "engine/kit/codecs/Codec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <jpeglib.h>
+
 namespace qelvar::kit {
-bool decodeJpeg(ByteSpan, Picture&, std::string& e) { e = "not built yet"; return false; }
-bool encodeJpeg(const PictureView&, std::vector<std::uint8_t>&, std::string& e) { e = "not built yet"; return false; }
+
+namespace {
+
+// Progressive files are decoded scan by scan over the whole picture, so a small
+// file of many empty scans could keep the decoder busy for minutes. Real
+// encoders write a dozen scans; this leaves ample room.
+constexpr int kMaxProgressiveScans = 500;
+
+// libjpeg's own buffers on top of the picture: a progressive file keeps every
+// DCT coefficient (2 bytes a sample, up to 8 bytes a pixel for CMYK), so three
+// times the picture cap covers every file whose picture the cap admits.
+constexpr long kLibraryMemoryCap = long(kMaxPixelBytes) * 3;
+
+struct Session {
+    jpeg_error_mgr errors;   // first, so the library's err pointer is the session
+    jpeg_progress_mgr progress;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {};
+    std::unique_ptr<std::uint8_t[]> scratch;   // a CMYK row before conversion
+    // Encoder output.
+    jpeg_destination_mgr destination;
+    std::vector<std::uint8_t>* out = nullptr;
+};
+
+Session& sessionOf(j_common_ptr cinfo) { return *reinterpret_cast<Session*>(cinfo->err); }
+
+[[noreturn]] void fail(j_common_ptr cinfo, const char* text) {
+    Session& s = sessionOf(cinfo);
+    std::snprintf(s.message, sizeof s.message, "%s", text);
+    std::longjmp(s.jump, 1);
 }
+
+[[noreturn]] void onError(j_common_ptr cinfo) {
+    Session& s = sessionOf(cinfo);
+    (*cinfo->err->format_message)(cinfo, s.message);
+    std::longjmp(s.jump, 1);
+}
+
+// Warnings (corrupt data, premature end) are counted by the library and the
+// decoded part is kept, as djpeg does; the kit prints nothing.
+void onOutputMessage(j_common_ptr) {}
+
+void onProgress(j_common_ptr cinfo) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->progressive_mode && d->input_scan_number > kMaxProgressiveScans) fail(cinfo, "JPEG: too many progressive scans");
+}
+
+void installErrorHandlers(Session& s) {
+    jpeg_std_error(&s.errors);
+    s.errors.error_exit = onError;
+    s.errors.output_message = onOutputMessage;
+}
+
+// (a * b) / 255, rounded, for bytes.
+inline std::uint8_t mul255(unsigned a, unsigned b) {
+    const unsigned t = a * b + 128;
+    return std::uint8_t((t + (t >> 8)) >> 8);
+}
+
+// Adobe applications (Photoshop first) store CMYK inverted, 255 meaning no ink,
+// and say so with their APP14 marker; other writers store plain ink amounts.
+void cmykToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width, bool inverted) {
+    for (std::uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        rgb[0] = mul255(c, k);
+        rgb[1] = mul255(m, k);
+        rgb[2] = mul255(y, k);
+    }
+}
+
+std::uint32_t densityToDpi(unsigned unit, unsigned density) {
+    if (density == 0) return 0;
+    if (unit == 1) return density;                                        // dots per inch
+    if (unit == 2) return std::uint32_t(std::lround(density * 2.54));     // dots per centimetre
+    return 0;                                                             // aspect ratio only
+}
+
+// The encoder writes straight into the caller's vector, growing it as needed.
+bool growOutput(Session& s) {
+    try {
+        s.out->resize(std::max<std::size_t>(s.out->size() * 2, 65536));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void initDestination(j_compress_ptr cinfo) {
+    Session& s = sessionOf(reinterpret_cast<j_common_ptr>(cinfo));
+    const std::size_t start = s.out->size();
+    if (!growOutput(s)) fail(reinterpret_cast<j_common_ptr>(cinfo), "Out of memory");
+    s.destination.next_output_byte = s.out->data() + start;
+    s.destination.free_in_buffer = s.out->size() - start;
+}
+
+boolean emptyOutputBuffer(j_compress_ptr cinfo) {
+    // Called when the whole buffer is full.
+    Session& s = sessionOf(reinterpret_cast<j_common_ptr>(cinfo));
+    const std::size_t used = s.out->size();
+    if (!growOutput(s)) fail(reinterpret_cast<j_common_ptr>(cinfo), "Out of memory");
+    s.destination.next_output_byte = s.out->data() + used;
+    s.destination.free_in_buffer = s.out->size() - used;
+    return TRUE;
+}
+
+void termDestination(j_compress_ptr cinfo) {
+    Session& s = sessionOf(reinterpret_cast<j_common_ptr>(cinfo));
+    s.out->resize(s.out->size() - s.destination.free_in_buffer);
+}
+
+}  // namespace
+
+bool decodeJpeg(ByteSpan in, Picture& out, std::string& error) {
+    if (in.size < 4 || in.data[0] != 0xFF || in.data[1] != 0xD8) {
+        error = "Not a JPEG file";
+        return false;
+    }
+    Session s;
+    jpeg_decompress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    installErrorHandlers(s);
+    cinfo.err = &s.errors;
+    if (setjmp(s.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        out.destroy();
+        error = s.message;
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kLibraryMemoryCap;
+    s.progress.progress_monitor = onProgress;
+    cinfo.progress = &s.progress;
+    jpeg_mem_src(&cinfo, in.data, static_cast<unsigned long>(in.size));
+    jpeg_read_header(&cinfo, TRUE);
+
+    int bpp = 24;
+    bool cmyk = false;
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        cinfo.out_color_space = JCS_GRAYSCALE;
+        bpp = 8;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        // The library turns YCCK into CMYK; the step to RGB is ours.
+        cinfo.out_color_space = JCS_CMYK;
+        cmyk = true;
+        break;
+    default:
+        cinfo.out_color_space = JCS_RGB;
+        break;
+    }
+    if (!out.create(cinfo.image_width, cinfo.image_height, bpp)) fail(reinterpret_cast<j_common_ptr>(&cinfo), out.lastError().c_str());
+    out.setResolution(densityToDpi(cinfo.density_unit, cinfo.X_density), densityToDpi(cinfo.density_unit, cinfo.Y_density));
+    if (cmyk) {
+        s.scratch.reset(new (std::nothrow) std::uint8_t[std::size_t(cinfo.image_width) * 4]);
+        if (!s.scratch) fail(reinterpret_cast<j_common_ptr>(&cinfo), "Out of memory");
+    }
+
+    jpeg_start_decompress(&cinfo);
+    const bool inverted = cinfo.saw_Adobe_marker;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const std::uint32_t y = cinfo.output_scanline;
+        if (cmyk) {
+            JSAMPROW row = s.scratch.get();
+            jpeg_read_scanlines(&cinfo, &row, 1);
+            cmykToRgb(s.scratch.get(), out.row(y), cinfo.output_width, inverted);
+        } else {
+            // Straight into the picture's rows, as many as the library offers at once.
+            JSAMPROW rows[16];
+            const std::uint32_t n = std::min<std::uint32_t>(16, cinfo.output_height - y);
+            for (std::uint32_t i = 0; i < n; ++i) rows[i] = out.row(y + i);
+            jpeg_read_scanlines(&cinfo, rows, n);
+        }
+    }
+    // Whatever follows the last row (trailing markers, junk) cannot change the
+    // picture, so the data is not read to its end.
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error) {
+    Session s;
+    s.out = &out;
+    jpeg_compress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    installErrorHandlers(s);
+    cinfo.err = &s.errors;
+    const std::size_t startSize = out.size();
+    if (setjmp(s.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        out.resize(std::min(out.size(), startSize));
+        error = s.message;
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    s.destination.init_destination = initDestination;
+    s.destination.empty_output_buffer = emptyOutputBuffer;
+    s.destination.term_destination = termDestination;
+    cinfo.dest = &s.destination;
+
+    cinfo.image_width = in.width;
+    cinfo.image_height = in.height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    // The library lifts quality 0 to 1 itself.
+    const float q = std::isfinite(in.quality) ? std::clamp(in.quality, 0.0f, 100.0f) : 0.0f;
+    jpeg_set_quality(&cinfo, int(std::lround(q)), TRUE);
+    // 4:2:0: luma at full resolution, both chroma planes halved both ways.
+    cinfo.comp_info[0].h_samp_factor = 2;
+    cinfo.comp_info[0].v_samp_factor = 2;
+    for (int c = 1; c < 3; ++c) {
+        cinfo.comp_info[c].h_samp_factor = 1;
+        cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    // Sequential Huffman coding with the standard tables: an optimised table
+    // pass would cost a second trip over the data for a few percent of size.
+    cinfo.optimize_coding = FALSE;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.write_JFIF_header = TRUE;
+    cinfo.density_unit = 1;
+    const std::uint32_t xDpi = in.xDpi ? in.xDpi : (in.yDpi ? in.yDpi : 96);
+    const std::uint32_t yDpi = in.yDpi ? in.yDpi : xDpi;
+    cinfo.X_density = UINT16(std::min<std::uint32_t>(xDpi, 65535));
+    cinfo.Y_density = UINT16(std::min<std::uint32_t>(yDpi, 65535));
+
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        // libjpeg only reads the rows; its prototype predates const.
+        JSAMPROW rows[16];
+        const std::uint32_t y = cinfo.next_scanline;
+        const std::uint32_t n = std::min<std::uint32_t>(16, cinfo.image_height - y);
+        for (std::uint32_t i = 0; i < n; ++i) rows[i] = const_cast<JSAMPROW>(in.row(y + i));
+        jpeg_write_scanlines(&cinfo, rows, n);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+}  // namespace qelvar::kit
