@@ -45,7 +45,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), m_moreLink(this), m_sit
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     addStaticText(*this, units, QStringLiteral("作者：Qelvar 开发组　Qelvar 软件工作室"), {39, 35, 137, 8});
-    addStaticText(*this, units, QStringLiteral("QQ：00000000"), {40, 53, 45, 8});
+    addStaticText(*this, units, QStringLiteral("QQ:00000000"), {40, 53, 45, 8});
     addStaticText(*this, units, QStringLiteral("如有何建议，问题或发现Bug请联系本人QQ或e-mail:"), {39, 44, 185, 8});
     addStaticText(*this, units, QStringLiteral("qelvar@example.com"), {97, 53, 93, 8});
 
