@@ -446,6 +446,8 @@ void CMainDlg::done(int result) {
         QTimer::singleShot(0, this, [this, result] { done(result); });
         return;
     }
+    // Gone from the screen at once; the worker may still be finishing a big picture.
+    hide();
     finishRun();
     QDialog::done(result);
 }

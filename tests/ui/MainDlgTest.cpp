@@ -161,6 +161,7 @@ private slots:
 
     void previewShowsSelectionAndKeepsItOnRepaint();
     void previewIgnoresUndecodableRow();
+    void longPathIsListedAndPreviewed();
 
     void helpAboutAndContextMenu();
 
@@ -305,7 +306,9 @@ void MainDlgTest::textsFitTheirControls() {
     }
     for (QAbstractButton* button : dlg.findChildren<QAbstractButton*>()) {
         if (!qobject_cast<QRadioButton*>(button) && !qobject_cast<QCheckBox*>(button)) continue;
-        QVERIFY2(button->sizeHint().width() <= button->width(), qPrintable(button->text()));
+        QVERIFY2(button->sizeHint().width() <= button->width() &&
+                     QFontMetrics(button->font()).height() <= button->height(),
+                 qPrintable(button->text()));
     }
     for (QPushButton* button : dlg.findChildren<QPushButton*>()) {
         const QFontMetrics metrics(button->font());
@@ -586,8 +589,8 @@ void MainDlgTest::closingDuringRunStopsAndWaits() {
     QDir in(m_dir.filePath("long")), out(m_dir.filePath("longOut"));
     QVERIFY(QDir().mkpath(in.path()) && QDir().mkpath(out.path()));
     QStringList files;
-    for (int i = 0; i < 20; ++i)
-        files << writePicture(in, QStringLiteral("p%1.png").arg(i), {400, 300}, QColor(i * 10, 100, 50));
+    for (int i = 0; i < 30; ++i)
+        files << writePicture(in, QStringLiteral("p%1.png").arg(i), {800, 600}, QColor(i * 8, 100, 50));
     auto dlg = std::make_unique<TestMainDlg>();
     dlg->show();
     addPictures(*dlg, files);
@@ -595,14 +598,19 @@ void MainDlgTest::closingDuringRunStopsAndWaits() {
     click(*dlg, IdBrowseFolder);
     control<QLineEdit>(*dlg, IdCutCount)->setText("99");
     click(*dlg, IdStart);
-    QTRY_VERIFY_WITH_TIMEOUT(infoLines(*dlg).size() > 2, 20000);
-
-    dlg->reject();   // as Escape, "离开" and the close box do
+    // Left as Escape, "离开" and the close box leave it, from its modal loop.
+    QTimer leave;
+    connect(&leave, &QTimer::timeout, [&] {
+        if (infoLines(*dlg).size() > 2) dlg->reject();
+    });
+    leave.start(5);
+    QCOMPARE(dlg->exec(), int(QDialog::Rejected));
+    leave.stop();
     QVERIFY(!dlg->isVisible());
     QVERIFY(!dlg->isRunning());
     const int written = int(out.entryList(QDir::Files).size());
     QVERIFY(written > 0);
-    QVERIFY(written < 20 * 100);
+    QVERIFY(written < 30 * 100);
     QVERIFY(!infoLines(*dlg).contains("任务结束"));   // the window heard nothing after it closed
     dlg.reset();
     QTest::qWait(200);
@@ -781,6 +789,24 @@ void MainDlgTest::previewIgnoresUndecodableRow() {
     selectRows(dlg, {1});
     QTRY_VERIFY(!preview->isLoading());
     QCOMPARE(middleOf(preview), QColor(Qt::red));
+}
+
+void MainDlgTest::longPathIsListedAndPreviewed() {
+    // Longer than any fixed name buffer: three folders of 200 characters.
+    QDir deep(m_dir.path());
+    for (char c : {'a', 'b', 'c'}) {
+        const QString name(200, QLatin1Char(c));
+        QVERIFY(deep.mkdir(name) && deep.cd(name));
+    }
+    const QString path = writePicture(deep, "深.png", {12, 12}, Qt::red);
+    QVERIFY(path.size() > 600);
+    TestMainDlg dlg;
+    dlg.show();
+    addPictures(dlg, {path});
+    QCOMPARE(cell(dlg, 0, 2), path);
+    selectRows(dlg, {0});
+    QTRY_VERIFY(!dlg.preview()->isLoading());
+    QCOMPARE(middleOf(dlg.preview()), QColor(Qt::red));
 }
 
 void MainDlgTest::helpAboutAndContextMenu() {
