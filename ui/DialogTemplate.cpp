@@ -16,6 +16,10 @@ DialogUnits setUpTemplateDialog(QDialog& dialog, const QString& caption, int wid
 }
 
 void placeControl(QWidget& control, const DialogUnits& units, const QRect& templateRect, int id) {
+    // Every control gets the dialog's font outright: under an application
+    // style sheet a control made before the dialog had its font would keep
+    // the application's one.
+    if (QWidget* dialog = control.parentWidget()) control.setFont(dialog->font());
     control.setGeometry(units.rect(templateRect.x(), templateRect.y(), templateRect.width(), templateRect.height()));
     if (id > 0) control.setObjectName(QString::number(id));
 }

@@ -17,8 +17,8 @@ namespace qelvar::ui {
 // Returns the units the dialog's controls are placed with.
 DialogUnits setUpTemplateDialog(QDialog& dialog, const QString& caption, int width, int height);
 
-// Puts a control at its template rectangle; a numbered control (id > 0) is
-// named by its number so tests find it.
+// Puts a control at its template rectangle in the dialog's font; a numbered
+// control (id > 0) is named by its number so tests find it.
 void placeControl(QWidget& control, const DialogUnits& units, const QRect& templateRect, int id = 0);
 
 // A static text: plain text, top-left, one line unless wrap is asked for.

@@ -214,6 +214,20 @@ private slots:
         QVERIFY(!dialog.isVisible());
     }
 
+    // Under an application style sheet (the skin) the links still take the
+    // dialog's font and fit to the text they draw.
+    void linksKeepTheDialogFontUnderAStyleSheet() {
+        qApp->setStyleSheet(QStringLiteral("QDialog { background: #f3f4f1; }"));
+        CAboutDlg about;
+        CHelpDlg help;
+        qApp->setStyleSheet(QString());
+        for (CHyperLink* link : about.findChildren<CHyperLink*>() + help.findChildren<CHyperLink*>()) {
+            QCOMPARE(link->font().family(), link->parentWidget()->font().family());
+            QCOMPARE(link->font().pointSize(), link->parentWidget()->font().pointSize());
+            QCOMPARE(link->width(), QFontMetrics(link->font()).horizontalAdvance(link->text()));
+        }
+    }
+
     void everyOpeningShowsUnvisitedLinks() {
         for (int opening = 0; opening < 2; ++opening) {
             CAboutDlg dialog;
