@@ -151,7 +151,7 @@ bool readHeader(ByteSpan dib, std::size_t paletteEnd, Header& h, std::string& er
     if (h.bpp <= 8) {
         std::uint64_t count = std::min<std::uint64_t>(std::uint64_t(1) << h.bpp, room);
         if (coloursUsed != 0) {
-            if (coloursUsed > room) {
+            if (coloursUsed > (dib.size - pos) / entrySize) {
                 error = "BMP: palette runs past the pixels";
                 return false;
             }
@@ -236,11 +236,15 @@ namespace {
 // RLE rows come bottom-up (top-down in the rare files that say so) and may
 // jump ahead with deltas, end-of-line and end-of-bitmap marks. Pixels jumped
 // over have no colour of their own: they keep palette entry 0 and become
-// transparent, as the BMP test suites suggest. The position only moves
-// forward, so the work is bounded by the data plus the picture's size.
+// transparent, as the BMP test suites suggest - unless the alpha plane would
+// itself exceed the memory cap, which a few bytes of RLE must not be able to
+// claim twice over. The position only moves forward, so the work is bounded
+// by the data plus the picture's size.
 class RleWriter {
 public:
-    RleWriter(const Header& h, Picture& out) : m_h(h), m_out(out), m_bpp(h.compression == kRle8 ? 8 : 4) {}
+    RleWriter(const Header& h, Picture& out)
+        : m_h(h), m_out(out), m_bpp(h.compression == kRle8 ? 8 : 4),
+          m_transparentGaps(Picture::fitsMemoryCap(h.width, h.height, 8)) {}
 
     std::uint32_t x() const { return m_x; }
     std::uint32_t row() const { return m_row; }
@@ -272,7 +276,7 @@ private:
     std::uint32_t pictureRow(std::uint32_t fileRow) const { return m_h.topDown ? fileRow : m_h.height - 1 - fileRow; }
 
     bool markUndefined(std::uint32_t from, std::uint32_t to) {
-        if (from >= to) return true;
+        if (from >= to || !m_transparentGaps) return true;
         if (!m_out.enableAlpha()) return false;
         std::memset(m_out.alphaRow(pictureRow(m_row)) + from, 0, to - from);
         return true;
@@ -281,6 +285,7 @@ private:
     const Header& m_h;
     Picture& m_out;
     const int m_bpp;
+    const bool m_transparentGaps;
     std::uint32_t m_x = 0;
     std::uint32_t m_row = 0;
 };
@@ -351,11 +356,14 @@ bool decodeBmp(ByteSpan in, Picture& out, std::string& error) {
     const ByteSpan dibSpan{in.data + kFileHeader, in.size - kFileHeader};
     dib::Header h;
     if (!dib::readHeader(dibSpan, pixelOffset - kFileHeader, h, error)) return false;
-    if (pixelOffset - kFileHeader < h.end) {
-        error = "BMP: pixels overlap the header";
+    // An offset into the header or palette is a writer's slip: the pixels
+    // follow the palette.
+    const std::size_t pixelStart = std::max<std::size_t>(pixelOffset, kFileHeader + h.end);
+    if (pixelStart >= in.size) {
+        error = "BMP: file is truncated";
         return false;
     }
-    return dib::decodePixels(ByteSpan{in.data + pixelOffset, in.size - pixelOffset}, h, out, error);
+    return dib::decodePixels(ByteSpan{in.data + pixelStart, in.size - pixelStart}, h, out, error);
 }
 
 namespace {

@@ -34,9 +34,9 @@ struct Header {
     std::size_t end = 0;           // bytes taken by the header, its masks and its palette
 };
 
-// Reads the info header at the start of dib with its masks and palette. The
-// palette may not reach past paletteEnd (where the pixels begin); a palette
-// whose declared size does not fit is refused, a default-sized one is cut.
+// Reads the info header at the start of dib with its masks and palette. A
+// palette of default size (2^bpp) is cut where the pixels begin (paletteEnd);
+// one of declared size must fit in dib and is refused otherwise.
 bool readHeader(ByteSpan dib, std::size_t paletteEnd, Header& header, std::string& error);
 
 // Bytes of one stored row: rows are padded to 4 bytes.
