@@ -1,0 +1,199 @@
+#include "CodecTestUtils.h"
+
+#include <map>
+
+using qelvar::kit::Format;
+using qelvar::kit::Picture;
+using namespace qelvar::test;
+
+namespace {
+
+std::vector<std::uint8_t> encodeJpg(const Picture& p) {
+    std::vector<std::uint8_t> out;
+    EXPECT_TRUE(p.encode(out, Format::Jpg)) << p.lastError();
+    return out;
+}
+
+// The header segments before the first scan, by marker (the first of each kind).
+std::map<int, std::vector<std::uint8_t>> headerSegments(const std::vector<std::uint8_t>& jpg) {
+    std::map<int, std::vector<std::uint8_t>> segments;
+    std::size_t i = 2;
+    while (i + 4 <= jpg.size() && jpg[i] == 0xFF && jpg[i + 1] != 0xDA) {
+        const std::size_t length = std::size_t(jpg[i + 2]) << 8 | jpg[i + 3];
+        if (i + 2 + length > jpg.size()) break;
+        segments.emplace(jpg[i + 1], std::vector<std::uint8_t>(jpg.begin() + long(i) + 4, jpg.begin() + long(i + 2 + length)));
+        i += 2 + length;
+    }
+    return segments;
+}
+
+int word(const std::vector<std::uint8_t>& b, std::size_t at) { return b[at] << 8 | b[at + 1]; }
+
+}  // namespace
+
+struct JpegFixture {
+    const char* file;
+    int bpp;
+    std::uint32_t dpi;
+    int tolerance;   // against Pillow, which decodes with the same library but converts CMYK itself
+};
+void PrintTo(const JpegFixture& f, std::ostream* os) { *os << f.file; }
+class JpegVariant : public ::testing::TestWithParam<JpegFixture> {};
+
+TEST_P(JpegVariant, DecodesLikeAnIndependentDecoder) {
+    const JpegFixture f = GetParam();
+    Picture p;
+    EXPECT_TRUE(decodesLikeReference(std::string("jpeg/") + f.file, Format::Jpg, f.tolerance, p));
+    EXPECT_EQ(p.bpp(), f.bpp);
+    EXPECT_EQ(p.xDpi(), f.dpi);
+    EXPECT_EQ(p.yDpi(), f.dpi);
+    EXPECT_FALSE(p.hasAlpha());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, JpegVariant,
+                         ::testing::Values(JpegFixture{"progressive.jpg", 24, 0, 0},
+                                           JpegFixture{"cmyk.jpg", 24, 0, 1},   // Adobe-inverted CMYK
+                                           JpegFixture{"gray.jpg", 8, 300, 0}));
+
+TEST(Jpeg, GrayDecodesToEightBitsWithAGrayPalette) {
+    Picture p;
+    ASSERT_TRUE(p.load(fixturePath("jpeg/gray.jpg"), Format::Jpg)) << p.lastError();
+    ASSERT_EQ(p.palette().size(), 256u);
+    for (unsigned i = 0; i < 256; i += 51) EXPECT_EQ(p.palette()[i], (qelvar::kit::Rgba{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 255}));
+}
+
+TEST(Jpeg, SmoothPictureSurvivesTheRoundTrip) {
+    Picture source = makeSmooth(96, 64);
+    source.setQuality(90);
+    const std::vector<std::uint8_t> jpg = encodeJpg(source);
+    Picture back;
+    ASSERT_TRUE(back.loadFromMemory(jpg.data(), jpg.size(), Format::Jpg)) << back.lastError();
+    EXPECT_EQ(back.bpp(), 24);
+    // Quality 90 with halved chroma stays within a few levels of a smooth ramp.
+    EXPECT_TRUE(maxDifferenceAtMost(source, back, 10));
+}
+
+TEST(Jpeg, WritesBaselineFourTwoZeroWithJfifDensity) {
+    Picture p = makeGradient(40, 30);
+    std::vector<std::uint8_t> jpg = encodeJpg(p);
+    ASSERT_GE(jpg.size(), 4u);
+    EXPECT_EQ(jpg[0], 0xFF);
+    EXPECT_EQ(jpg[1], 0xD8);
+    auto segments = headerSegments(jpg);
+    ASSERT_TRUE(segments.count(0xE0));
+    std::vector<std::uint8_t> jfif = segments[0xE0];
+    ASSERT_GE(jfif.size(), 12u);
+    EXPECT_EQ(std::string(jfif.begin(), jfif.begin() + 5), std::string("JFIF\0", 5));
+    EXPECT_EQ(jfif[7], 1) << "density in dots per inch";
+    EXPECT_EQ(word(jfif, 8), 96);
+    EXPECT_EQ(word(jfif, 10), 96);
+
+    // Sequential baseline only: SOF0, no progressive (SOF2) or extended (SOF1) frame.
+    EXPECT_FALSE(segments.count(0xC1));
+    EXPECT_FALSE(segments.count(0xC2));
+    ASSERT_TRUE(segments.count(0xC0));
+    const std::vector<std::uint8_t>& sof = segments[0xC0];
+    ASSERT_EQ(sof.size(), 6u + 3 * 3);
+    EXPECT_EQ(sof[0], 8);
+    EXPECT_EQ(word(sof, 1), 30);
+    EXPECT_EQ(word(sof, 3), 40);
+    EXPECT_EQ(sof[5], 3);
+    EXPECT_EQ(sof[6 + 1], 0x22) << "luma 2x2";
+    EXPECT_EQ(sof[9 + 1], 0x11) << "Cb 1x1";
+    EXPECT_EQ(sof[12 + 1], 0x11) << "Cr 1x1";
+
+    // A known resolution replaces the default.
+    p.setResolution(300, 150);
+    jfif = headerSegments(encodeJpg(p))[0xE0];
+    ASSERT_GE(jfif.size(), 12u);
+    EXPECT_EQ(word(jfif, 8), 300);
+    EXPECT_EQ(word(jfif, 10), 150);
+    Picture back;
+    jpg = encodeJpg(p);
+    ASSERT_TRUE(back.loadFromMemory(jpg.data(), jpg.size(), Format::Jpg));
+    EXPECT_EQ(back.xDpi(), 300u);
+    EXPECT_EQ(back.yDpi(), 150u);
+}
+
+TEST(Jpeg, QualityIsRoundedAndZeroStillEncodes) {
+    const Picture base = makeGradient(32, 24);
+    auto withQuality = [&](float q) {
+        Picture p = base;
+        p.setQuality(q);
+        return encodeJpg(p);
+    };
+    EXPECT_TRUE(withQuality(74.6f) == withQuality(75.0f));
+    EXPECT_TRUE(withQuality(74.4f) == withQuality(74.0f));
+    EXPECT_FALSE(withQuality(74.0f) == withQuality(75.0f));
+    // The library lifts 0 to 1.
+    const std::vector<std::uint8_t> zero = withQuality(0.0f);
+    EXPECT_TRUE(zero == withQuality(1.0f));
+    Picture back;
+    EXPECT_TRUE(back.loadFromMemory(zero.data(), zero.size(), Format::Jpg)) << back.lastError();
+}
+
+TEST(Jpeg, StripOfALargerPictureEncodesLikeItsCopy) { expectStripEncodesLikeCopy(Format::Jpg); }
+
+TEST(Jpeg, TruncatedFileKeepsTheDecodedPart) {
+    Picture source = makeSmooth(64, 64);
+    const std::vector<std::uint8_t> whole = encodeJpg(source);
+    Picture full, cut;
+    ASSERT_TRUE(full.loadFromMemory(whole.data(), whole.size(), Format::Jpg));
+    // As djpeg does: the rows before the data ran out are kept, the rest filled.
+    ASSERT_TRUE(cut.loadFromMemory(whole.data(), whole.size() * 2 / 3, Format::Jpg)) << cut.lastError();
+    EXPECT_EQ(cut.width(), 64u);
+    EXPECT_EQ(cut.height(), 64u);
+    // The first band of blocks; its last rows would borrow chroma from the next.
+    Picture top = full, cutTop = cut;
+    ASSERT_TRUE(top.crop(0, 0, 64, 12));
+    ASSERT_TRUE(cutTop.crop(0, 0, 64, 12));
+    EXPECT_TRUE(maxDifferenceAtMost(top, cutTop, 0));
+    // Cut inside the headers there is no picture at all.
+    EXPECT_FALSE(cut.loadFromMemory(whole.data(), 100, Format::Jpg));
+}
+
+TEST(Jpeg, ForeignDataIsRefusedByItsSignature) {
+    const std::vector<std::uint8_t> png = readBytes(fixturePath("png/gray_alpha.png"));
+    Picture p;
+    EXPECT_FALSE(p.loadFromMemory(png.data(), png.size(), Format::Jpg));
+    EXPECT_EQ(p.lastError(), "Not a JPEG file");
+    const std::uint8_t soiOnly[] = {0xFF, 0xD8, 0xFF, 0xD9};
+    EXPECT_FALSE(p.loadFromMemory(soiOnly, sizeof soiOnly, Format::Jpg));
+    EXPECT_FALSE(p.isValid());
+}
+
+TEST(Jpeg, OversizedFrameIsRefusedBeforeAllocating) {
+    std::vector<std::uint8_t> jpg = encodeJpg(makeGradient(16, 16));
+    // 60000 × 60000 at 24 bits is far over the memory cap.
+    for (std::size_t i = 2; i + 9 < jpg.size(); ++i)
+        if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) {
+            jpg[i + 5] = jpg[i + 7] = 60000 >> 8;
+            jpg[i + 6] = jpg[i + 8] = 60000 & 0xFF;
+            break;
+        }
+    Picture p;
+    EXPECT_FALSE(p.loadFromMemory(jpg.data(), jpg.size(), Format::Jpg));
+    EXPECT_EQ(p.lastError(), "CXIMAGE_MAX_MEMORY exceeded");
+}
+
+TEST(Jpeg, EndlessProgressiveScansAreCutShort) {
+    // Progressive files are decoded scan by scan over the whole picture, so a
+    // file repeating one small scan could take minutes on a large frame.
+    const std::vector<std::uint8_t> progressive = readBytes(fixturePath("jpeg/progressive.jpg"));
+    std::size_t sos = 2;
+    while (sos + 4 < progressive.size() && !(progressive[sos] == 0xFF && progressive[sos + 1] == 0xDA))
+        sos += 2 + (std::size_t(progressive[sos + 2]) << 8 | progressive[sos + 3]);
+    ASSERT_LT(sos + 4, progressive.size());
+    // The scan runs to the next marker that is neither stuffing nor a restart.
+    std::size_t end = sos + 2;
+    while (end + 1 < progressive.size() &&
+           !(progressive[end] == 0xFF && progressive[end + 1] != 0 && (progressive[end + 1] < 0xD0 || progressive[end + 1] > 0xD7)))
+        ++end;
+    std::vector<std::uint8_t> endless(progressive.begin(), progressive.begin() + long(sos));
+    for (int i = 0; i < 600; ++i) endless.insert(endless.end(), progressive.begin() + long(sos), progressive.begin() + long(end));
+    endless.push_back(0xFF);
+    endless.push_back(0xD9);
+    Picture p;
+    EXPECT_FALSE(p.loadFromMemory(endless.data(), endless.size(), Format::Jpg));
+    EXPECT_EQ(p.lastError(), "JPEG: too many progressive scans");
+}
