@@ -1,0 +1,264 @@
+// JPEG 2000: the encoders' size target and losses, round trips through our
+// decoder and an independent one, the decoder's colour handling on streams
+// built here with OpenJPEG, and quick, silent refusals.
+#include "CodecTestUtils.h"
+
+#include <gtest/gtest.h>
+#include <openjpeg.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+namespace qelvar::test {
+namespace {
+
+using kit::Format;
+using kit::Picture;
+
+kit::Picture makeNoise(std::uint32_t w, std::uint32_t h) {
+    Picture p;
+    EXPECT_TRUE(p.create(w, h, 24));
+    std::mt19937 random(7);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < 3 * w; ++x) p.row(y)[x] = std::uint8_t(random());
+    return p;
+}
+
+std::vector<std::uint8_t> encode(const Picture& p, Format format) {
+    std::vector<std::uint8_t> out;
+    EXPECT_TRUE(p.encode(out, format)) << p.lastError();
+    return out;
+}
+
+double psnr(const Picture& a, const Picture& b) {
+    double squares = 0;
+    for (std::uint32_t y = 0; y < a.height(); ++y)
+        for (std::uint32_t x = 0; x < 3 * a.width(); ++x) {
+            const double e = double(a.row(y)[x]) - b.row(y)[x];
+            squares += e * e;
+        }
+    if (squares == 0) return INFINITY;
+    return 10 * std::log10(255.0 * 255.0 * 3 * a.width() * a.height() / squares);
+}
+
+class Jpeg2000Encoder : public ::testing::TestWithParam<Format> {};
+
+TEST_P(Jpeg2000Encoder, QualityHundredIsLosslessAndDropsAlpha) {
+    const Picture source = makeGradient(37, 23, true);
+    Picture copy = source;
+    copy.setQuality(100);
+    const auto bytes = encode(copy, GetParam());
+    Picture decoded;
+    ASSERT_TRUE(decoded.loadFromMemory(bytes.data(), bytes.size(), GetParam())) << decoded.lastError();
+    EXPECT_FALSE(decoded.hasAlpha());
+    EXPECT_TRUE(maxDifferenceAtMost(source, decoded, 0, false));
+}
+
+TEST_P(Jpeg2000Encoder, TinyPicturesRoundTrip) {
+    for (auto [w, h] : {std::pair{1u, 1u}, {1u, 7u}, {300u, 1u}, {2u, 3u}}) {
+        Picture source = makeGradient(w, h);
+        source.setQuality(100);
+        const auto bytes = encode(source, GetParam());
+        Picture decoded;
+        ASSERT_TRUE(decoded.loadFromMemory(bytes.data(), bytes.size())) << w << "x" << h << ": " << decoded.lastError();
+        EXPECT_TRUE(maxDifferenceAtMost(source, decoded, 0)) << w << "x" << h;
+    }
+}
+
+// Noise does not compress: the stream is as long as the quality allows.
+TEST_P(Jpeg2000Encoder, SizeAimsAtQualityShareOfTheRawSize) {
+    Picture source = makeNoise(160, 120);
+    const double raw = 160.0 * 120 * 3;
+    for (float quality : {90.0f, 40.0f, 10.0f}) {
+        source.setQuality(quality);
+        const auto bytes = encode(source, GetParam());
+        const double target = raw * quality / 100;
+        EXPECT_LE(bytes.size(), target * 1.02) << "quality " << quality;
+        EXPECT_GE(bytes.size(), target * 0.95) << "quality " << quality;
+        Picture decoded;
+        ASSERT_TRUE(decoded.loadFromMemory(bytes.data(), bytes.size())) << decoded.lastError();
+        if (quality == 90.0f) {
+            EXPECT_GT(psnr(source, decoded), 40.0);
+        }
+    }
+}
+
+// The default quality of 90 leaves room for the whole lossless stream of any
+// picture that compresses to less: then nothing is lost.
+TEST_P(Jpeg2000Encoder, DefaultQualityKeepsACompressiblePictureExact) {
+    const Picture source = makeSmooth(120, 80);
+    ASSERT_EQ(source.quality(), 90.0f);
+    const auto bytes = encode(source, GetParam());
+    EXPECT_LT(bytes.size(), 120u * 80 * 3 * 9 / 10);
+    Picture decoded;
+    ASSERT_TRUE(decoded.loadFromMemory(bytes.data(), bytes.size())) << decoded.lastError();
+    EXPECT_TRUE(maxDifferenceAtMost(source, decoded, 0));
+}
+
+TEST_P(Jpeg2000Encoder, StripEncodesLikeItsCroppedCopy) { expectStripEncodesLikeCopy(GetParam()); }
+
+// Pillow decodes through its own use of OpenJPEG: our files must open there
+// with the same pixels.
+TEST_P(Jpeg2000Encoder, IndependentDecoderReadsOurFiles) {
+    if (std::system("/usr/bin/python3 -c 'from PIL import features; assert features.check(\"jpg_2000\")' 2>/dev/null") != 0)
+        GTEST_SKIP() << "Pillow with JPEG 2000 is not installed";
+    Picture source = makeGradient(45, 31);
+    source.setQuality(100);
+    const auto bytes = encode(source, GetParam());
+    const std::string file = ::testing::TempDir() + "qelvar-j2k-" + std::to_string(int(GetParam()));
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                                "sys.stdout.buffer.write(b'%dx%d ' % im.size + im.convert('RGB').tobytes())\" " + file;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    ASSERT_EQ(::pclose(pipe), 0);
+    std::remove(file.c_str());
+    const std::string size = "45x31 ";
+    ASSERT_EQ(output.substr(0, size.size()), size);
+    ASSERT_EQ(output.size(), size.size() + 45 * 31 * 3);
+    std::string expected;
+    for (std::uint32_t y = 0; y < 31; ++y) expected.append(reinterpret_cast<const char*>(source.row(y)), 45 * 3);
+    EXPECT_TRUE(output.compare(size.size(), std::string::npos, expected) == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jpeg2000, Jpeg2000Encoder, ::testing::Values(Format::Jp2, Format::Jpc),
+                         [](const ::testing::TestParamInfo<Format>& info) {
+                             return info.param == Format::Jp2 ? std::string("Jp2") : std::string("Jpc");
+                         });
+
+// ---------------------------------------------------------------------------
+// Streams built here component by component, to check what the decoder makes
+// of layouts our encoder never writes.
+
+struct Component {
+    std::uint32_t dx = 1, dy = 1, precision = 8;
+    bool isSigned = false;
+    std::vector<int> samples;  // (width / dx) × (height / dy), rows from the top
+};
+
+std::vector<std::uint8_t> buildStream(std::uint32_t width, std::uint32_t height, const std::vector<Component>& parts,
+                                      OPJ_COLOR_SPACE space, OPJ_CODEC_FORMAT format) {
+    std::vector<opj_image_cmptparm_t> params(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::memset(&params[i], 0, sizeof params[i]);
+        params[i].dx = parts[i].dx;
+        params[i].dy = parts[i].dy;
+        params[i].w = width / parts[i].dx;
+        params[i].h = height / parts[i].dy;
+        params[i].prec = parts[i].precision;
+        params[i].sgnd = parts[i].isSigned;
+    }
+    opj_image_t* image = opj_image_create(OPJ_UINT32(parts.size()), params.data(), space);
+    image->x1 = width;
+    image->y1 = height;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        std::copy(parts[i].samples.begin(), parts[i].samples.end(), image->comps[i].data);
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.numresolution = 1;  // the pictures here are a few pixels
+    const std::string file = ::testing::TempDir() + "qelvar-built.j2k";
+    opj_codec_t* codec = opj_create_compress(format);
+    opj_stream_t* stream = opj_stream_create_default_file_stream(file.c_str(), OPJ_FALSE);
+    const bool ok = opj_setup_encoder(codec, &parameters, image) && opj_start_compress(codec, image, stream) &&
+                    opj_encode(codec, stream) && opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    EXPECT_TRUE(ok);
+    auto bytes = readBytes(file);
+    std::remove(file.c_str());
+    return bytes;
+}
+
+Picture decodeBuilt(const std::vector<std::uint8_t>& bytes) {
+    Picture p;
+    EXPECT_TRUE(p.loadFromMemory(bytes.data(), bytes.size(), Format::Jpc)) << p.lastError();
+    return p;
+}
+
+TEST(Jpeg2000Decoder, SubsampledYccFileBecomesRgb) {
+    // 4×4 pixels; each 2×2 block has one chroma pair and a flat luma.
+    const int lumaOfBlock[4] = {40, 200, 128, 90}, cbOfBlock[4] = {128, 60, 200, 128}, crOfBlock[4] = {128, 210, 90, 30};
+    Component y, cb, cr;
+    cb.dx = cb.dy = cr.dx = cr.dy = 2;
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) y.samples.push_back(lumaOfBlock[(row / 2) * 2 + col / 2]);
+    cb.samples.assign(cbOfBlock, cbOfBlock + 4);
+    cr.samples.assign(crOfBlock, crOfBlock + 4);
+    const Picture p = decodeBuilt(buildStream(4, 4, {y, cb, cr}, OPJ_CLRSPC_SYCC, OPJ_CODEC_JP2));
+    ASSERT_EQ(p.width(), 4u);
+    for (int block = 0; block < 4; ++block) {
+        const double l = lumaOfBlock[block], b = cbOfBlock[block] - 128.0, r = crOfBlock[block] - 128.0;
+        auto clamp = [](double v) { return int(std::lround(std::clamp(v, 0.0, 255.0))); };
+        const kit::Rgba c = p.pixel(std::uint32_t(block % 2) * 2 + 1, std::uint32_t(block / 2) * 2 + 1);
+        EXPECT_NEAR(c.r, clamp(l + 1.402 * r), 1) << "block " << block;
+        EXPECT_NEAR(c.g, clamp(l - 0.344136 * b - 0.714136 * r), 1) << "block " << block;
+        EXPECT_NEAR(c.b, clamp(l + 1.772 * b), 1) << "block " << block;
+    }
+}
+
+TEST(Jpeg2000Decoder, SignedTwelveBitGrayIsShiftedAndScaled) {
+    Component gray;
+    gray.precision = 12;
+    gray.isSigned = true;
+    gray.samples = {-2048, -1, 0, 2047};
+    const Picture p = decodeBuilt(buildStream(4, 1, {gray}, OPJ_CLRSPC_GRAY, OPJ_CODEC_J2K));
+    ASSERT_EQ(p.bpp(), 8);
+    EXPECT_EQ(p.pixel(0, 0).r, 0);
+    EXPECT_EQ(p.pixel(1, 0).r, 127);
+    EXPECT_EQ(p.pixel(2, 0).r, 128);
+    EXPECT_EQ(p.pixel(3, 0).r, 255);
+}
+
+TEST(Jpeg2000Decoder, FourComponentsAreRgbAndAlpha) {
+    Component r, g, b, a;
+    r.samples = {10, 20};
+    g.samples = {30, 40};
+    b.samples = {50, 60};
+    a.samples = {255, 70};
+    const Picture p = decodeBuilt(buildStream(2, 1, {r, g, b, a}, OPJ_CLRSPC_UNSPECIFIED, OPJ_CODEC_J2K));
+    ASSERT_TRUE(p.hasAlpha());
+    EXPECT_EQ(p.pixel(1, 0), (kit::Rgba{20, 40, 60, 70}));
+}
+
+TEST(Jpeg2000Decoder, HugeDeclaredSizeIsRefusedBeforeDecoding) {
+    Picture small = makeGradient(16, 16);
+    small.setQuality(100);
+    auto bytes = encode(small, Format::Jpc);
+    // SIZ follows SOC: Xsiz, Ysiz at 8 and 12, the tile size at 24 and 28.
+    for (std::size_t at : {8u, 12u, 24u, 28u}) {
+        bytes[at] = 0x00, bytes[at + 1] = 0x01, bytes[at + 2] = 0x86, bytes[at + 3] = 0xA0;  // 100000
+    }
+    Picture p;
+    EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size(), Format::Jpc));
+    EXPECT_EQ(p.lastError(), kit::kMaxMemoryError);
+}
+
+TEST(Jpeg2000Decoder, ForeignAndDamagedDataAreRefusedWithoutAWord) {
+    Picture source = makeNoise(64, 48);
+    const auto jp2 = encode(source, Format::Jp2);
+    const auto jpc = encode(source, Format::Jpc);
+    const std::vector<std::uint8_t> cutJp2(jp2.begin(), jp2.begin() + std::ptrdiff_t(jp2.size() / 3));
+    const std::vector<std::uint8_t> cutJpc(jpc.begin(), jpc.begin() + 60);
+    const std::vector<std::uint8_t> socOnly = {0xFF, 0x4F, 0xFF, 0x51, 0, 0};
+    const std::vector<std::uint8_t> tiff = readBytes(fixturePath("tiff/gray8.tif"));
+
+    ::testing::internal::CaptureStderr();
+    for (const auto* bytes : {&cutJp2, &cutJpc, &socOnly, &tiff})
+        for (Format format : {Format::Jp2, Format::Jpc}) {
+            Picture p;
+            EXPECT_FALSE(p.loadFromMemory(bytes->data(), bytes->size(), format));
+            EXPECT_FALSE(p.lastError().empty());
+        }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace qelvar::test
