@@ -228,17 +228,21 @@ TEST(Jpeg2000Decoder, FourComponentsAreRgbAndAlpha) {
     EXPECT_EQ(p.pixel(1, 0), (kit::Rgba{20, 40, 60, 70}));
 }
 
+// A small stream whose header declares a large picture: over the kit's cap,
+// or within it but with more samples than a decode may hold.
 TEST(Jpeg2000Decoder, HugeDeclaredSizeIsRefusedBeforeDecoding) {
     Picture small = makeGradient(16, 16);
     small.setQuality(100);
-    auto bytes = encode(small, Format::Jpc);
-    // SIZ follows SOC: Xsiz, Ysiz at 8 and 12, the tile size at 24 and 28.
-    for (std::size_t at : {8u, 12u, 24u, 28u}) {
-        bytes[at] = 0x00, bytes[at + 1] = 0x01, bytes[at + 2] = 0x86, bytes[at + 3] = 0xA0;  // 100000
+    const auto original = encode(small, Format::Jpc);
+    for (std::uint32_t side : {100000u, 8000u}) {
+        auto bytes = original;
+        // SIZ follows SOC: Xsiz, Ysiz at 8 and 12, the tile size at 24 and 28.
+        for (std::size_t at : {8u, 12u, 24u, 28u})
+            for (int i = 0; i < 4; ++i) bytes[at + std::size_t(i)] = std::uint8_t(side >> (24 - 8 * i));
+        Picture p;
+        EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size(), Format::Jpc)) << side;
+        EXPECT_EQ(p.lastError(), kit::kMaxMemoryError) << side;
     }
-    Picture p;
-    EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size(), Format::Jpc));
-    EXPECT_EQ(p.lastError(), kit::kMaxMemoryError);
 }
 
 TEST(Jpeg2000Decoder, ForeignAndDamagedDataAreRefusedWithoutAWord) {

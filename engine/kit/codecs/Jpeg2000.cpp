@@ -15,9 +15,11 @@ namespace qelvar::kit {
 
 namespace {
 
-// OpenJPEG holds every decoded sample as a 32-bit integer: it may hold as many
-// of them as the largest picture the kit accepts has bytes.
-constexpr std::uint64_t kMaxDecodedSamples = kMaxPixelBytes;
+// OpenJPEG holds every decoded sample as a 32-bit integer, besides the
+// picture it is turned into. Half a gigabyte of them (a 44-megapixel colour
+// picture) is as much as a decode may take; a few hundred bytes of code
+// stream can declare that much.
+constexpr std::uint64_t kMaxDecodedSamples = kMaxPixelBytes / 2;
 
 // Beyond four threads a picture of the sizes cut here gains little, and the
 // worker and the preview may both be decoding.
