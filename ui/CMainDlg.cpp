@@ -30,7 +30,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <iterator>
 
 using namespace qelvar;
 using namespace qelvar::ui;

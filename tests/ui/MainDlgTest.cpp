@@ -7,14 +7,11 @@
 #include "ui/PreviewFrame.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
-#include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,6 +27,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 using namespace qelvar::ui;
 
