@@ -30,7 +30,7 @@ struct MngReader {
     std::size_t pos = 0;
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint8_t> canvas;  // R, G, B, A rows
-    std::vector<std::uint8_t> frame;   // the canvas when the first frame was complete
+    Picture* out = nullptr;            // receives the first complete frame
     bool frameDone = false;
     bool tooLarge = false;
     std::string error;
@@ -75,12 +75,30 @@ mng_ptr MNG_DECL canvasLine(mng_handle handle, mng_uint32 line) {
     return r.canvas.data() + std::size_t(std::min(line, r.height - 1)) * r.width * 4;
 }
 
+bool toPicture(const MngReader& r, Picture& out, std::string& error) {
+    bool opaque = true;
+    for (std::size_t i = 3; i < r.canvas.size() && opaque; i += 4) opaque = r.canvas[i] == 255;
+    if (!out.create(r.width, r.height, 24, !opaque)) {
+        error = out.lastError();
+        return false;
+    }
+    for (std::uint32_t y = 0; y < r.height; ++y) {
+        const std::uint8_t* src = r.canvas.data() + std::size_t(y) * r.width * 4;
+        std::uint8_t* dst = out.row(y);
+        std::uint8_t* alpha = out.alphaRow(y);
+        for (std::uint32_t x = 0; x < r.width; ++x) {
+            std::memcpy(dst + 3 * x, src + 4 * x, 3);
+            if (alpha) alpha[x] = src[4 * x + 3];
+        }
+    }
+    return true;
+}
+
 // libmng goes on drawing the frames that follow without a pause, so the
-// first one is kept as soon as it is complete.
+// first one is taken as soon as it is complete.
 mng_bool MNG_DECL refresh(mng_handle handle, mng_uint32, mng_uint32, mng_uint32, mng_uint32) {
     MngReader& r = readerOf(handle);
-    if (!r.frameDone) r.frame = r.canvas;
-    r.frameDone = true;
+    if (!r.frameDone) r.frameDone = toPicture(r, *r.out, r.error);
     return MNG_TRUE;
 }
 
@@ -153,25 +171,6 @@ bool setUp(mng_handle h) {
            mng_setcb_errorproc(h, keepError) == MNG_NOERROR && mng_set_doprogressive(h, MNG_FALSE) == MNG_NOERROR;
 }
 
-bool toPicture(const MngReader& r, Picture& out, std::string& error) {
-    bool opaque = true;
-    for (std::size_t i = 3; i < r.frame.size() && opaque; i += 4) opaque = r.frame[i] == 255;
-    if (!out.create(r.width, r.height, 24, !opaque)) {
-        error = out.lastError();
-        return false;
-    }
-    for (std::uint32_t y = 0; y < r.height; ++y) {
-        const std::uint8_t* src = r.frame.data() + std::size_t(y) * r.width * 4;
-        std::uint8_t* dst = out.row(y);
-        std::uint8_t* alpha = out.alphaRow(y);
-        for (std::uint32_t x = 0; x < r.width; ++x) {
-            std::memcpy(dst + 3 * x, src + 4 * x, 3);
-            if (alpha) alpha[x] = src[4 * x + 3];
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 bool decodeMng(ByteSpan in, Picture& out, std::string& error) {
@@ -182,6 +181,7 @@ bool decodeMng(ByteSpan in, Picture& out, std::string& error) {
     const std::vector<std::uint8_t> playable = prepareForPlayback(in);
     MngReader reader;
     reader.in = {playable.data(), playable.size()};
+    reader.out = &out;
     mng_handle handle = mng_initialize(&reader, allocate, release, MNG_NULL);
     if (!handle) {
         error = "Out of memory";
@@ -193,9 +193,10 @@ bool decodeMng(ByteSpan in, Picture& out, std::string& error) {
     if (!reader.frameDone) {
         if (reader.tooLarge) error = kMaxMemoryError;
         else error = reader.error.empty() ? "Bad MNG data (" + std::to_string(result) + ")" : reader.error;
+        out.destroy();
         return false;
     }
-    return toPicture(reader, out, error);
+    return true;
 }
 
 }  // namespace qelvar::kit
