@@ -70,6 +70,8 @@ bool Picture::load(const std::string& path, Format format) {
 
 bool Picture::loadFromMemory(const std::uint8_t* data, std::size_t size, Format format) {
     destroy();
+    // A picture loaded anew carries the file's own resolution, never the last one's.
+    m_xDpi = m_yDpi = 0;
     if (data == nullptr || size == 0) {
         m_lastError = "Unable to load resource!";
         return false;
