@@ -43,20 +43,45 @@ private:
 // A picture loaded and shrunk, ready to be cut; shared read-only by the
 // pieces being encoded at the same time.
 struct LoadedPicture {
-    std::string path;
     bool ok = false;
     std::shared_ptr<const kit::Picture> picture;
+    std::size_t bytes = 0;   // its pixels as decoded or as kept, whichever is larger
 };
+
+std::size_t pixelBytes(const kit::Picture& picture) {
+    const std::size_t area = std::size_t(picture.width()) * picture.height();
+    return picture.stride() * picture.height() + (picture.hasAlpha() ? area : 0);
+}
 
 LoadedPicture loadPicture(const std::string& path, const CutJob& job) {
     LoadedPicture loaded;
-    loaded.path = path;
     auto picture = std::make_shared<kit::Picture>();
     if (path.empty() || !picture->load(path)) return loaded;
+    const std::size_t decodedBytes = pixelBytes(*picture);
     ApplyShrink(*picture, job);
+    // Palette pictures are widened once here, so that every strip is a view
+    // the encoder takes as it is; one too large to widen whole keeps its
+    // palette and has each strip widened on its own (savePiece).
+    if (picture->bpp() != 24 && kit::Picture::fitsMemoryCap(picture->width(), picture->height(), 24))
+        picture->increaseBpp(24);
+    loaded.bytes = std::max(decodedBytes, pixelBytes(*picture));
     loaded.ok = true;
     loaded.picture = std::move(picture);
     return loaded;
+}
+
+// Pictures decoded ahead of the one being cut: at most one per thread, and
+// only while the pictures in memory at once stay within this many pixel
+// bytes, taking each picture not yet decoded to be as large as the last one
+// (before the first, as large as the kit allows). Photos of a few dozen
+// megabytes get one decode ahead per thread; from 128 MiB up, only the
+// next picture is decoded while one is cut.
+constexpr std::size_t kLoadAheadBytes = std::size_t(2) * kit::kMaxPixelBytes;
+
+int loadAheadCount(unsigned threads, std::size_t lastPictureBytes) {
+    if (threads < 2) return 0;
+    const std::size_t inMemory = kLoadAheadBytes / std::max<std::size_t>(lastPictureBytes, 1);
+    return int(std::min<std::size_t>(threads, inMemory > 0 ? inMemory - 1 : 0));
 }
 
 // The strip as the kit's crop would keep it: pairs ordered, bounds clamped.
@@ -143,36 +168,55 @@ void CutWorker::run() {
     for (int r = 0; r < rowsAtStart; ++r) sources.add(m_rows.rowPath(r));
     const NameWidths widths = NameWidthsFor(rowsAtStart, pieceCount);
 
-    // While one picture's pieces are encoded, the next picture is decoded.
-    // The list can change meanwhile: the early decode is used only if the
-    // row still names the same file when the run gets there.
-    std::future<LoadedPicture> nextLoad;
-    std::string nextPath;
+    // While one picture's pieces are encoded, the next pictures are decoded.
+    // The list can change meanwhile: an early decode is used only if its row
+    // still names the same file when the run gets there.
+    struct EarlyLoad {
+        std::string path;
+        std::future<LoadedPicture> result;
+    };
+    std::deque<EarlyLoad> ahead;   // for the rows from the current one on
+    int nextAhead = 0;             // the first row not yet started
+    std::size_t lastPictureBytes = kit::kMaxPixelBytes;
+    auto loadAhead = [&](int current) {
+        if (!pool) return;
+        nextAhead = std::max(nextAhead, current + 1);
+        const int count = loadAheadCount(threads, lastPictureBytes);
+        while (nextAhead <= current + count && nextAhead < m_rows.rowCount() && !m_stopRequested) {
+            std::string path = m_rows.rowPath(nextAhead++);
+            auto task = [path, job = m_job, &stop = m_stopRequested] {
+                return stop ? LoadedPicture{} : loadPicture(path, job);
+            };
+            ahead.push_back({std::move(path), pool->submit(std::move(task))});
+        }
+    };
+    auto dropAhead = [&] {
+        for (EarlyLoad& early : ahead) early.result.wait();
+        ahead.clear();
+    };
 
     if (rowsAtStart > 0 && pieceCount > 0) {
         m_sink.setProgressRange(rowsAtStart);
+        loadAhead(-1);
         for (int r = 0; r < m_rows.rowCount() && !m_stopRequested; ++r) {
             m_sink.stepProgress();
             const std::string path = m_rows.rowPath(r);
             sources.add(path);
             LoadedPicture loaded;
-            bool decoded = false;
-            if (nextLoad.valid()) {
-                LoadedPicture early = nextLoad.get();
-                if (early.path == path) {
-                    loaded = std::move(early);
-                    decoded = true;
-                }
-            }
-            if (!decoded) loaded = loadPicture(path, m_job);
-            if (pool && r + 1 < m_rows.rowCount()) {
-                nextPath = m_rows.rowPath(r + 1);
-                nextLoad = pool->submit([path = nextPath, job = m_job] { return loadPicture(path, job); });
+            if (!ahead.empty() && ahead.front().path == path) {
+                loaded = ahead.front().result.get();
+                ahead.pop_front();
+            } else {
+                dropAhead();
+                nextAhead = r + 1;
+                loaded = loadPicture(path, m_job);
             }
             if (!loaded.ok) {
                 m_sink.infoLine(LoadFailedLine(r));
+                loadAhead(r);
                 continue;
             }
+            lastPictureBytes = loaded.bytes;
 
             const std::shared_ptr<const kit::Picture> picture = loaded.picture;
             const float quality = m_job.format == OutputFormat::Jpg ? float(std::max(0, m_job.quality))
@@ -204,17 +248,22 @@ void CutWorker::run() {
                 done.set_value(task());
                 return done.get_future();
             };
+            // Pieces written on this thread leave the threads free for the
+            // next decodes; queued pieces go first, so that this picture is
+            // written and freed before more pictures are decoded.
+            if (window == 0) loadAhead(r);
             for (int k = 0; k < pieceCount; ++k) {
                 if (m_stopRequested && submitted == k) break;
                 while (submitted < pieceCount && submitted <= k + window && !m_stopRequested)
                     inFlight.push_back(submitPiece(submitted++));
+                if (k == 0 && window > 0) loadAhead(r);
                 const bool saved = inFlight.front().get();
                 inFlight.pop_front();
                 m_sink.infoLine(saved ? PieceSavedLine(r, k + 1) : SaveFailedLine(r));
             }
         }
     }
-    if (nextLoad.valid()) nextLoad.wait();
+    dropAhead();
     m_sink.infoLine(kRunFinishedLine);
     m_sink.runFinished();
 }

@@ -1,0 +1,130 @@
+// The worker with several threads: pictures decoded ahead of their turn must
+// never change what a run writes or reports.
+#include "EngineTestUtils.h"
+
+#include "engine/kit/Picture.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
+using namespace qelvar;
+using qelvar::test::ListSource;
+using qelvar::test::RecordingSink;
+using qelvar::test::TempDir;
+using qelvar::test::writeCoordinatePpm;
+
+namespace {
+
+// A sink that lets a test act when a given info line is reported.
+class HookedSink : public RecordingSink {
+public:
+    std::function<void(const std::string&)> onLine;
+    void infoLine(const std::string& line) override {
+        RecordingSink::infoLine(line);
+        if (onLine) onLine(line);
+    }
+};
+
+CutJob bmpJob(const std::filesystem::path& out, int cuts) {
+    CutJob job;
+    job.format = OutputFormat::Bmp;
+    job.cutCount = cuts;
+    job.destFolder = out.string();
+    return job;
+}
+
+bool sameFiles(const TempDir& a, const TempDir& b) {
+    if (a.files() != b.files()) return false;
+    for (const std::string& name : a.files()) {
+        std::ifstream x(a / name, std::ios::binary), y(b / name, std::ios::binary);
+        if (!std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y))) return false;
+    }
+    return true;
+}
+
+// A grey picture whose pixel (x, y) is (3x + 5y) mod 256, as a binary PGM.
+void writeGreyPgm(const std::string& path, int width, int height) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << width << " " << height << "\n255\n";
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) out << char((3 * x + 5 * y) & 255);
+}
+
+}  // namespace
+
+TEST(ParallelRun, PalettePicturesAreCutToTheirOwnPixels) {
+    TempDir in;
+    writeGreyPgm(in / "grey.pgm", 37, 21);
+    for (unsigned threads : {1u, 3u}) {
+        TempDir out;
+        ListSource rows;
+        rows.rows = {in / "grey.pgm"};
+        CutJob job = bmpJob(out.path(), 3);
+        job.direction = CutDirection::Vertical;  // columns of 9 pixels, starting mid-byte
+        RecordingSink sink;
+        CutWorker(job, rows, sink, threads).run();
+        ASSERT_EQ(out.files().size(), 4u) << threads;
+        for (int k = 0; k < 4; ++k) {
+            kit::Picture piece;
+            ASSERT_TRUE(piece.load(out / ("000000" + std::to_string(k) + ".bmp")));
+            ASSERT_EQ(piece.width(), 9u);
+            ASSERT_EQ(piece.height(), 21u);
+            for (std::uint32_t y = 0; y < 21; ++y)
+                for (std::uint32_t x = 0; x < 9; ++x) {
+                    const auto grey = std::uint8_t((3 * (9 * k + x) + 5 * y) & 255);
+                    ASSERT_EQ(piece.pixel(x, y), (kit::Rgba{grey, grey, grey, 255})) << k << " " << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST(ParallelRun, ListChangedMidRunGivesWhatOneThreadGives) {
+    TempDir in;
+    const char* names[] = {"a.ppm", "b.ppm", "c.ppm", "d.ppm", "e.ppm"};
+    for (int i = 0; i < 5; ++i) writeCoordinatePpm(in / names[i], 10 + i, 30 + 7 * i);
+    // After picture 0's first piece, picture b leaves the list and a new
+    // picture takes the place of d: pictures decoded ahead for those rows
+    // are stale.
+    auto run = [&](const TempDir& out, unsigned threads) {
+        ListSource rows;
+        for (const char* name : names) rows.rows.push_back(in / name);
+        HookedSink sink;
+        sink.onLine = [&](const std::string& line) {
+            if (line != PieceSavedLine(0, 1)) return;
+            rows.rows.erase(rows.rows.begin() + 1);
+            rows.rows[2] = in / "a.ppm";
+        };
+        CutWorker(bmpJob(out.path(), 2), rows, sink, threads).run();
+        return sink.events;
+    };
+    TempDir one, many;
+    const auto serial = run(one, 1);
+    EXPECT_EQ(std::count(serial.begin(), serial.end(), "step"), 4);
+    EXPECT_EQ(run(many, 4), serial);
+    EXPECT_TRUE(sameFiles(one, many));
+}
+
+TEST(ParallelRun, StopReportsEveryPieceWrittenAndNothingMore) {
+    TempDir in, out;
+    ListSource rows;
+    for (const char* name : {"a.ppm", "b.ppm", "c.ppm"}) {
+        writeCoordinatePpm(in / name, 40, 400);
+        rows.rows.push_back(in / name);
+    }
+    CutJob job = bmpJob(out.path(), 99);
+    HookedSink sink;
+    CutWorker worker(job, rows, sink, 4);
+    sink.onLine = [&](const std::string& line) {
+        if (line == PieceSavedLine(0, 5)) worker.stop();
+    };
+    worker.run();
+    const auto saved = std::count_if(sink.lines.begin(), sink.lines.end(),
+                                     [](const std::string& l) { return l.find("部份成功") != std::string::npos; });
+    EXPECT_GE(saved, 5);
+    EXPECT_LT(saved, 100);
+    EXPECT_EQ(out.files().size(), std::size_t(saved));
+    ASSERT_GE(sink.events.size(), 2u);
+    EXPECT_EQ(sink.events[sink.events.size() - 2], "line 任务结束");
+    EXPECT_EQ(sink.events.back(), "finished");
+}
