@@ -113,7 +113,7 @@ struct Tile {
     bool controlled;                 // a graphic control extension came first
     std::vector<std::uint8_t> gce;   // its four data bytes
     std::uint8_t flags;
-    const std::uint8_t* table;
+    const std::uint8_t* table;       // points into the file's bytes
     unsigned codeSize;
     std::vector<std::uint8_t> data;  // the LZW bytes, sub-blocks joined
 };
@@ -269,7 +269,8 @@ TEST(Gif, IndexZeroIsLeftUnused) {
     ASSERT_TRUE(p.create(20, 20, 24));
     for (std::uint32_t y = 0; y < 20; ++y)
         for (std::uint32_t x = 0; x < 20; ++x) std::memcpy(p.row(y) + 3 * x, "\x0A\x14\x1E", 3);
-    const std::vector<Tile> tiles = readTiles(encodeGifBytes(p));
+    const std::vector<std::uint8_t> gif = encodeGifBytes(p);
+    const std::vector<Tile> tiles = readTiles(gif);
     ASSERT_EQ(tiles.size(), 4u);
     for (const Tile& t : tiles) {
         EXPECT_EQ(std::vector<std::uint8_t>(t.table, t.table + 6), (std::vector<std::uint8_t>{0, 0, 0, 10, 20, 30}));
@@ -301,8 +302,8 @@ TEST(Gif, CorruptOrTruncatedFirstImageIsRefused) {
     gif = GifBuilder(2, 2, kFour).image(0, 0, 2, 2, {kClear, 6, kEnd}).done();
     EXPECT_FALSE(p.loadFromMemory(gif.data(), gif.size(), Format::Gif));
     // The file ends inside the image's data.
-    gif = GifBuilder(2, 2, kFour).image(0, 0, 2, 2, {kClear, 1, 2, 3, 0, kEnd}).bytes;
-    gif.resize(gif.size() - 2);
+    gif = GifBuilder(2, 2, kFour).image(0, 0, 2, 2, {kClear, 1, 2, kEnd}).bytes;
+    gif.erase(gif.end() - 2, gif.end());   // the last data byte and the terminator
     EXPECT_FALSE(p.loadFromMemory(gif.data(), gif.size(), Format::Gif));
     EXPECT_EQ(p.lastError(), "GIF: unexpected end of data");
     EXPECT_FALSE(p.isValid());

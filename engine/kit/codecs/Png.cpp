@@ -203,8 +203,9 @@ bool decodePng(ByteSpan in, Picture& out, std::string& error) {
         for (int pass = 0; pass < passes; ++pass) {
             Sweep sweep{0, 1, 0, 1, width, height};
             if (passes == 7)
-                sweep = {PNG_PASS_START_COL(pass), 1u << PNG_PASS_COL_SHIFT(pass), PNG_PASS_START_ROW(pass),
-                         1u << PNG_PASS_ROW_SHIFT(pass), PNG_PASS_COLS(width, pass), PNG_PASS_ROWS(height, pass)};
+                sweep = {std::uint32_t(PNG_PASS_START_COL(pass)), 1u << PNG_PASS_COL_SHIFT(pass),
+                         std::uint32_t(PNG_PASS_START_ROW(pass)), 1u << PNG_PASS_ROW_SHIFT(pass),
+                         PNG_PASS_COLS(width, pass), PNG_PASS_ROWS(height, pass)};
             if (sweep.columns == 0) continue;
             for (std::uint32_t r = 0; r < sweep.rows; ++r) {
                 png_read_row(png, s.scratch.get(), nullptr);
