@@ -288,13 +288,20 @@ public:
         const std::uint32_t visibleColumns = image.left < m_out.width() ? std::min(image.width, m_out.width() - image.left) : 0;
         m_line.resize(image.width);
         std::uint32_t lineIndex = 0;
-        // The whole stream is decoded even where the screen clips the image, so
-        // that corrupt data is found; its cost is bounded by the data's size.
-        while (result == LzwResult::Complete && lineIndex < image.height) {
+        // Decoding stops once every row on the screen is drawn: rows below it
+        // could take far more decoding than their data's size suggests. The
+        // first image always lies wholly on the screen, so all of its data is
+        // checked.
+        std::uint32_t rowsLeft =
+            visibleColumns > 0 && image.top < m_out.height() ? std::min(image.height, m_out.height() - image.top) : 0;
+        while (result == LzwResult::Complete && rowsLeft > 0) {
             result = m_lzw.readLine(m_line.data(), image.width);
             if (result != LzwResult::Complete) break;
             const std::uint32_t y = image.top + rowOfLine(lineIndex, image.height, image.interlaced);
-            if (y < m_out.height()) drawLine(m_line.data(), image.left, y, visibleColumns, control.transparent, colours);
+            if (y < m_out.height()) {
+                drawLine(m_line.data(), image.left, y, visibleColumns, control.transparent, colours);
+                --rowsLeft;
+            }
             ++lineIndex;
         }
         if (result == LzwResult::Complete && !m_lzw.skipRest()) result = LzwResult::Truncated;
