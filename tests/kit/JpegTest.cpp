@@ -132,6 +132,16 @@ TEST(Jpeg, QualityIsRoundedAndZeroStillEncodes) {
     EXPECT_TRUE(back.loadFromMemory(zero.data(), zero.size(), Format::Jpg)) << back.lastError();
 }
 
+TEST(Jpeg, PictureWiderThanTheFormatIsRefusedWithTheLibrarysReason) {
+    Picture p;
+    ASSERT_TRUE(p.create(65501, 2, 24));
+    std::vector<std::uint8_t> out = {1, 2, 3};
+    EXPECT_FALSE(p.encode(out, Format::Jpg));
+    EXPECT_NE(p.lastError().find("65500"), std::string::npos) << p.lastError();
+    // The same encoder works again afterwards.
+    EXPECT_FALSE(encodeJpg(makeGradient(8, 8)).empty());
+}
+
 TEST(Jpeg, StripOfALargerPictureEncodesLikeItsCopy) { expectStripEncodesLikeCopy(Format::Jpg); }
 
 TEST(Jpeg, TruncatedFileKeepsTheDecodedPart) {
