@@ -82,6 +82,15 @@ std::string caseName(const ::testing::TestParamInfo<CorpusCase>& info) {
 
 class Corpus : public ::testing::TestWithParam<CorpusCase> {};
 
+// The suites disagree on the size of a GIF whose first image overhangs its
+// logical screen: pygif wants the screen (2×2 for an image at 2,2), image-rs
+// wants the screen widened to hold the image (40×40 for a 32×32 screen with a
+// 16×16 image at 24,24). The kit widens, as browsers do; for the pygif pair
+// only the decoding itself is checked.
+bool suitesDisagreeOnSize(const CorpusCase& c) {
+    return c.suite == "gif-pygif" && (c.file == "image-outside-bg.gif" || c.file == "image-overlap-bg.gif");
+}
+
 void checkOutcome(const CorpusCase& c, const Picture& picture, bool loaded, const char* how) {
     SCOPED_TRACE(std::string(how) + ": " + c.suite + "/" + c.file + " (" + c.expect + ")");
     if (c.expect == "ok") {
@@ -91,7 +100,7 @@ void checkOutcome(const CorpusCase& c, const Picture& picture, bool loaded, cons
         EXPECT_FALSE(loaded || picture.lastError().empty());
         return;
     }
-    if (loaded && c.width != 0) {
+    if (loaded && c.width != 0 && !suitesDisagreeOnSize(c)) {
         EXPECT_EQ(picture.width(), c.width);
         EXPECT_EQ(picture.height(), c.height);
     }
