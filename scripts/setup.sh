@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev libgif-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev
   libopenjp2-7-dev libmng-dev libraw-dev
   googletest libgtest-dev
   fp-utils fonts-noto-cjk
