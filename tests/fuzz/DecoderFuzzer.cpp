@@ -1,0 +1,61 @@
+// One libFuzzer target per decoder of the kit, and one for the whole
+// load-from-memory path that offers a file of unknown format to every decoder
+// in turn. The build compiles this file once per target with
+// QELVAR_FUZZ_FORMAT set to a kit::Format name (Unknown for the whole path).
+//
+// A decoded picture is checked against the kit's rules and read back, so that
+// a decoder which announces more rows, a wider stride or a longer palette than
+// it allocated shows up under AddressSanitizer even when the decoder itself
+// never touches them.
+#include "engine/kit/Picture.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#ifndef QELVAR_FUZZ_FORMAT
+#error "QELVAR_FUZZ_FORMAT must name a kit::Format"
+#endif
+
+namespace {
+
+using qelvar::kit::Picture;
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+void readBack(const Picture& picture) {
+    const int bpp = picture.bpp();
+    require(bpp == 1 || bpp == 4 || bpp == 8 || bpp == 24);
+    require(picture.stride() == Picture::strideFor(picture.width(), bpp));
+    require(Picture::fitsMemoryCap(picture.width(), picture.height(), bpp));
+    if (bpp < 24) require(picture.palette().size() == std::size_t(1) << bpp);
+
+    // The first and last byte of every row are enough for AddressSanitizer to
+    // see a buffer shorter than the picture claims; reading every byte would
+    // only slow the fuzzer down on large pictures.
+    unsigned sum = 0;
+    for (std::uint32_t y = 0; y < picture.height(); ++y) {
+        const std::uint8_t* row = picture.row(y);
+        sum += row[0] + row[picture.stride() - 1];
+        if (const std::uint8_t* alpha = picture.alphaRow(y)) sum += alpha[0] + alpha[picture.width() - 1];
+    }
+    for (const auto& c : picture.palette()) sum += c.r + c.g + c.b + c.a;
+    // Keeps the loops from being optimised away.
+    volatile unsigned sink = sum;
+    (void)sink;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Picture picture;
+    if (picture.loadFromMemory(data, size, qelvar::kit::Format::QELVAR_FUZZ_FORMAT)) {
+        readBack(picture);
+    } else {
+        require(!picture.isValid());
+        require(!picture.lastError().empty());
+    }
+    return 0;
+}
