@@ -19,7 +19,9 @@ namespace {
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
 
 bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a named pipe put where a picture was waits
+    // for a writer that may never come; it changes nothing for regular files.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = std::string("Can't open file: ") + std::strerror(errno);
         return false;
