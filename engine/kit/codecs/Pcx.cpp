@@ -55,45 +55,45 @@ bool readHeader(ByteReader& r, Header& h) {
 // from one line to the next, as some writers let them.
 class ByteSource {
 public:
-    ByteSource(ByteSpan data, bool rle) : m_r(data), m_rle(rle) {}
+    ByteSource(ByteSpan data, bool rle) : m_next(data.data), m_end(data.data + data.size), m_rle(rle) {}
 
     // Fills out; false when the data ends first.
     bool read(std::uint8_t* out, std::size_t n) {
+        if (!m_rle) {
+            if (std::size_t(m_end - m_next) < n) return false;
+            std::memcpy(out, m_next, n);
+            m_next += n;
+            return true;
+        }
         std::size_t done = 0;
         while (done < n) {
-            if (m_left == 0) {
-                if (!refill()) return false;
+            if (m_left > 0) {
+                const std::size_t k = std::min<std::size_t>(m_left, n - done);
+                std::memset(out + done, m_value, k);
+                done += k;
+                m_left -= unsigned(k);
                 continue;
             }
-            const std::size_t k = std::min<std::size_t>(m_left, n - done);
-            std::memset(out + done, m_value, k);
-            done += k;
-            m_left -= unsigned(k);
+            if (m_next == m_end) return false;
+            const std::uint8_t b = *m_next++;
+            if (b < 0xC0) {
+                out[done++] = b;
+                continue;
+            }
+            // A run: the count in the low 6 bits (zero yields nothing), then the value.
+            if (m_next == m_end) return false;
+            m_left = b & 0x3F;
+            m_value = *m_next++;
         }
         return true;
     }
 
 private:
-    ByteReader m_r;
+    const std::uint8_t* m_next;
+    const std::uint8_t* m_end;
     bool m_rle;
     unsigned m_left = 0;
     std::uint8_t m_value = 0;
-
-    // Reads the next run (a count byte of 0xC0 and up, then the value) or
-    // single byte. A run of zero length is read and yields nothing.
-    bool refill() {
-        if (m_r.atEnd()) return false;
-        const unsigned b = m_r.u8();
-        if (!m_rle || b < 0xC0) {
-            m_left = 1;
-            m_value = std::uint8_t(b);
-            return true;
-        }
-        if (m_r.atEnd()) return false;
-        m_left = b & 0x3F;
-        m_value = m_r.u8();
-        return true;
-    }
 };
 
 std::vector<Rgba> readTriples(const std::uint8_t* p, std::size_t count) {
