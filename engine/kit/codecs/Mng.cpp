@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 namespace qelvar::kit {
 
@@ -38,9 +39,38 @@ struct MngReader {
 
 MngReader& readerOf(mng_handle handle) { return *static_cast<MngReader*>(mng_get_userdata(handle)); }
 
+// libmng loses some of its row buffers when a damaged JNG stops it halfway,
+// so every block it takes is noted, and what mng_cleanup leaves is freed by
+// the decode that owns it. libmng runs on the decoding thread only.
+thread_local std::unordered_set<void*>* t_blocks = nullptr;
+
 // libmng expects its memory cleared.
-mng_ptr MNG_DECL allocate(mng_size_t bytes) { return bytes > kMaxAllocation ? nullptr : std::calloc(1, bytes); }
-void MNG_DECL release(mng_ptr p, mng_size_t) { std::free(p); }
+mng_ptr MNG_DECL allocate(mng_size_t bytes) {
+    if (bytes > kMaxAllocation) return nullptr;
+    void* p = std::calloc(1, bytes);
+    if (p && t_blocks) t_blocks->insert(p);
+    return p;
+}
+
+void MNG_DECL release(mng_ptr p, mng_size_t) {
+    if (t_blocks) t_blocks->erase(p);
+    std::free(p);
+}
+
+// The blocks of one decode, from before mng_initialize to after mng_cleanup.
+class BlockTracker {
+public:
+    BlockTracker() { t_blocks = &m_blocks; }
+    ~BlockTracker() {
+        t_blocks = nullptr;
+        for (void* p : m_blocks) std::free(p);
+    }
+    BlockTracker(const BlockTracker&) = delete;
+    BlockTracker& operator=(const BlockTracker&) = delete;
+
+private:
+    std::unordered_set<void*> m_blocks;
+};
 
 mng_bool MNG_DECL openStream(mng_handle) { return MNG_TRUE; }
 mng_bool MNG_DECL closeStream(mng_handle) { return MNG_TRUE; }
@@ -179,6 +209,7 @@ bool decodeMng(ByteSpan in, Picture& out, std::string& error) {
         return false;
     }
     const std::vector<std::uint8_t> playable = prepareForPlayback(in);
+    BlockTracker blocks;
     MngReader reader;
     reader.in = {playable.data(), playable.size()};
     reader.out = &out;
