@@ -106,7 +106,7 @@ bool Picture::create(std::uint32_t width, std::uint32_t height, int bpp, bool wi
         m_lastError = "Empty picture";
         return false;
     }
-    if (!fitsMemoryCap(width, height, bpp)) {
+    if (!fitsMemoryCap(width, height, bpp) || (withAlpha && !fitsMemoryCap(width, height, 8))) {
         m_lastError = kMaxMemoryError;
         return false;
     }
@@ -158,7 +158,8 @@ void Picture::setGrayPalette() {
 
 bool Picture::enableAlpha() {
     if (m_alpha) return true;
-    if (!isValid()) return false;
+    // A byte a pixel: for small depths the plane is far larger than the pixels.
+    if (!isValid() || !fitsMemoryCap(m_width, m_height, 8)) return false;
     const std::size_t bytes = std::size_t(m_width) * m_height;
     m_alpha = allocateBytes(bytes);
     if (!m_alpha) return false;
