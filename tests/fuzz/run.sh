@@ -22,16 +22,18 @@ if [[ ! -f $BUILD/build.ninja ]]; then
   CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQELVAR_BUILD_FUZZERS=ON -DQELVAR_BUILD_UI=OFF >/dev/null
 fi
-cmake --build "$BUILD" --target qelvar_fuzzers -- -j"$JOBS" >/dev/null
+# Several runs may share the build folder: one builds at a time.
+flock "$BUILD/.fuzz-build.lock" cmake --build "$BUILD" --target qelvar_fuzzers -- -j"$JOBS" >/dev/null
 
-rm -rf "$BUILD/seeds"
-/usr/bin/python3 tests/fuzz/seeds.py "$BUILD/seeds"
+SEEDS=$BUILD/seeds-$$
+trap 'rm -rf "$SEEDS"' EXIT
+/usr/bin/python3 tests/fuzz/seeds.py "$SEEDS"
 
 run_one() {
   local t=$1 corpus=$BUILD/fuzz-corpus/$1 findings=$BUILD/findings/$1 log=$BUILD/fuzz-logs/$1.log
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
   local seeds=()
-  [[ -d $BUILD/seeds/$t ]] && seeds=("$BUILD/seeds/$t")
+  [[ -d $SEEDS/$t ]] && seeds=("$SEEDS/$t")
   local status=0
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$BUILD/tests/fuzz/fuzz_$t" "$corpus" "${seeds[@]}" \
@@ -46,6 +48,6 @@ run_one() {
   echo "fuzz_$t: ${execs:-?} runs in ${seconds} s, nothing found"
 }
 export -f run_one
-export BUILD seconds
+export BUILD SEEDS seconds
 
 printf '%s\n' "${targets[@]}" | xargs -P "$JOBS" -I{} bash -c 'run_one {}'
