@@ -104,10 +104,11 @@ im ras/pal8.ras SUN "$rgb" -colors 40 -type Palette
 im pgx/gray8.pgx PGX "$rgb" -colorspace Gray
 
 im ico/pal4-mask.ico ICO "$rgba" -resize 16x16! -colors 8 -type Palette
-# Three sizes: the expected pixels are those of the largest, the second entry.
+# Three sizes: the expected pixels are those of the first entry.
 convert "$rgba" \( -clone 0 -resize 16x16! \) \( -clone 0 -resize 24x24! \) \( -clone 0 -resize 8x8! \) -delete 0 \
     "ICO:$here/ico/sizes.ico"
-convert "$here/ico/sizes.ico[1]" -depth 8 "rgba:$here/ico/sizes.rgba"
-# Pillow opens the largest entry too.
+convert "$here/ico/sizes.ico[0]" -depth 8 "rgba:$here/ico/sizes.rgba"
+# Pillow opens the largest entry; the expected pixels are ImageMagick's first entry.
 pil ico/png-entries.ico 'im.resize((32, 32)).save(out, sizes=[(16, 16), (32, 32)])'
 pil ico/bmp-entries.ico 'im.resize((32, 32)).save(out, sizes=[(16, 16), (32, 32)], bitmap_format="bmp")'
+for f in png-entries bmp-entries; do convert "$here/ico/$f.ico[0]" -depth 8 "rgba:$here/ico/$f.rgba"; done

@@ -61,16 +61,11 @@ std::vector<Rgba> solid(std::size_t n, Rgba c) { return std::vector<Rgba>(n, c);
 
 }  // namespace
 
-TEST(IcoDecode, ShowsTheLargestThenDeepestEntry) {
-    const Bytes file = icoFile({solidEntry(4, 4, 8, kGreen), solidEntry(2, 2, 8, kRed), solidEntry(4, 4, 32, kBlue),
-                                solidEntry(3, 3, 32, kRed)});
+TEST(IcoDecode, ShowsTheFirstReadableEntry) {
+    const Bytes file = icoFile({solidEntry(2, 2, 8, kRed), solidEntry(4, 4, 8, kGreen), solidEntry(4, 4, 32, kBlue)});
     Picture p;
     ASSERT_TRUE(load(file, Format::Ico, p)) << p.lastError();
-    EXPECT_TRUE(hasPixels(p, 4, 4, solid(16, kBlue)));
-
-    // Equally large and deep: the first one.
-    ASSERT_TRUE(load(icoFile({solidEntry(2, 2, 8, kGreen), solidEntry(2, 2, 8, kRed)}), Format::Ico, p));
-    EXPECT_TRUE(hasPixels(p, 2, 2, solid(4, kGreen)));
+    EXPECT_TRUE(hasPixels(p, 2, 2, solid(4, kRed)));
 }
 
 TEST(IcoDecode, MaskBitsMakeTransparentPixels) {
@@ -115,7 +110,7 @@ TEST(IcoDecode, PngEntriesGoThroughThePngDecoder) {
     std::vector<std::uint8_t> png;
     ASSERT_TRUE(original.encode(png, Format::Png)) << original.lastError();
     Picture p;
-    ASSERT_TRUE(load(icoFile({solidEntry(4, 4, 32, kRed), Bytes().append(png)}), Format::Ico, p)) << p.lastError();
+    ASSERT_TRUE(load(icoFile({Bytes().append(png), solidEntry(4, 4, 32, kRed)}), Format::Ico, p)) << p.lastError();
     EXPECT_TRUE(maxDifferenceAtMost(original, p, 0));
 }
 

@@ -1,6 +1,6 @@
 // ICO and CUR: a directory of pictures, each a bitmap (colour rows plus a
-// 1-bit AND mask) or a PNG file. The largest picture is shown, the deepest
-// one among equally large ones, the first among equals.
+// 1-bit AND mask) or a PNG file. The first readable entry is the picture,
+// as the first page is for every other multi-picture format.
 #include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/Dib.h"
@@ -17,13 +17,11 @@ constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A
 struct Entry {
     ByteSpan data;
     bool png = false;
-    std::uint64_t area = 0;
-    int depth = 0;
 };
 
 bool isPng(ByteSpan e) { return e.size >= 8 && std::memcmp(e.data, kPngSignature, 8) == 0; }
 
-// Reads just enough of an entry to rank it; false for anything unreadable.
+// Reads just enough of an entry to know it can be decoded; false for anything unreadable.
 bool describe(ByteSpan data, Entry& entry) {
     entry.data = data;
     if (isPng(data)) {
@@ -32,21 +30,14 @@ bool describe(ByteSpan data, Entry& entry) {
         const std::uint32_t type = r.u32be();
         const std::uint32_t width = r.u32be();
         const std::uint32_t height = r.u32be();
-        const unsigned bitDepth = r.u8();
-        const unsigned colourType = r.u8();
         if (!r.ok() || type != 0x49484452 /* IHDR */) return false;
-        static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
         entry.png = true;
-        entry.area = std::uint64_t(width) * height;
-        entry.depth = int(bitDepth) * (colourType < 7 ? kChannels[colourType] : 0);
-        return true;
+        return width > 0 && height > 0;
     }
     dib::Header h;
     std::string ignored;
     if (!dib::readHeader(data, data.size, h, ignored)) return false;
-    entry.area = std::uint64_t(h.width) * (h.height / 2);
-    entry.depth = h.bpp;
-    return entry.area > 0;
+    return h.width > 0 && h.height / 2 > 0;
 }
 
 // Whether any 32-bit pixel has a non-zero fourth byte: icons written before
@@ -122,10 +113,9 @@ bool decodeIco(ByteSpan in, Picture& out, std::string& error) {
         const std::uint32_t offset = r.u32le();
         Entry entry;
         if (!fitsIn(offset, bytes, in.size) || !describe(ByteSpan{in.data + offset, bytes}, entry)) continue;
-        if (!found || entry.area > best.area || (entry.area == best.area && entry.depth > best.depth)) {
-            best = entry;
-            found = true;
-        }
+        best = entry;
+        found = true;
+        break;
     }
     if (!found) {
         error = "ICO: no readable picture";
