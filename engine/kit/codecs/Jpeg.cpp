@@ -26,6 +26,14 @@ namespace {
 // encoders write a dozen scans; this leaves ample room.
 constexpr int kMaxProgressiveScans = 500;
 
+// A scan costs about one step for every coefficient of its band in every block
+// of its components, however few bytes it has: a 100-byte refinement scan of
+// an 80-megapixel picture takes a third of a second. Real scripts visit each
+// coefficient twice (a first pass and one refinement); files that ask for more
+// than this many times that are refused, so a decode never runs longer than a
+// few honest decodes of a picture that size.
+constexpr std::uint64_t kMaxCoefficientPasses = 8;
+
 // libjpeg's own buffers on top of the picture: a progressive file keeps every
 // DCT coefficient (2 bytes a sample, up to 8 bytes a pixel for CMYK), so three
 // times the picture cap covers every file whose picture the cap admits.
@@ -37,6 +45,9 @@ struct Session {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
     std::unique_ptr<std::uint8_t[]> scratch;   // a CMYK row before conversion
+    // Progressive decoding: the scans met so far and the coefficient steps they cost.
+    int scansCounted = 0;
+    std::uint64_t coefficientSteps = 0;
     // Encoder output.
     jpeg_destination_mgr destination;
     std::vector<std::uint8_t>* out = nullptr;
@@ -62,7 +73,21 @@ void onOutputMessage(j_common_ptr) {}
 
 void onProgress(j_common_ptr cinfo) {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->progressive_mode && d->input_scan_number > kMaxProgressiveScans) fail(cinfo, "JPEG: too many progressive scans");
+    if (!d->progressive_mode) return;
+    if (d->input_scan_number > kMaxProgressiveScans) fail(cinfo, "JPEG: too many progressive scans");
+    Session& s = sessionOf(cinfo);
+    if (d->input_scan_number == s.scansCounted) return;
+    // A new scan has begun: its components and band are known.
+    s.scansCounted = d->input_scan_number;
+    const std::uint64_t band = std::uint64_t(std::max(d->Se - d->Ss + 1, 1));
+    for (int i = 0; i < d->comps_in_scan; ++i) {
+        const jpeg_component_info* c = d->cur_comp_info[i];
+        s.coefficientSteps += std::uint64_t(c->width_in_blocks) * c->height_in_blocks * band;
+    }
+    std::uint64_t coefficients = 0;
+    for (int i = 0; i < d->num_components; ++i)
+        coefficients += std::uint64_t(d->comp_info[i].width_in_blocks) * d->comp_info[i].height_in_blocks * DCTSIZE2;
+    if (s.coefficientSteps > kMaxCoefficientPasses * coefficients) fail(cinfo, "JPEG: too many progressive scans");
 }
 
 void installErrorHandlers(Session& s) {
