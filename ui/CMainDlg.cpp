@@ -7,6 +7,7 @@
 #include "ui/DialogUnits.h"
 #include "ui/PictureAdder.h"
 #include "ui/PictureImage.h"
+#include "ui/PicturePaths.h"
 #include "ui/PreviewFrame.h"
 
 #include <QButtonGroup>
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -291,6 +293,8 @@ void CMainDlg::setUpControls() {
     m_preview->setPicture(defaultPicture);
 
     m_adder = new PictureAdder(this);
+    m_pictureList->viewport()->setAcceptDrops(true);
+    m_pictureList->viewport()->installEventFilter(this);
 }
 
 void CMainDlg::connectControls() {
@@ -500,9 +504,35 @@ QString CMainDlg::chooseFolder() {
 
 bool CMainDlg::isAddingPictures() const { return m_adder->isBusy(); }
 
-void CMainDlg::AddPictures() {
-    m_adder->add(choosePictureFiles());
+void CMainDlg::AddPictures() { AddPictureFiles(choosePictureFiles()); }
+
+void CMainDlg::AddPictureFiles(const QStringList& paths) {
+    m_adder->add(PicturePathsFrom(paths));
     ShowPictureCount();
+}
+
+bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (!m_pictureList || watched != m_pictureList->viewport()) return QDialog::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        // Always a copy: a drop announced as a move would let a file
+        // manager delete the originals once the list has taken them.
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList paths = DroppedPaths(drop->mimeData());
+        if (paths.isEmpty() || !(drop->possibleActions() & Qt::CopyAction)) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        if (event->type() == QEvent::Drop) AddPictureFiles(paths);
+        return true;
+    }
+    default:
+        return QDialog::eventFilter(watched, event);
+    }
 }
 
 void CMainDlg::appendPictureRow(const QString& path, QSize size) {

@@ -56,6 +56,11 @@ public:
 
     void StartRun();
     void AddPictures();
+    // Adds the files as "+" adds its choice: decoded in the background,
+    // listed in this order, files no decoder accepts left out silently. A
+    // folder stands for the files directly inside it, in name order. Drops
+    // on the picture list and the program's arguments come in here.
+    void AddPictureFiles(const QStringList& paths);
     void RemovePicture();
     void RemoveAllPictures();
     void ShowPictureCount();
@@ -94,6 +99,8 @@ protected:
     // The window manager owns the system menu here, so its About entry is
     // offered from the window's own context menu.
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Files and folders dragged onto the picture list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What a run reaches of the window (called on the window's thread).

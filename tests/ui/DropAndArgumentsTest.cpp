@@ -1,0 +1,203 @@
+// Pictures reaching the list without the file dialog: files and folders
+// dropped on it, and paths handed to the program. Both must list exactly what
+// "+" would list for the same files.
+#include "ui/CMainDlg.h"
+#include "ui/ControlIds.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+using namespace qelvar::ui;
+
+namespace {
+
+class TestMainDlg : public CMainDlg {
+public:
+    QStringList nextFiles;
+
+protected:
+    QStringList choosePictureFiles() override { return nextFiles; }
+};
+
+QTableWidget* pictureList(const QWidget& dlg) { return dlg.findChild<QTableWidget*>(controlName(IdPictureList)); }
+
+QStringList column(const QWidget& dlg, int c) {
+    QStringList texts;
+    const QTableWidget* list = pictureList(dlg);
+    for (int row = 0; row < list->rowCount(); ++row) texts << list->item(row, c)->text();
+    return texts;
+}
+
+QString countLabel(const QWidget& dlg) { return dlg.findChild<QLabel*>(controlName(IdPictureCount))->text(); }
+
+QString writePicture(const QDir& dir, const QString& name, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const QString path = dir.filePath(name);
+    if (!image.save(path)) qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QString writeText(const QDir& dir, const QString& name) {
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(file.fileName()));
+    file.write("not a picture\n");
+    return file.fileName();
+}
+
+std::unique_ptr<QMimeData> urlData(const QList<QUrl>& urls) {
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls(urls);
+    return data;
+}
+
+QList<QUrl> fileUrls(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    return urls;
+}
+
+// A drag over the middle of the list, as the window system delivers it: it
+// enters, and then either leaves again or is dropped. Returns the action the
+// window took, or Qt::IgnoreAction when it refused the drag.
+Qt::DropAction dragOver(CMainDlg& dlg, const QMimeData& data, Qt::DropActions actions, bool dropIt) {
+    QWidget* viewport = pictureList(dlg)->viewport();
+    const QPoint middle = viewport->rect().center();
+    QDragEnterEvent enter(middle, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    if (!enter.isAccepted() || !dropIt) {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(viewport, &leave);
+        return enter.isAccepted() ? enter.dropAction() : Qt::IgnoreAction;
+    }
+    QDropEvent drop(QPointF(middle), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+// Drops the data on the list and waits until every dropped file has been
+// decoded and listed or left out.
+bool drop(CMainDlg& dlg, const QMimeData& data) {
+    const Qt::DropAction taken = dragOver(dlg, data, Qt::CopyAction | Qt::MoveAction, true);
+    return QTest::qWaitFor([&] { return !dlg.isAddingPictures(); }) && taken == Qt::CopyAction;
+}
+
+}  // namespace
+
+class DropAndArgumentsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(m_dir.isValid()); }
+
+    void dragIsTakenAsCopyOfLocalFilesOnly_data();
+    void dragIsTakenAsCopyOfLocalFilesOnly();
+    void dropAddsFilesAndFolderPicturesInOrder();
+    void dropListsWhatPlusLists();
+    void argumentsAddRelativeAndAbsolutePaths();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void DropAndArgumentsTest::dragIsTakenAsCopyOfLocalFilesOnly_data() {
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<int>("actions");
+    QTest::addColumn<int>("taken");
+    const QList<QUrl> local = {QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))};
+    QTest::newRow("local file, copy or move offered") << local << int(Qt::CopyAction | Qt::MoveAction)
+                                                      << int(Qt::CopyAction);
+    QTest::newRow("local file, only move offered") << local << int(Qt::MoveAction) << int(Qt::IgnoreAction);
+    QTest::newRow("web address") << QList<QUrl>{QUrl(QStringLiteral("https://example.com/a.png"))}
+                                 << int(Qt::CopyAction) << int(Qt::IgnoreAction);
+    QTest::newRow("no urls") << QList<QUrl>{} << int(Qt::CopyAction) << int(Qt::IgnoreAction);
+    QTest::newRow("web and local") << QList<QUrl>{QUrl(QStringLiteral("https://example.com/a.png")), local[0]}
+                                   << int(Qt::CopyAction) << int(Qt::CopyAction);
+}
+
+// A move would let the source delete the files the list has just taken, so
+// the list only ever copies, and only takes what is on this machine.
+void DropAndArgumentsTest::dragIsTakenAsCopyOfLocalFilesOnly() {
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(int, actions);
+    QFETCH(int, taken);
+    TestMainDlg dlg;
+    const auto data = urlData(urls);
+    QCOMPARE(int(dragOver(dlg, *data, Qt::DropActions(actions), false)), taken);
+}
+
+void DropAndArgumentsTest::dropAddsFilesAndFolderPicturesInOrder() {
+    QDir dir(m_dir.path());
+    QVERIFY(dir.mkpath("scans/inner"));
+    QDir scans(dir.filePath("scans"));
+    // Written out of name order, so the listing order must come from the names.
+    const QString scanC = writePicture(scans, "c.png", {3, 9});
+    const QString scanA = writePicture(scans, "a.jpg", {8, 2});
+    writeText(scans, "b.txt");
+    const QString scanD = writePicture(scans, "d.bmp", {5, 5});
+    writePicture(QDir(scans.filePath("inner")), "deeper.png", {7, 7});
+    const QString single = writePicture(dir, "single.png", {6, 4});
+    const QString notes = writeText(dir, "notes.txt");
+
+    TestMainDlg dlg;
+    dlg.show();
+    const auto data = urlData(fileUrls({single, notes, scans.path()}) << QUrl(QStringLiteral("https://example.com/x.png")));
+    QVERIFY(drop(dlg, *data));
+    QCOMPARE(column(dlg, 2), QStringList({single, scanA, scanC, scanD}));
+    QCOMPARE(column(dlg, 1), QStringList({"6*4", "8*2", "3*9", "5*5"}));
+    QCOMPARE(column(dlg, 0), QStringList({"0", "1", "2", "3"}));
+    QCOMPARE(countLabel(dlg), QStringLiteral("图片总数:4"));
+
+    // A second drop goes on numbering from the last row, as "+" does; a
+    // folder without pictures adds nothing and leaves the count as it is.
+    QVERIFY(dir.mkpath("empty"));
+    QVERIFY(drop(dlg, *urlData(fileUrls({dir.filePath("empty"), scanA}))));
+    QCOMPARE(column(dlg, 0), QStringList({"0", "1", "2", "3", "4"}));
+    QCOMPARE(column(dlg, 2).last(), scanA);
+    QCOMPARE(countLabel(dlg), QStringLiteral("图片总数:5"));
+}
+
+void DropAndArgumentsTest::dropListsWhatPlusLists() {
+    QDir dir(m_dir.path());
+    const QStringList files = {writePicture(dir, "p1.png", {4, 3}), writeText(dir, "p2.txt"),
+                               writePicture(dir, "p3.jpg", {2, 9}), dir.filePath("gone.png")};
+    TestMainDlg byPlus;
+    byPlus.nextFiles = files;
+    byPlus.AddPictures();
+    QTRY_VERIFY(!byPlus.isAddingPictures());
+    TestMainDlg byDrop;
+    QVERIFY(drop(byDrop, *urlData(fileUrls(files))));
+    for (int c = 0; c < 3; ++c) QCOMPARE(column(byDrop, c), column(byPlus, c));
+    QCOMPARE(pictureList(byDrop)->rowCount(), 2);
+}
+
+// Paths on the command line may be relative to the folder the program was
+// started in; the list shows them in full, as the file dialog would.
+void DropAndArgumentsTest::argumentsAddRelativeAndAbsolutePaths() {
+    QDir dir(m_dir.path());
+    QVERIFY(dir.mkpath("sub"));
+    const QString inSub = writePicture(QDir(dir.filePath("sub")), "rel.png", {10, 20});
+    const QString absolute = writePicture(dir, "abs.bmp", {1, 1});
+    const QString folderPicture = writePicture(QDir(dir.filePath("sub")), "z.png", {2, 2});
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+
+    TestMainDlg dlg;
+    dlg.AddPictureFiles({QStringLiteral("sub/../sub/rel.png"), absolute, QStringLiteral("no-such.png"),
+                         QStringLiteral("sub")});
+    QDir::setCurrent(previous);
+    QTRY_VERIFY(!dlg.isAddingPictures());
+    QCOMPARE(column(dlg, 2), QStringList({inSub, absolute, inSub, folderPicture}));
+    QCOMPARE(column(dlg, 1), QStringList({"10*20", "1*1", "10*20", "2*2"}));
+    QCOMPARE(countLabel(dlg), QStringLiteral("图片总数:4"));
+}
+
+QTEST_MAIN(DropAndArgumentsTest)
+#include "DropAndArgumentsTest.moc"

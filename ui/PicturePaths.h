@@ -1,0 +1,19 @@
+// The paths that reach the picture list from outside the file dialog: files
+// and folders dropped on it, and the program's arguments.
+#pragma once
+
+#include <QStringList>
+
+class QMimeData;
+
+namespace qelvar::ui {
+
+// Each path made absolute (an argument may be relative to the folder the
+// program was started in); a folder stands for the files directly inside it,
+// in name order. Whether a file is a picture is left to the decoders.
+QStringList PicturePathsFrom(const QStringList& paths);
+
+// The local files and folders among dropped URLs; empty when there are none.
+QStringList DroppedPaths(const QMimeData* data);
+
+}  // namespace qelvar::ui
