@@ -180,7 +180,6 @@ void CutWorker::run() {
     std::size_t lastPictureBytes = kit::kMaxPixelBytes;
     auto loadAhead = [&](int current) {
         if (!pool) return;
-        nextAhead = std::max(nextAhead, current + 1);
         const int count = loadAheadCount(threads, lastPictureBytes);
         while (nextAhead <= current + count && nextAhead < m_rows.rowCount() && !m_stopRequested) {
             std::string path = m_rows.rowPath(nextAhead++);
@@ -197,7 +196,7 @@ void CutWorker::run() {
 
     if (rowsAtStart > 0 && pieceCount > 0) {
         m_sink.setProgressRange(rowsAtStart);
-        loadAhead(-1);
+        loadAhead(0);   // the first picture and, whatever its size, the next
         for (int r = 0; r < m_rows.rowCount() && !m_stopRequested; ++r) {
             m_sink.stepProgress();
             const std::string path = m_rows.rowPath(r);

@@ -6,6 +6,7 @@
 # Environment (all optional):
 #   QELVAR_BENCH_DIR   cache for the corpus, reference pixels and outputs (/tmp/qelvar-bench)
 #   QELVAR_CUT         the program to measure (build/cli/qelvar-cut of this checkout)
+#   QELVAR_CUT_BEFORE  optionally an earlier build, measured beside it as "before"
 #   QELVAR_BENCH_RUNS  counted runs per command (5; hyperfine adds one warm-up run)
 #   QELVAR_BENCH_PEERS 0 to leave out Pillow and ImageMagick
 #   QELVAR_BENCH_MATERIAL  make_corpus.sh and limit/ (../shared/bench beside the checkout)
@@ -21,6 +22,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 REPO=$(cd "$HERE/../.." && pwd)
 BENCH=${QELVAR_BENCH_DIR:-/tmp/qelvar-bench}
 CUT=${QELVAR_CUT:-$REPO/build/cli/qelvar-cut}
+BEFORE=${QELVAR_CUT_BEFORE:-}
 MATERIAL=${QELVAR_BENCH_MATERIAL:-$REPO/../shared/bench}
 RUNS=${QELVAR_BENCH_RUNS:-5}
 PEERS=${QELVAR_BENCH_PEERS:-1}
@@ -106,6 +108,10 @@ run_workload() {  # run_workload NAME LIMIT1 LIMITN CUT-ARGS PILLOW-ARGS MAGICK-
     add "limit@$CORES" "$limitn"
     add "qelvar-cut -j 1@1" "$CUT -j 1 $cutArgs -o $out/j1 ${files[*]} >/dev/null" "$out/j1"
     add "qelvar-cut -j $CORES@$CORES" "$CUT -j $CORES $cutArgs -o $out/jn ${files[*]} >/dev/null" "$out/jn"
+    if [[ -n $BEFORE ]]; then
+        add "before -j 1@1" "$BEFORE -j 1 $cutArgs -o $out/b1 ${files[*]} >/dev/null" "$out/b1"
+        add "before -j $CORES@$CORES" "$BEFORE -j $CORES $cutArgs -o $out/bn ${files[*]} >/dev/null" "$out/bn"
+    fi
     if [[ $PEERS != 0 ]]; then
         add "Pillow@1" "$PYTHON $HERE/peer_pillow.py --jobs 1 $pillowArgs --out $out/pil1 ${files[*]}" "$out/pil1"
         add "Pillow@$CORES" "$PYTHON $HERE/peer_pillow.py --jobs $CORES $pillowArgs --out $out/piln ${files[*]}" "$out/piln"
@@ -120,7 +126,7 @@ run_workload() {  # run_workload NAME LIMIT1 LIMITN CUT-ARGS PILLOW-ARGS MAGICK-
     done
     for i in "${!NAMES[@]}"; do args+=(-n "${NAMES[$i]}" "${COMMANDS[$i]}"); done
     rm -rf "$out"
-    mkdir -p "$out"/{j1,jn,pil1,piln,im1,imn}
+    mkdir -p "$out"/{j1,jn,b1,bn,pil1,piln,im1,imn}
     hyperfine --style basic --warmup 1 --runs "$RUNS" --export-json "$RESULTS/$w.json" "${args[@]}" >&2
 
     # One thread and all cores must write the very same files (the last
