@@ -194,10 +194,13 @@ void checkRadio(QButtonGroup* group, int index) {
 
 }  // namespace
 
+std::function<void()> CMainDlg::s_createHook;
+
 CMainDlg::CMainDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       m_hIcon(QStringLiteral(":/icon/128")) {
+    if (s_createHook) s_createHook();
     setFont(dialogFont());
     setWindowTitle(QString::fromUtf8(kMainCaption));
     setWindowIcon(m_hIcon);

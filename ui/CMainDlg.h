@@ -2,6 +2,8 @@
 // run, the start of a run and its progress and messages.
 #pragma once
 
+#include <functional>
+
 #include "engine/StartChecks.h"
 #include "ui/WindowRunSink.h"
 
@@ -47,6 +49,10 @@ class CMainDlg : public QDialog, private qelvar::ui::RunView {
 public:
     explicit CMainDlg(QWidget* parent = nullptr);
     ~CMainDlg() override;
+
+    // Runs when the window is being made, before any of its controls exists
+    // (start-up shows the splash here). Empty by default.
+    static std::function<void()> s_createHook;
 
     // save = false writes the members into the controls; save = true reads
     // them back in the window's order and stops at the first edit that holds

@@ -1,0 +1,20 @@
+// qelvar: the window program.
+#include "ui/CMainApp.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+namespace {
+CMainApp theApp;  // the one application object, as old as the process
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Message boxes carry the program file's own name as their caption: the
+    // file itself, not whatever name the caller passed as argv[0].
+    QApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    QStringList pictures = QApplication::arguments();
+    pictures.removeFirst();
+    theApp.InitInstance(pictures);
+    return 0;
+}
