@@ -10,7 +10,7 @@ PACKAGES=(
   libopenjp2-7-dev libmng-dev libraw-dev
   googletest libgtest-dev
   fp-utils fonts-noto-cjk
-  xdg-utils desktop-file-utils appstream
+  xdg-utils desktop-file-utils appstream shared-mime-info dpkg-dev file man-db
   imagemagick python3-pil python3-numpy libjpeg-turbo-progs
   hyperfine time
 )

@@ -84,7 +84,13 @@ LinkTarget ResolveTarget(const QString& target) {
     }
     if (target.startsWith(QLatin1String("www."), Qt::CaseInsensitive))
         return {QUrl(QStringLiteral("http://") + target), {}};
-    const QString path = QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(target));
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    QString path = QDir::cleanPath(programDir.absoluteFilePath(target));
+    // An installed program keeps its files in the shared data folder; the
+    // build system gives its place relative to the program's folder.
+    const QString installed =
+        QDir::cleanPath(programDir.absoluteFilePath(QStringLiteral(QELVAR_DATA_FROM_PROGRAM "/") + target));
+    if (!QFileInfo::exists(path) && QFileInfo::exists(installed)) path = installed;
     return {QUrl::fromLocalFile(path), path};
 }
 

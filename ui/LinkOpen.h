@@ -46,8 +46,9 @@ struct LinkDesktop {
 
 // How a target is understood: "http://…", "mailto:…" and other URLs with a
 // scheme as they stand; a bare host name "www.…" as a web address; anything
-// else as a file. A relative file name is looked for beside the program,
-// never in the current folder, which a file dialog may have moved anywhere.
+// else as a file. A relative file name is looked for beside the program, then
+// in an installation's shared data folder, never in the current folder, which
+// a file dialog may have moved anywhere.
 struct LinkTarget {
     QUrl url;
     QString localPath;  // set for files
