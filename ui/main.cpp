@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
     // Message boxes carry the program file's own name as their caption: the
     // file itself, not whatever name the caller passed as argv[0].
     QApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    // Lets the desktop tie the window to its menu entry and icon (Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral(QELVAR_APP_ID));
     QStringList pictures = QApplication::arguments();
     pictures.removeFirst();
     theApp.InitInstance(pictures);
