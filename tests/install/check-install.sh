@@ -49,6 +49,8 @@ cmp -s "$HELP_FILE" "$help" || fail "the installed help.chm is not the one built
 # ---- Desktop entry and metainfo ------------------------------------------
 desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate $metainfo"
+# The metainfo as software centres read it: beside the desktop entry and icon it names.
+appstreamcli validate-tree --no-net "${data%/*}" || fail "appstreamcli validate-tree ${data%/*}"
 
 entry() { sed -n "s/^$1=//p" "$desktop"; }
 [[ $(entry Icon) == "$APP_ID" ]] || fail "desktop entry Icon=$(entry Icon), expected $APP_ID"
