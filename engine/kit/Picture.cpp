@@ -44,8 +44,9 @@ namespace {
 
 // Pixel buffers of photos run to tens of megabytes, and each new one is
 // fresh memory from the system, brought in a page at a time on first touch:
-// for 4 KiB pages that costs as much as a sixth of a JPEG decode. Where the
-// system offers large pages on request, such buffers ask for them.
+// with 4 KiB pages that took a tenth of the time of cutting a photo into
+// JPEG bands. Where the system offers large pages on request, such buffers
+// ask for them.
 constexpr std::size_t kLargePageBytes = std::size_t(2) << 20;
 
 std::unique_ptr<std::uint8_t[]> allocateBytes(std::size_t bytes) {

@@ -105,6 +105,27 @@ TEST(ParallelRun, ListChangedMidRunGivesWhatOneThreadGives) {
     EXPECT_TRUE(sameFiles(one, many));
 }
 
+TEST(ParallelRun, KeepNameConfirmsEachSaveInTurn) {
+    TempDir in;
+    ListSource rows;
+    for (const char* name : {"a.ppm", "b.ppm", "c.ppm"}) {
+        writeCoordinatePpm(in / name, 8, 5);
+        rows.rows.push_back(in / name);
+    }
+    auto run = [&](const TempDir& out, unsigned threads) {
+        CutJob job = bmpJob(out.path(), 0);
+        job.naming = NamingMode::KeepName;
+        RecordingSink sink;
+        CutWorker(job, rows, sink, threads).run();
+        return sink.events;
+    };
+    TempDir one, many;
+    const auto serial = run(one, 1);
+    EXPECT_EQ(std::count(serial.begin(), serial.end(), "confirm b.ppm"), 1);
+    EXPECT_EQ(run(many, 4), serial);
+    EXPECT_TRUE(sameFiles(one, many));
+}
+
 TEST(ParallelRun, StopReportsEveryPieceWrittenAndNothingMore) {
     TempDir in, out;
     ListSource rows;
