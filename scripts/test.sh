@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: kit, engine, command line and the
-# window (offscreen). Installs what it needs first.
+# window (offscreen); then the same tests built with AddressSanitizer and
+# UBSan, and a short run of every decoder's fuzz target (scripts/ci-sanitize.sh).
+# Installs what it needs first.
+#
+#   scripts/test.sh            everything, as CI runs it
+#   scripts/test.sh --quick    the ordinary build and tests only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build
-cd build
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)")
+[[ ${1:-} == --quick ]] && exit 0
+bash scripts/ci-sanitize.sh
