@@ -10,10 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${1:-25}
 
-# Leaks count as failures. Qt's own leaks at exit are listed in the
-# suppressions file; the test discovery at build time runs the binaries too.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
-export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0
+# Leaks count as failures, the window's tests included (Qt offscreen reports
+# none of its own). Set before the build: test discovery runs the binaries.
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "== sanitizer build and tests (build-asan)"
