@@ -64,8 +64,8 @@ void addRow(Sum* __restrict sums, const std::uint8_t* __restrict row, std::size_
     for (; i < n; ++i) sums[i] += row[i];
 }
 
-// Shrinks `Channels` interleaved 8-bit planes. Sum holds a column of one box:
-// up to 255 times the tallest box height.
+// Shrinks `Channels` (3 or 1) interleaved 8-bit planes. Sum holds a column
+// of one box: up to 255 times the tallest box height.
 template <int Channels, typename Sum>
 void shrinkPlanes(const std::uint8_t* src, std::size_t srcStride, std::uint32_t w, std::uint32_t h,
                   std::uint8_t* dst, std::size_t dstStride, std::uint32_t nw, std::uint32_t nh) {
@@ -87,11 +87,24 @@ void shrinkPlanes(const std::uint8_t* src, std::size_t srcStride, std::uint32_t 
         for (std::uint32_t X = 0; X < nw; ++X, d += Channels) {
             const Sum* column = columns.data() + std::size_t(xs[X]) * Channels;
             const std::uint32_t boxWidth = xs[X + 1] - xs[X];
-            std::uint64_t sum[Channels] = {};
-            for (std::uint32_t x = 0; x < boxWidth; ++x, column += Channels)
-                for (int c = 0; c < Channels; ++c) sum[c] += column[c];
             const BoxAverage& divide = rowAverage[boxWidth - narrow];
-            for (int c = 0; c < Channels; ++c) d[c] = divide(sum[c]);
+            // Three named sums stay in registers; an array of them went
+            // through memory on every column.
+            if constexpr (Channels == 3) {
+                std::uint64_t r = 0, g = 0, b = 0;
+                for (std::uint32_t x = 0; x < boxWidth; ++x, column += 3) {
+                    r += column[0];
+                    g += column[1];
+                    b += column[2];
+                }
+                d[0] = divide(r);
+                d[1] = divide(g);
+                d[2] = divide(b);
+            } else {
+                std::uint64_t v = 0;
+                for (std::uint32_t x = 0; x < boxWidth; ++x) v += column[x];
+                d[0] = divide(v);
+            }
         }
     }
 }
