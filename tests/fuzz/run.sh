@@ -4,15 +4,16 @@
 #   tests/fuzz/run.sh SECONDS [TARGET...]     (targets: bmp jpeg ... load; default all)
 #
 # Each target runs SECONDS seconds, JOBS (default 2) at a time. An input that
-# makes a decoder crash, leak, run past 25 s or ask for more than 2 GiB is a
+# makes a decoder crash, leak, run past 60 s or ask for more than 2 GiB is a
 # finding: it is kept under build-fuzz/findings/<target>/ and the script
 # fails. New inputs the fuzzer finds accumulate in build-fuzz/fuzz-corpus/.
 #
-# Why 25 s: a small file may rightly describe a picture at the kit's memory cap
-# (a big GIF screen, an RLE bitmap of one long gap), and filling that many
-# pixels takes about a second in a release build but ten times as long under
-# the fuzzer's instrumentation. A hang never ends. Inputs slower than 5 s are
-# listed in the log ("Slowest unit") without stopping the run.
+# Why 60 s: a small file may rightly describe a picture near the kit's memory
+# cap (a big GIF screen, an RLE bitmap of one long gap, a JPEG 2000 code stream
+# of 300000 x 126), and filling that many pixels takes under a second in a
+# release build but up to twenty times as long under the fuzzer's
+# instrumentation. A hang never ends. Inputs slower than 10 s are listed in
+# the log ("Slowest unit") without stopping the run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -43,7 +44,7 @@ run_one() {
   local status=0
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$BUILD/tests/fuzz/fuzz_$t" "$corpus" "${seeds[@]}" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 -report_slow_units=5 -print_final_stats=1 \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=60 -report_slow_units=10 -print_final_stats=1 \
     -artifact_prefix="$findings/" >"$log" 2>&1 || status=$?
   local execs
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
