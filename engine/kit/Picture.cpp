@@ -2,11 +2,7 @@
 
 #include "engine/kit/codecs/Codec.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -42,22 +38,8 @@ bool Picture::fitsMemoryCap(std::uint64_t width, std::uint64_t height, int bpp) 
 
 namespace {
 
-// Pixel buffers of photos run to tens of megabytes, and each new one is
-// fresh memory from the system, brought in a page at a time on first touch:
-// with 4 KiB pages that took a tenth of the time of cutting a photo into
-// JPEG bands. Where the system offers large pages on request, such buffers
-// ask for them.
-constexpr std::size_t kLargePageBytes = std::size_t(2) << 20;
-
 std::unique_ptr<std::uint8_t[]> allocateBytes(std::size_t bytes) {
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes]);
-    if (buffer && bytes >= 2 * kLargePageBytes) {
-        const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-        const std::uintptr_t begin = (std::uintptr_t(buffer.get()) + page - 1) / page * page;
-        const std::uintptr_t end = (std::uintptr_t(buffer.get()) + bytes) / page * page;
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-    return buffer;
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes]);
 }
 
 }  // namespace
