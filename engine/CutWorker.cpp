@@ -1,6 +1,7 @@
 #include "engine/CutWorker.h"
 
 #include "engine/TaskPool.h"
+#include "engine/kit/PixelMemory.h"
 
 #include <sys/stat.h>
 
@@ -55,7 +56,12 @@ std::size_t pixelBytes(const kit::Picture& picture) {
 
 LoadedPicture loadPicture(const std::string& path, const CutJob& job) {
     LoadedPicture loaded;
-    auto picture = std::make_shared<kit::Picture>();
+    // Destroyed explicitly, so that its pixel buffer goes back to the kit
+    // for the next picture's decode.
+    std::shared_ptr<kit::Picture> picture(new kit::Picture, [](kit::Picture* p) {
+        p->destroy();
+        delete p;
+    });
     if (path.empty() || !picture->load(path)) return loaded;
     const std::size_t decodedBytes = pixelBytes(*picture);
     ApplyShrink(*picture, job);
@@ -263,6 +269,8 @@ void CutWorker::run() {
         }
     }
     dropAhead();
+    pool.reset();   // every picture of the run is gone once its threads are
+    kit::releaseKeptPixelBytes();
     m_sink.infoLine(kRunFinishedLine);
     m_sink.runFinished();
 }

@@ -1,5 +1,6 @@
 #include "engine/kit/Picture.h"
 
+#include "engine/kit/PixelMemory.h"
 #include "engine/kit/codecs/Codec.h"
 
 #include <algorithm>
@@ -38,9 +39,7 @@ bool Picture::fitsMemoryCap(std::uint64_t width, std::uint64_t height, int bpp) 
 
 namespace {
 
-std::unique_ptr<std::uint8_t[]> allocateBytes(std::size_t bytes) {
-    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes]);
-}
+std::unique_ptr<std::uint8_t[]> allocateBytes(std::size_t bytes) { return allocatePixelBytes(bytes); }
 
 }  // namespace
 
@@ -115,8 +114,8 @@ bool Picture::create(std::uint32_t width, std::uint32_t height, int bpp, bool wi
 }
 
 void Picture::destroy() {
-    m_pixels.reset();
-    m_alpha.reset();
+    recyclePixelBytes(std::move(m_pixels), m_stride * m_height);
+    recyclePixelBytes(std::move(m_alpha), std::size_t(m_width) * m_height);
     m_palette.clear();
     m_width = m_height = 0;
     m_bpp = 0;
