@@ -171,7 +171,8 @@ private:
 
 // Writes bytes to a file so that a failure never leaves a truncated file nor
 // destroys what was there: a temporary file in the same folder is renamed
-// into place only after every byte was written and flushed.
+// into place only after every byte was written (there is no fsync, so a
+// power cut can still lose a piece just written).
 bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
 
 // Encodes a view (a whole picture or a strip of one) in the given format.
