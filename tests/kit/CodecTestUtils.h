@@ -16,7 +16,7 @@ namespace qelvar::test {
 
 // tests/data/<name>
 inline std::string fixturePath(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / name).string();
+    return (std::filesystem::path(QELVAR_TEST_DATA_DIR) / name).string();
 }
 
 inline std::vector<std::uint8_t> readBytes(const std::string& path) {
