@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +25,8 @@ const char* kUsage =
     "  -o, --output FOLDER     destination folder (created if missing)\n"
     "  -n, --cuts N            knife cuts, 0 to 2000 (default 1): N + 1 pieces per picture\n"
     "      --vertical          columns, left to right (default: bands, top to bottom)\n"
-    "  -f, --format FMT        jpg, bmp, gif, png, jpc or jp2 (default jpg)\n"
-    "  -q, --quality N         JPEG quality 1 to 100 (default 100)\n"
+    "  -f, --format FMT        jpg, bmp, gif, png, jpc, jp2 or webp (default jpg)\n"
+    "  -q, --quality N         JPEG and WebP quality 1 to 100, WebP lossless at 100 (default 100)\n"
     "      --shrink-width N    shrink in proportion to this width first (never enlarges)\n"
     "      --shrink-height N   shrink in proportion to this height first (never enlarges)\n"
     "      --keep-name         keep each source's file name (only with --cuts 0)\n"
@@ -90,11 +91,11 @@ int refuse(const std::string& message) {
 }
 
 std::optional<int> formatIndex(const std::string& name) {
-    static const char* names[] = {"jpg", "bmp", "gif", "png", "jpc", "jp2"};
+    static const char* names[] = {"jpg", "bmp", "gif", "png", "jpc", "jp2", "webp"};
     std::string lower = name;
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (lower == "jpeg") lower = "jpg";
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < int(std::size(names)); ++i)
         if (lower == names[i]) return i;
     return std::nullopt;
 }
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
         case kVertical: settings.direction = 1; break;
         case 'f': {
             const auto index = formatIndex(optarg);
-            if (!index) return refuse(std::string("qelvar-cut: unknown format '") + optarg + "' (jpg, bmp, gif, png, jpc or jp2)");
+            if (!index) return refuse(std::string("qelvar-cut: unknown format '") + optarg + "' (jpg, bmp, gif, png, jpc, jp2 or webp)");
             settings.formatIndex = *index;
             break;
         }

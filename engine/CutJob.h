@@ -16,23 +16,24 @@ enum class ShrinkBy : int { Width = 0, Height = 1 };
 enum class NamingMode : int { KeepName = 0, Numbered = 1 };
 
 // The value is the position in the window's format list.
-enum class OutputFormat : int { Jpg = 0, Bmp = 1, Gif = 2, Png = 3, Jpc = 4, Jp2 = 5 };
+enum class OutputFormat : int { Jpg = 0, Bmp = 1, Gif = 2, Png = 3, Jpc = 4, Jp2 = 5, Webp = 6 };
 
 struct OutputFormatInfo {
     OutputFormat value;
     const char* listText;     // as the format list shows it
     kit::Format kitCode;      // what the kit's save takes
     const char* extension;    // with its dot
-    bool qualityApplied;      // only JPEG takes the quality setting
+    bool qualityApplied;      // JPEG and WebP take the quality setting; WebP is lossless at 100
 };
 
-inline constexpr std::array<OutputFormatInfo, 6> kOutputFormats = {{
+inline constexpr std::array<OutputFormatInfo, 7> kOutputFormats = {{
     {OutputFormat::Jpg, "JPG格式", kit::Format::Jpg, ".jpg", true},
     {OutputFormat::Bmp, "BMP格式", kit::Format::Bmp, ".bmp", false},
     {OutputFormat::Gif, "GIF格式", kit::Format::Gif, ".gif", false},
     {OutputFormat::Png, "PNG格式", kit::Format::Png, ".png", false},
     {OutputFormat::Jpc, "JPC格式", kit::Format::Jpc, ".jpc", false},
     {OutputFormat::Jp2, "JP2格式", kit::Format::Jp2, ".jp2", false},
+    {OutputFormat::Webp, "WEBP格式", kit::Format::Webp, ".webp", true},
 }};
 
 const OutputFormatInfo& formatInfo(OutputFormat format);

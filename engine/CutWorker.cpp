@@ -224,8 +224,8 @@ void CutWorker::run() {
             lastPictureBytes = loaded.bytes;
 
             const std::shared_ptr<const kit::Picture> picture = loaded.picture;
-            const float quality = m_job.format == OutputFormat::Jpg ? float(std::max(0, m_job.quality))
-                                                                     : picture->quality();
+            const float quality = formatInfo(m_job.format).qualityApplied ? float(std::max(0, m_job.quality))
+                                                                           : picture->quality();
             // Pieces are encoded ahead of their report, a few at a time; the
             // reports keep the order of a one-thread run.
             std::deque<std::future<bool>> inFlight;

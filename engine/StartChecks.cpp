@@ -58,9 +58,10 @@ StartDecision CheckStart(const RunSettings& s) {
     };
     if (s.destFolder.empty()) return refuse(kNoDestFolder, SettingField::DestFolder);
 
-    const bool jpg = s.formatIndex == int(OutputFormat::Jpg);
+    const bool qualityApplied = s.formatIndex >= 0 && s.formatIndex < int(kOutputFormats.size()) &&
+                                kOutputFormats[std::size_t(s.formatIndex)].qualityApplied;
     const int atoiQuality = AtoiLike(s.qualityText);
-    if (jpg && (atoiQuality < kMinQuality || atoiQuality > kMaxQuality))
+    if (qualityApplied && (atoiQuality < kMinQuality || atoiQuality > kMaxQuality))
         return refuse(kBadQuality, SettingField::Quality);
 
     // The exchange's readings, in its order: cut count, then quality.

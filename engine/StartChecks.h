@@ -56,8 +56,8 @@ std::optional<int> ParseWholeNumber(const std::string& text);
 
 std::string OutOfRangeMessage(int low, int high);
 
-// In order: the destination folder, the JPEG quality as atoi reads it (JPG
-// only), then the exchange's readings with their range tests (cut count
+// In order: the destination folder, the quality as atoi reads it (only for
+// the formats that take it, JPG and WebP), then the exchange's readings with their range tests (cut count
 // 0 to 2000, quality 1 to 100), then keep-name with cuts. The first failure
 // is answered; nothing is started after a refusal.
 StartDecision CheckStart(const RunSettings& settings);

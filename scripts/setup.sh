@@ -8,10 +8,12 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev
   libopenjp2-7-dev libmng-dev libraw-dev
+  libwebp-dev libavif-dev libheif-dev libjxl-dev
   googletest libgtest-dev
   fp-utils fonts-noto-cjk
   xdg-utils desktop-file-utils appstream shared-mime-info dpkg-dev file man-db
   imagemagick python3-pil python3-numpy libjpeg-turbo-progs
+  webp libavif-bin libheif-examples libjxl-tools
   hyperfine time
 )
 

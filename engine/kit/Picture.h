@@ -43,6 +43,10 @@ enum class Format : int {
     Mng = 17,
     Ska = 18,
     Raw = 19,
+    Webp = 20,
+    Avif = 21,
+    Heif = 22,
+    Jxl = 23,
 };
 
 // Pixel bytes a picture may hold: width × height × bits ÷ 8.

@@ -86,3 +86,38 @@ TEST(QelvarCut, RunPrintsItsLinesAndExits1WhenSomethingFailed) {
     EXPECT_EQ(o.out, "第一 张.ppm\n转换第0张图片第1部份成功\n任务结束\n");
     EXPECT_TRUE(piece.load(dest + "/第一 张.ppm", qelvar::kit::Format::Bmp));
 }
+
+TEST(QelvarCut, WebpPiecesTakeTheQualityAndFailPastTheSizeLimit) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "p.ppm", 40, 30);
+    writeCoordinatePpm(in / "wide.ppm", 16384, 2);
+    const std::string dest = out / "pieces";
+    qelvar::kit::Picture source, piece;
+    ASSERT_TRUE(source.load(in / "p.ppm"));
+
+    Outcome o = cut({"-o", dest, "-n", "1", "-f", "webp", "-q", "100", "--prefix", "exact", in / "p.ppm"});
+    EXPECT_EQ(o.status, 0) << o.out;
+    ASSERT_TRUE(piece.load(dest + "/exact0000001.webp", qelvar::kit::Format::Webp)) << piece.lastError();
+    ASSERT_EQ(piece.height(), 15u);
+    for (std::uint32_t y = 0; y < 15; ++y)
+        for (std::uint32_t x = 0; x < 40; ++x) ASSERT_EQ(piece.pixel(x, y), source.pixel(x, y + 15)) << x << "," << y;
+
+    o = cut({"-o", dest, "-n", "0", "-f", "webp", "-q", "90", "--prefix", "lossy", in / "p.ppm"});
+    EXPECT_EQ(o.status, 0) << o.out;
+    ASSERT_TRUE(piece.load(dest + "/lossy0000000.webp")) << piece.lastError();
+    // The chunk after the file header names the coding: VP8L lossless, "VP8 " lossy.
+    auto chunk = [&](const std::string& name) {
+        std::ifstream file(dest + "/" + name, std::ios::binary);
+        std::string head(16, '\0');
+        file.read(head.data(), 16);
+        return head.substr(12);
+    };
+    EXPECT_EQ(chunk("exact0000001.webp"), "VP8L");
+    EXPECT_EQ(chunk("lossy0000000.webp"), "VP8 ");
+
+    o = cut({"-o", dest, "-n", "0", "-f", "webp", "--prefix", "wide", in / "wide.ppm"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "保存第0张图片失败\n任务结束\n");
+    for (const auto& entry : std::filesystem::directory_iterator(dest))
+        EXPECT_EQ(entry.path().filename().string().rfind("wide", 0), std::string::npos) << entry.path();
+}

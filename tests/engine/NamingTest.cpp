@@ -56,14 +56,15 @@ TEST(Naming, KeepNameUsesTheSourceFileName) {
 }
 
 TEST(Naming, FormatTable) {
-    const char* texts[] = {"JPG格式", "BMP格式", "GIF格式", "PNG格式", "JPC格式", "JP2格式"};
-    const int codes[] = {3, 1, 2, 4, 12, 11};
-    const char* extensions[] = {".jpg", ".bmp", ".gif", ".png", ".jpc", ".jp2"};
-    for (int i = 0; i < 6; ++i) {
+    const char* texts[] = {"JPG格式", "BMP格式", "GIF格式", "PNG格式", "JPC格式", "JP2格式", "WEBP格式"};
+    const int codes[] = {3, 1, 2, 4, 12, 11, 20};
+    const char* extensions[] = {".jpg", ".bmp", ".gif", ".png", ".jpc", ".jp2", ".webp"};
+    ASSERT_EQ(kOutputFormats.size(), std::size(texts));
+    for (int i = 0; i < int(std::size(texts)); ++i) {
         const OutputFormatInfo& info = formatInfo(OutputFormat(i));
         EXPECT_STREQ(info.listText, texts[i]);
         EXPECT_EQ(int(info.kitCode), codes[i]);
         EXPECT_STREQ(info.extension, extensions[i]);
-        EXPECT_EQ(info.qualityApplied, i == 0);
+        EXPECT_EQ(info.qualityApplied, i == 0 || i == 6);
     }
 }

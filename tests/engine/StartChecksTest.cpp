@@ -33,6 +33,7 @@ TEST(StartChecks, RefusalsComeInOrder) {
         {"quality 101 with JPG", "/o", "1", "101", 0, 1, kBadQuality, SettingField::Quality},
         {"empty quality with JPG", "/o", "1", "", 0, 1, kBadQuality, SettingField::Quality},
         {"quality 0 with BMP passes the JPG check, not the range", "/o", "1", "0", 1, 1, range100, SettingField::Quality},
+        {"quality 0 with WebP", "/o", "1", "0", 6, 1, kBadQuality, SettingField::Quality},
         {"empty cut count", "/o", "", "100", 0, 1, kNotAnInteger, SettingField::CutCount},
         {"cut count 2001", "/o", "2001", "100", 0, 1, range2000, SettingField::CutCount},
         {"cut count before quality", "/o", "2001", "500", 3, 1, range2000, SettingField::CutCount},

@@ -195,7 +195,7 @@ void MainDlgTest::windowAsOpened() {
     auto* formats = control<QComboBox>(dlg, IdFormat);
     QStringList items;
     for (int i = 0; i < formats->count(); ++i) items << formats->itemText(i);
-    QCOMPARE(items, QStringList({"JPG格式", "BMP格式", "GIF格式", "PNG格式", "JPC格式", "JP2格式"}));
+    QCOMPARE(items, QStringList({"JPG格式", "BMP格式", "GIF格式", "PNG格式", "JPC格式", "JP2格式", "WEBP格式"}));
     QCOMPARE(formats->currentIndex(), 0);
 
     auto* list = control<QTableWidget>(dlg, IdPictureList);
@@ -322,9 +322,10 @@ void MainDlgTest::formatRuleEnablesQuality() {
     TestMainDlg dlg;
     auto* formats = control<QComboBox>(dlg, IdFormat);
     auto* quality = control<QLineEdit>(dlg, IdQuality);
+    // JPG and WebP take the quality; every other format is written without it.
     for (int index = 1; index < formats->count(); ++index) {
         formats->setCurrentIndex(index);
-        QVERIFY(!quality->isEnabled());
+        QCOMPARE(quality->isEnabled(), formats->itemText(index) == QStringLiteral("WEBP格式"));
         QCOMPARE(quality->text(), QStringLiteral("100"));
         formats->setCurrentIndex(0);
         QVERIFY(quality->isEnabled());

@@ -48,14 +48,16 @@ bool decodePnm(ByteSpan in, Picture& out, std::string& error);    // P1 to P6
 bool decodeRas(ByteSpan in, Picture& out, std::string& error);    // Sun raster
 bool decodeSka(ByteSpan in, Picture& out, std::string& error);
 bool decodeRaw(ByteSpan in, Picture& out, std::string& error);    // camera raw
+bool decodeWebp(ByteSpan in, Picture& out, std::string& error);   // first frame of an animation
 
-// Encoders of the six output formats.
+// Encoders of the output formats.
 bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error);
 bool encodeBmp(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error);
 bool encodeGif(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error);
 bool encodePng(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error);
 bool encodeJp2(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error);
 bool encodeJpc(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error);
+bool encodeWebp(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error);
 
 struct CodecEntry {
     Format format;

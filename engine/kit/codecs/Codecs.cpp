@@ -5,7 +5,8 @@ namespace qelvar::kit {
 const std::vector<CodecEntry>& codecTable() {
     // The order in which a file of unknown format is offered to the decoders:
     // formats with strong signatures first, the weakly marked ones (TGA, PCX,
-    // WBMP) after them, camera raw last.
+    // WBMP) after them, camera raw after those, and the formats of today's
+    // phones and web pages behind all of them.
     static const std::vector<CodecEntry> table = {
         {Format::Bmp, "BMP", decodeBmp, encodeBmp},
         {Format::Jpg, "JPEG", decodeJpeg, encodeJpeg},
@@ -25,6 +26,7 @@ const std::vector<CodecEntry>& codecTable() {
         {Format::Ras, "RAS", decodeRas, nullptr},
         {Format::Ska, "SKA", decodeSka, nullptr},
         {Format::Raw, "RAW", decodeRaw, nullptr},
+        {Format::Webp, "WEBP", decodeWebp, encodeWebp},
     };
     return table;
 }

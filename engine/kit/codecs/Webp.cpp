@@ -1,0 +1,225 @@
+// WebP over libwebp: still pictures (lossy, lossless, with or without alpha)
+// through the plain decoder, animations through the demuxer, whose first
+// frame is the picture (as an MNG gives its first frame).
+//
+// libwebp reports through return codes only; nothing here jumps.
+#include "engine/kit/codecs/Codec.h"
+#include "engine/kit/codecs/PixelHelpers.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+
+namespace qelvar::kit {
+
+namespace {
+
+bool hasWebpSignature(ByteSpan in) {
+    return in.size >= 12 && std::memcmp(in.data, "RIFF", 4) == 0 && std::memcmp(in.data + 8, "WEBP", 4) == 0;
+}
+
+// RGBA rows, top-down and packed, into the picture and its alpha plane.
+void storeRgba(const std::uint8_t* rgba, Picture& out) {
+    for (std::uint32_t y = 0; y < out.height(); ++y) {
+        std::uint8_t* pixels = out.row(y);
+        std::uint8_t* alpha = out.alphaRow(y);
+        for (std::uint32_t x = 0; x < out.width(); ++x, rgba += 4) {
+            std::memcpy(pixels + 3 * std::size_t(x), rgba, 3);
+            alpha[x] = rgba[3];
+        }
+    }
+}
+
+bool decodeAnimation(ByteSpan in, Picture& out, std::string& error) {
+    const WebPData data{in.data, in.size};
+    std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
+    if (!demux) {
+        error = "WebP: damaged animation";
+        return false;
+    }
+    // The animation decoder keeps a whole RGBA canvas of its own.
+    const std::uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+    const std::uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    if (!Picture::fitsMemoryCap(width, height, 32)) {
+        error = kMaxMemoryError;
+        return false;
+    }
+    demux.reset();
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) {
+        error = "WebP: library version mismatch";
+        return false;
+    }
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> decoder(WebPAnimDecoderNew(&data, &options),
+                                                                               WebPAnimDecoderDelete);
+    std::uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (!decoder || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
+        error = "WebP: damaged animation";
+        return false;
+    }
+    if (!createPicture(out, width, height, 24, error, true)) return false;
+    storeRgba(canvas, out);
+    settleAlpha(out, false);
+    return true;
+}
+
+}  // namespace
+
+bool decodeWebp(ByteSpan in, Picture& out, std::string& error) {
+    if (!hasWebpSignature(in)) {
+        error = "Not a WebP file";
+        return false;
+    }
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) {
+        error = "WebP: library version mismatch";
+        return false;
+    }
+    if (WebPGetFeatures(in.data, in.size, &config.input) != VP8_STATUS_OK) {
+        error = "WebP: damaged header";
+        return false;
+    }
+    if (config.input.has_animation) return decodeAnimation(in, out, error);
+
+    const auto width = std::uint32_t(config.input.width), height = std::uint32_t(config.input.height);
+    const bool alpha = config.input.has_alpha != 0;
+    if (!Picture::fitsMemoryCap(width, height, alpha ? 32 : 24)) {
+        error = kMaxMemoryError;
+        return false;
+    }
+    if (!createPicture(out, width, height, 24, error, alpha)) return false;
+
+    // Without alpha the decoder writes straight into the picture's rows; with
+    // alpha it needs interleaved RGBA, which is then split.
+    std::unique_ptr<std::uint8_t[]> rgba;
+    WebPRGBABuffer& buffer = config.output.u.RGBA;
+    config.output.is_external_memory = 1;
+    if (alpha) {
+        const std::size_t bytes = std::size_t(width) * height * 4;
+        rgba.reset(new (std::nothrow) std::uint8_t[bytes]);
+        if (!rgba) {
+            out.destroy();
+            error = "Out of memory";
+            return false;
+        }
+        config.output.colorspace = MODE_RGBA;
+        buffer = {rgba.get(), int(width * 4), bytes};
+    } else {
+        config.output.colorspace = MODE_RGB;
+        buffer = {out.row(0), int(out.stride()), out.stride() * height};
+    }
+    const VP8StatusCode status = WebPDecode(in.data, in.size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) {
+        out.destroy();
+        error = status == VP8_STATUS_NOT_ENOUGH_DATA ? "WebP: unexpected end of data" : "WebP: damaged picture data";
+        return false;
+    }
+    if (alpha) {
+        storeRgba(rgba.get(), out);
+        settleAlpha(out, false);
+    }
+    return true;
+}
+
+namespace {
+
+int appendBytes(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(picture->custom_ptr);
+    try {
+        out->insert(out->end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+const char* encoderErrorText(WebPEncodingError code) {
+    switch (code) {
+        case VP8_ENC_ERROR_OUT_OF_MEMORY:
+        case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "Out of memory";
+        case VP8_ENC_ERROR_BAD_DIMENSION: return "WebP: picture wider or taller than 16383 pixels";
+        case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
+        case VP8_ENC_ERROR_PARTITION_OVERFLOW: return "WebP: picture too large for lossy coding";
+        case VP8_ENC_ERROR_FILE_TOO_BIG: return "WebP: file would exceed 4 GB";
+        case VP8_ENC_ERROR_BAD_WRITE: return "Out of memory";
+        default: return "WebP: encoder failed";
+    }
+}
+
+}  // namespace
+
+bool encodeWebp(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error) {
+    if (in.width > WEBP_MAX_DIMENSION || in.height > WEBP_MAX_DIMENSION) {
+        error = encoderErrorText(VP8_ENC_ERROR_BAD_DIMENSION);
+        return false;
+    }
+    // Quality 100 means lossless, and then every pixel is kept exactly, the
+    // colour under a fully transparent one included; below 100 the quality
+    // is libwebp's own 0-100 scale, as for JPEG.
+    const bool lossless = in.quality >= 100.0f;
+    WebPConfig config;
+    if (!WebPConfigInit(&config)) {
+        error = "WebP: library version mismatch";
+        return false;
+    }
+    if (lossless) {
+        config.lossless = 1;
+        config.exact = 1;
+    } else {
+        config.quality = in.quality;
+    }
+
+    WebPPicture picture;
+    if (!WebPPictureInit(&picture)) {
+        error = "WebP: library version mismatch";
+        return false;
+    }
+    picture.width = int(in.width);
+    picture.height = int(in.height);
+    picture.use_argb = lossless ? 1 : 0;
+    std::unique_ptr<WebPPicture, decltype(&WebPPictureFree)> owner(&picture, WebPPictureFree);
+
+    bool imported;
+    if (in.alpha) {
+        std::unique_ptr<std::uint8_t[]> rgba(new (std::nothrow) std::uint8_t[std::size_t(in.width) * in.height * 4]);
+        if (!rgba) {
+            error = "Out of memory";
+            return false;
+        }
+        std::uint8_t* dst = rgba.get();
+        for (std::uint32_t y = 0; y < in.height; ++y) {
+            const std::uint8_t* rgb = in.row(y);
+            const std::uint8_t* a = in.alphaRow(y);
+            for (std::uint32_t x = 0; x < in.width; ++x, rgb += 3, dst += 4) {
+                std::memcpy(dst, rgb, 3);
+                dst[3] = a[x];
+            }
+        }
+        imported = WebPPictureImportRGBA(&picture, rgba.get(), int(in.width * 4)) != 0;
+    } else {
+        imported = WebPPictureImportRGB(&picture, in.pixels, int(in.stride)) != 0;
+    }
+    if (!imported) {
+        error = "Out of memory";
+        return false;
+    }
+    const std::size_t startSize = out.size();
+    picture.writer = appendBytes;
+    picture.custom_ptr = &out;
+    if (!WebPEncode(&config, &picture)) {
+        out.resize(startSize);
+        error = encoderErrorText(picture.error_code);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qelvar::kit

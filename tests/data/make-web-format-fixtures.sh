@@ -1,0 +1,99 @@
+#!/bin/sh
+# Makes the WebP, AVIF, HEIF and JPEG XL fixtures with each format's own
+# reference encoder (cwebp, img2webp, avifenc, heif-enc, cjxl). Beside every
+# fixture goes <fixture name without extension>.rgba: R, G, B, A bytes, rows
+# top-down, as the format's reference decoder (dwebp, avifdec, heif-convert,
+# djxl) reads the fixture back. That is what our decoders must reproduce.
+#
+# Needs Debian's webp, libavif-bin, libheif-examples and libjxl-tools, and
+# /usr/bin/python3 with Pillow (only to make the sources and to turn the
+# reference decoders' PNG output into raw bytes).
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+py=/usr/bin/python3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Sources: a 37 x 23 picture (odd sizes, so chroma subsampling and blocks
+# have partial edges) of smooth ramps with a few hard edges, the same with
+# an alpha ramp that reaches 0, and a second frame for the animation.
+"$py" - "$tmp" <<'PY'
+import sys
+from PIL import Image
+w, h = 37, 23
+rgba = Image.new("RGBA", (w, h))
+for y in range(h):
+    for x in range(w):
+        edge = 80 if (x // 9 + y // 6) % 2 else 0
+        rgba.putpixel((x, y), ((x * 6 + edge) % 256, (y * 10 + 20) % 256, (255 - x * 3 - y * 4 + edge) % 256,
+                               max(0, min(255, x * 9 - 40 + y * 3))))
+rgba.save(sys.argv[1] + "/rgba.png")
+rgba.convert("RGB").save(sys.argv[1] + "/rgb.png")
+Image.new("RGB", (w, h), (10, 200, 90)).save(sys.argv[1] + "/frame2.png")
+PY
+
+# reference <fixture> <PNG the reference decoder wrote>
+reference() {
+    "$py" - "$2" "$here/${1%.*}.rgba" <<'PY'
+import sys
+from PIL import Image
+with Image.open(sys.argv[1]) as im:
+    open(sys.argv[2], "wb").write(im.convert("RGBA").tobytes())
+PY
+}
+
+mkdir -p "$here/webp" "$here/avif" "$here/heif" "$here/jxl"
+
+webp() {  # webp <fixture> <source> <cwebp options...>
+    out=$1 source=$2
+    shift 2
+    cwebp -quiet "$@" "$tmp/$source" -o "$here/$out"
+    dwebp -quiet "$here/$out" -o "$tmp/out.png"
+    reference "$out" "$tmp/out.png"
+}
+webp webp/lossy.webp rgb.png -q 80
+webp webp/lossless.webp rgb.png -lossless
+webp webp/alpha-lossy.webp rgba.png -q 80
+webp webp/alpha-lossless.webp rgba.png -lossless -exact
+
+# Two frames; the reader gives the first, which dwebp decodes once the
+# muxer has taken it out of the animation.
+img2webp -loop 0 -lossless -d 100 "$tmp/rgba.png" -d 100 "$tmp/frame2.png" -o "$here/webp/animated.webp" 2>/dev/null
+webpmux -get frame 1 "$here/webp/animated.webp" -o "$tmp/frame1.webp" >/dev/null
+dwebp -quiet "$tmp/frame1.webp" -o "$tmp/out.png"
+reference webp/animated.webp "$tmp/out.png"
+
+avif() {  # avif <fixture> <source> <avifenc options...>
+    out=$1 source=$2
+    shift 2
+    avifenc "$@" "$tmp/$source" "$here/$out" >/dev/null
+    avifdec -d 8 "$here/$out" "$tmp/out.png" >/dev/null
+    reference "$out" "$tmp/out.png"
+}
+avif avif/yuv420.avif rgb.png --min 20 --max 30 -y 420
+avif avif/lossless.avif rgb.png -l
+avif avif/alpha.avif rgba.png --min 10 --max 20 -y 444
+avif avif/depth10.avif rgb.png -d 10 --min 10 --max 20 -y 444
+avif avif/depth12.avif rgba.png -d 12 --min 10 --max 20 -y 420
+
+heif() {  # heif <fixture> <source> <heif-enc options...>
+    out=$1 source=$2
+    shift 2
+    heif-enc "$@" "$tmp/$source" -o "$here/$out" >/dev/null
+    heif-convert "$here/$out" "$tmp/out.png" >/dev/null
+    reference "$out" "$tmp/out.png"
+}
+heif heif/lossy.heic rgb.png -q 70
+heif heif/alpha.heic rgba.png -q 90
+heif heif/lossless.heic rgb.png -L -p chroma=444
+
+jxl() {  # jxl <fixture> <source> <cjxl options...>
+    out=$1 source=$2
+    shift 2
+    cjxl --quiet "$@" "$tmp/$source" "$here/$out" 2>/dev/null
+    djxl --quiet "$here/$out" "$tmp/out.png" 2>/dev/null
+    reference "$out" "$tmp/out.png"
+}
+jxl jxl/lossy.jxl rgb.png -d 1.0
+jxl jxl/lossless.jxl rgb.png -d 0
+jxl jxl/alpha-lossless.jxl rgba.png -d 0
