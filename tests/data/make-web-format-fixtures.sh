@@ -29,16 +29,19 @@ for y in range(h):
                                max(0, min(255, x * 9 - 40 + y * 3))))
 rgba.save(sys.argv[1] + "/rgba.png")
 rgba.convert("RGB").save(sys.argv[1] + "/rgb.png")
+rgba.convert("L").save(sys.argv[1] + "/gray.png")
 Image.new("RGB", (w, h), (10, 200, 90)).save(sys.argv[1] + "/frame2.png")
 PY
 
-# reference <fixture> <PNG the reference decoder wrote>
+# reference <fixture> <PNG the reference decoder wrote> [Pillow steps applied to `im` first]
 reference() {
-    "$py" - "$2" "$here/${1%.*}.rgba" <<'PY'
+    "$py" - "$2" "$here/${1%.*}.rgba" "${3:-}" <<'PY'
 import sys
 from PIL import Image
 with Image.open(sys.argv[1]) as im:
-    open(sys.argv[2], "wb").write(im.convert("RGBA").tobytes())
+    im = im.convert("RGBA")
+    exec(sys.argv[3])
+    open(sys.argv[2], "wb").write(im.tobytes())
 PY
 }
 
@@ -59,22 +62,31 @@ webp webp/alpha-lossless.webp rgba.png -lossless -exact
 # Two frames; the reader gives the first, which dwebp decodes once the
 # muxer has taken it out of the animation.
 img2webp -loop 0 -lossless -d 100 "$tmp/rgba.png" -d 100 "$tmp/frame2.png" -o "$here/webp/animated.webp" 2>/dev/null
-webpmux -get frame 1 "$here/webp/animated.webp" -o "$tmp/frame1.webp" >/dev/null
+webpmux -get frame 1 "$here/webp/animated.webp" -o "$tmp/frame1.webp" >/dev/null 2>&1
 dwebp -quiet "$tmp/frame1.webp" -o "$tmp/out.png"
 reference webp/animated.webp "$tmp/out.png"
 
-avif() {  # avif <fixture> <source> <avifenc options...>
-    out=$1 source=$2
-    shift 2
+# avifdec leaves the clean aperture, rotation and mirror to its caller; the
+# reference applies them with Pillow, as the properties define them.
+avif() {  # avif <fixture> <source> <Pillow steps for the properties> <avifenc options...>
+    out=$1 source=$2 steps=$3
+    shift 3
     avifenc "$@" "$tmp/$source" "$here/$out" >/dev/null
     avifdec -d 8 "$here/$out" "$tmp/out.png" >/dev/null
-    reference "$out" "$tmp/out.png"
+    reference "$out" "$tmp/out.png" "$steps"
 }
-avif avif/yuv420.avif rgb.png --min 20 --max 30 -y 420
-avif avif/lossless.avif rgb.png -l
-avif avif/alpha.avif rgba.png --min 10 --max 20 -y 444
-avif avif/depth10.avif rgb.png -d 10 --min 10 --max 20 -y 444
-avif avif/depth12.avif rgba.png -d 12 --min 10 --max 20 -y 420
+avif avif/yuv420.avif rgb.png "" --min 20 --max 30 -y 420
+avif avif/lossless.avif rgb.png "" -l
+avif avif/alpha.avif rgba.png "" --min 10 --max 20 -y 444
+avif avif/depth10.avif rgb.png "" -d 10 --min 10 --max 20 -y 444
+avif avif/depth12.avif rgba.png "" -d 12 --min 10 --max 20 -y 420
+# A quarter turn anticlockwise, then top and bottom exchanged; and a clean
+# aperture of 20 x 12 from (6, 4), then three quarter turns, then left and right exchanged.
+avif avif/turned-mirrored.avif rgb.png "im = im.transpose(Image.ROTATE_90).transpose(Image.FLIP_TOP_BOTTOM)" \
+    -l --irot 1 --imir 0
+avif avif/cropped-turned-mirrored.avif rgb.png \
+    "im = im.crop((6, 4, 26, 16)).transpose(Image.ROTATE_270).transpose(Image.FLIP_LEFT_RIGHT)" \
+    -l --crop 6,4,20,12 --irot 3 --imir 1
 
 heif() {  # heif <fixture> <source> <heif-enc options...>
     out=$1 source=$2
@@ -97,3 +109,4 @@ jxl() {  # jxl <fixture> <source> <cjxl options...>
 jxl jxl/lossy.jxl rgb.png -d 1.0
 jxl jxl/lossless.jxl rgb.png -d 0
 jxl jxl/alpha-lossless.jxl rgba.png -d 0
+jxl jxl/gray.jxl gray.png -d 0

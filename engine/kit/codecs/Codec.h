@@ -49,6 +49,9 @@ bool decodeRas(ByteSpan in, Picture& out, std::string& error);    // Sun raster
 bool decodeSka(ByteSpan in, Picture& out, std::string& error);
 bool decodeRaw(ByteSpan in, Picture& out, std::string& error);    // camera raw
 bool decodeWebp(ByteSpan in, Picture& out, std::string& error);   // first frame of an animation
+bool decodeAvif(ByteSpan in, Picture& out, std::string& error);
+bool decodeHeif(ByteSpan in, Picture& out, std::string& error);   // HEIC and other HEIF, not AVIF
+bool decodeJxl(ByteSpan in, Picture& out, std::string& error);    // JPEG XL
 
 // Encoders of the output formats.
 bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error);

@@ -27,6 +27,9 @@ const std::vector<CodecEntry>& codecTable() {
         {Format::Ska, "SKA", decodeSka, nullptr},
         {Format::Raw, "RAW", decodeRaw, nullptr},
         {Format::Webp, "WEBP", decodeWebp, encodeWebp},
+        {Format::Avif, "AVIF", decodeAvif, nullptr},
+        {Format::Heif, "HEIF", decodeHeif, nullptr},
+        {Format::Jxl, "JXL", decodeJxl, nullptr},
     };
     return table;
 }

@@ -64,4 +64,18 @@ inline void settleAlpha(Picture& picture, bool allZeroMeansOpaque) {
     if (allOpaque || (allZero && allZeroMeansOpaque)) picture.removeAlpha();
 }
 
+// Interleaved 8-bit RGBA rows, as the libraries of today's formats deliver
+// them, into a 24-bit picture with an alpha plane; the alpha is then settled.
+inline void storeRgbaRows(const std::uint8_t* rgba, std::size_t rowBytes, Picture& out) {
+    for (std::uint32_t y = 0; y < out.height(); ++y, rgba += rowBytes) {
+        std::uint8_t* pixels = out.row(y);
+        std::uint8_t* alpha = out.alphaRow(y);
+        for (std::uint32_t x = 0; x < out.width(); ++x) {
+            std::memcpy(pixels + 3 * std::size_t(x), rgba + 4 * std::size_t(x), 3);
+            alpha[x] = rgba[4 * std::size_t(x) + 3];
+        }
+    }
+    settleAlpha(out, false);
+}
+
 }  // namespace qelvar::kit

@@ -22,18 +22,6 @@ bool hasWebpSignature(ByteSpan in) {
     return in.size >= 12 && std::memcmp(in.data, "RIFF", 4) == 0 && std::memcmp(in.data + 8, "WEBP", 4) == 0;
 }
 
-// RGBA rows, top-down and packed, into the picture and its alpha plane.
-void storeRgba(const std::uint8_t* rgba, Picture& out) {
-    for (std::uint32_t y = 0; y < out.height(); ++y) {
-        std::uint8_t* pixels = out.row(y);
-        std::uint8_t* alpha = out.alphaRow(y);
-        for (std::uint32_t x = 0; x < out.width(); ++x, rgba += 4) {
-            std::memcpy(pixels + 3 * std::size_t(x), rgba, 3);
-            alpha[x] = rgba[3];
-        }
-    }
-}
-
 bool decodeAnimation(ByteSpan in, Picture& out, std::string& error) {
     const WebPData data{in.data, in.size};
     std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
@@ -65,8 +53,7 @@ bool decodeAnimation(ByteSpan in, Picture& out, std::string& error) {
         return false;
     }
     if (!createPicture(out, width, height, 24, error, true)) return false;
-    storeRgba(canvas, out);
-    settleAlpha(out, false);
+    storeRgbaRows(canvas, std::size_t(width) * 4, out);
     return true;
 }
 
@@ -122,10 +109,7 @@ bool decodeWebp(ByteSpan in, Picture& out, std::string& error) {
         error = status == VP8_STATUS_NOT_ENOUGH_DATA ? "WebP: unexpected end of data" : "WebP: damaged picture data";
         return false;
     }
-    if (alpha) {
-        storeRgba(rgba.get(), out);
-        settleAlpha(out, false);
-    }
+    if (alpha) storeRgbaRows(rgba.get(), std::size_t(width) * 4, out);
     return true;
 }
 

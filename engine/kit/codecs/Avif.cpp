@@ -1,0 +1,109 @@
+// AVIF over libavif (AV1 through dav1d or libaom). Samples of 10 and 12 bits
+// are reduced to 8 by libavif's own conversion; the clean aperture, rotation
+// and mirror properties are applied here, as libavif leaves them to its caller.
+#include "engine/kit/Orientation.h"
+#include "engine/kit/codecs/Codec.h"
+#include "engine/kit/codecs/IsoBrands.h"
+#include "engine/kit/codecs/PixelHelpers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <avif/avif.h>
+
+namespace qelvar::kit {
+
+namespace {
+
+using DecoderPtr = std::unique_ptr<avifDecoder, decltype(&avifDecoderDestroy)>;
+
+bool fail(std::string& error, const char* what, avifResult result) {
+    error = std::string("AVIF: ") + what + ": " + avifResultToString(result);
+    return false;
+}
+
+bool applyTransforms(const avifImage& image, Picture& out, std::string& error) {
+    if (image.transformFlags & AVIF_TRANSFORM_CLAP) {
+        avifCropRect rect;
+        avifDiagnostics diag;
+        // A clean aperture that makes no sense is ignored, as viewers do.
+        if (avifCropRectConvertCleanApertureBox(&rect, &image.clap, image.width, image.height, image.yuvFormat, &diag) &&
+            rect.width > 0 && rect.height > 0)
+            out.crop(rect.x, rect.y, std::int64_t(rect.x) + rect.width, std::int64_t(rect.y) + rect.height);
+    }
+    const int turns = (image.transformFlags & AVIF_TRANSFORM_IROT) ? image.irot.angle : 0;
+    const int mirror = (image.transformFlags & AVIF_TRANSFORM_IMIR) ? image.imir.mode : -1;
+    if (!applyOrientation(out, int(orientationOfRotateThenMirror(turns, mirror)))) {
+        error = out.lastError();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool decodeAvif(ByteSpan in, Picture& out, std::string& error) {
+    if (!hasIsoBrand(in, {"avif", "avis"})) {
+        error = "Not an AVIF file";
+        return false;
+    }
+    DecoderPtr decoder(avifDecoderCreate(), avifDecoderDestroy);
+    if (!decoder) {
+        error = "Out of memory";
+        return false;
+    }
+    decoder->maxThreads = 1;
+    decoder->ignoreExif = AVIF_TRUE;
+    decoder->ignoreXMP = AVIF_TRUE;
+    avifResult result = avifDecoderSetIOMemory(decoder.get(), in.data, in.size);
+    if (result != AVIF_RESULT_OK) return fail(error, "reading", result);
+    result = avifDecoderParse(decoder.get());
+    if (result != AVIF_RESULT_OK) return fail(error, "damaged header", result);
+
+    const avifImage& header = *decoder->image;
+    const bool alpha = decoder->alphaPresent != 0;
+    if (!Picture::fitsMemoryCap(header.width, header.height, alpha ? 32 : 24)) {
+        error = kMaxMemoryError;
+        return false;
+    }
+    result = avifDecoderNextImage(decoder.get());
+    if (result != AVIF_RESULT_OK) return fail(error, "damaged picture data", result);
+    const avifImage& image = *decoder->image;
+    if (!createPicture(out, image.width, image.height, 24, error, alpha)) return false;
+
+    // Without alpha, straight into the picture's rows; with it, through RGBA.
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, &image);
+    rgb.depth = 8;
+    std::unique_ptr<std::uint8_t[]> rgba;
+    if (alpha) {
+        rgba.reset(new (std::nothrow) std::uint8_t[std::size_t(image.width) * image.height * 4]);
+        if (!rgba) {
+            out.destroy();
+            error = "Out of memory";
+            return false;
+        }
+        rgb.format = AVIF_RGB_FORMAT_RGBA;
+        rgb.pixels = rgba.get();
+        rgb.rowBytes = image.width * 4;
+    } else {
+        rgb.format = AVIF_RGB_FORMAT_RGB;
+        rgb.pixels = out.row(0);
+        rgb.rowBytes = std::uint32_t(out.stride());
+    }
+    result = avifImageYUVToRGB(&image, &rgb);
+    if (result != AVIF_RESULT_OK) {
+        out.destroy();
+        return fail(error, "colour conversion", result);
+    }
+    if (alpha) storeRgbaRows(rgba.get(), rgb.rowBytes, out);
+    if (!applyTransforms(image, out, error)) {
+        out.destroy();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qelvar::kit

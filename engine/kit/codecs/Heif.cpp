@@ -1,0 +1,100 @@
+// HEIF and HEIC over libheif: the primary image, with its clean aperture,
+// rotation and mirror applied by libheif, deeper samples reduced to 8 bits.
+// AVIF files, though HEIF too, are left to the AVIF decoder.
+#include "engine/kit/codecs/Codec.h"
+#include "engine/kit/codecs/IsoBrands.h"
+#include "engine/kit/codecs/PixelHelpers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include <libheif/heif.h>
+
+namespace qelvar::kit {
+
+namespace {
+
+template <typename T, void (*Release)(T*)>
+struct Releaser {
+    void operator()(T* p) const { Release(p); }
+};
+using ContextPtr = std::unique_ptr<heif_context, Releaser<heif_context, heif_context_free>>;
+using HandlePtr = std::unique_ptr<heif_image_handle, Releaser<const heif_image_handle, heif_image_handle_release>>;
+using ImagePtr = std::unique_ptr<heif_image, Releaser<const heif_image, heif_image_release>>;
+using OptionsPtr = std::unique_ptr<heif_decoding_options, Releaser<heif_decoding_options, heif_decoding_options_free>>;
+
+bool failed(const heif_error& result, const char* what, std::string& error) {
+    if (result.code == heif_error_Ok) return false;
+    error = std::string("HEIF: ") + what + ": " + (result.message ? result.message : "failed");
+    return true;
+}
+
+}  // namespace
+
+bool decodeHeif(ByteSpan in, Picture& out, std::string& error) {
+    if (!hasIsoBrand(in, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"}) ||
+        hasIsoBrand(in, {"avif", "avis"})) {
+        error = "Not a HEIF file";
+        return false;
+    }
+    ContextPtr context(heif_context_alloc());
+    if (!context) {
+        error = "Out of memory";
+        return false;
+    }
+    // Tiles are decoded on the calling thread: the engine already runs pieces side by side.
+    heif_context_set_max_decoding_threads(context.get(), 0);
+    if (failed(heif_context_read_from_memory_without_copy(context.get(), in.data, in.size, nullptr), "damaged file",
+               error))
+        return false;
+    heif_image_handle* rawHandle = nullptr;
+    if (failed(heif_context_get_primary_image_handle(context.get(), &rawHandle), "no primary image", error))
+        return false;
+    HandlePtr handle(rawHandle);
+
+    // The coded size counts, not the size after cropping: the whole coded
+    // picture is decoded before the clean aperture is cut out of it.
+    const auto width = std::uint32_t(std::max(heif_image_handle_get_ispe_width(handle.get()),
+                                              heif_image_handle_get_width(handle.get())));
+    const auto height = std::uint32_t(std::max(heif_image_handle_get_ispe_height(handle.get()),
+                                               heif_image_handle_get_height(handle.get())));
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    if (!Picture::fitsMemoryCap(width, height, alpha ? 32 : 24)) {
+        error = kMaxMemoryError;
+        return false;
+    }
+
+    OptionsPtr options(heif_decoding_options_alloc());
+    if (!options) {
+        error = "Out of memory";
+        return false;
+    }
+    options->convert_hdr_to_8bit = 1;
+    heif_image* rawImage = nullptr;
+    if (failed(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                                 alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()),
+               "damaged picture data", error))
+        return false;
+    ImagePtr image(rawImage);
+
+    int stride = 0;
+    const std::uint8_t* rows = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int decodedWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int decodedHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!rows || decodedWidth <= 0 || decodedHeight <= 0 ||
+        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8) {
+        error = "HEIF: unexpected decoded layout";
+        return false;
+    }
+    if (!createPicture(out, std::uint32_t(decodedWidth), std::uint32_t(decodedHeight), 24, error, alpha)) return false;
+    if (alpha) {
+        storeRgbaRows(rows, std::size_t(stride), out);
+    } else {
+        for (std::uint32_t y = 0; y < out.height(); ++y)
+            std::memcpy(out.row(y), rows + std::size_t(y) * std::size_t(stride), std::size_t(decodedWidth) * 3);
+    }
+    return true;
+}
+
+}  // namespace qelvar::kit

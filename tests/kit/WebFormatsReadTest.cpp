@@ -1,0 +1,117 @@
+// AVIF, HEIF and JPEG XL: files from avifenc, heif-enc and cjxl decode as
+// avifdec, heif-convert and djxl read them, by name and by detection; every
+// one of these decoders refuses the others' files from their first bytes,
+// and a header that claims more than the memory cap is refused before any
+// pixel is decoded.
+#include "CodecTestUtils.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+using qelvar::kit::Format;
+using qelvar::kit::Picture;
+using namespace qelvar::test;
+
+namespace {
+
+struct Fixture {
+    const char* file;
+    Format format;
+    bool alpha;
+    int tolerance;  // lossless files exactly; lossy ones within the rounding of the reference's own path
+};
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.file; }
+
+class WebFormatFixture : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(WebFormatFixture, DecodesLikeTheReferenceDecoderByNameAndByDetection) {
+    const Fixture& f = GetParam();
+    for (Format format : {f.format, Format::Unknown}) {
+        Picture p;
+        EXPECT_TRUE(decodesLikeReference(f.file, format, f.tolerance, p));
+        EXPECT_EQ(p.bpp(), 24);
+        EXPECT_EQ(p.hasAlpha(), f.alpha);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WebFormats, WebFormatFixture,
+    ::testing::Values(Fixture{"avif/yuv420.avif", Format::Avif, false, 0},
+                      Fixture{"avif/lossless.avif", Format::Avif, false, 0},
+                      Fixture{"avif/alpha.avif", Format::Avif, true, 0},
+                      Fixture{"avif/depth10.avif", Format::Avif, false, 0},
+                      Fixture{"avif/depth12.avif", Format::Avif, true, 0},
+                      Fixture{"avif/turned-mirrored.avif", Format::Avif, false, 0},
+                      Fixture{"avif/cropped-turned-mirrored.avif", Format::Avif, false, 0},
+                      Fixture{"heif/lossy.heic", Format::Heif, false, 0},
+                      Fixture{"heif/alpha.heic", Format::Heif, true, 0},
+                      Fixture{"heif/lossless.heic", Format::Heif, false, 0},
+                      Fixture{"jxl/lossy.jxl", Format::Jxl, false, 1},
+                      Fixture{"jxl/lossless.jxl", Format::Jxl, false, 0},
+                      Fixture{"jxl/alpha-lossless.jxl", Format::Jxl, true, 0},
+                      Fixture{"jxl/gray.jxl", Format::Jxl, false, 0}));
+
+TEST(WebFormats, EachDecoderRefusesTheOthersFilesFromTheSignature) {
+    const struct {
+        Format format;
+        const char* refusal;
+    } decoders[] = {{Format::Webp, "Not a WebP file"},
+                    {Format::Avif, "Not an AVIF file"},
+                    {Format::Heif, "Not a HEIF file"},
+                    {Format::Jxl, "Not a JPEG XL file"}};
+    const std::pair<const char*, Format> files[] = {{"webp/lossy.webp", Format::Webp},
+                                                    {"avif/alpha.avif", Format::Avif},
+                                                    {"heif/lossy.heic", Format::Heif},
+                                                    {"jxl/lossless.jxl", Format::Jxl},
+                                                    {"png/gray_alpha.png", Format::Png}};
+    for (const auto& d : decoders)
+        for (const auto& [file, own] : files) {
+            if (own == d.format) continue;
+            const std::vector<std::uint8_t> bytes = readBytes(fixturePath(file));
+            ASSERT_FALSE(bytes.empty()) << file;
+            Picture p;
+            EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size(), d.format)) << file;
+            EXPECT_EQ(p.lastError(), d.refusal) << file;
+        }
+}
+
+// The 'ispe' properties of a HEIF or AVIF file give the coded size: each
+// raised in place to 12000 x 12000, past the cap but within the libraries' own limits.
+std::vector<std::uint8_t> withHugeIspe(const std::string& fixture) {
+    std::vector<std::uint8_t> bytes = readBytes(fixturePath(fixture));
+    const std::uint8_t big[] = {0, 0, 0x2e, 0xe0};  // 12000
+    const char* ispe = "ispe";
+    auto at = bytes.begin();
+    while ((at = std::search(at, bytes.end(), ispe, ispe + 4)) != bytes.end() && bytes.end() - at >= 16) {
+        std::copy(big, big + 4, at + 8);  // after the version and flags
+        std::copy(big, big + 4, at + 12);
+        at += 16;
+    }
+    return bytes;
+}
+
+TEST(WebFormats, HeadersPastTheMemoryCapAreRefusedBeforeDecoding) {
+    for (const auto& [fixture, format] : {std::pair{"avif/yuv420.avif", Format::Avif},
+                                          std::pair{"heif/lossy.heic", Format::Heif}}) {
+        const std::vector<std::uint8_t> bytes = withHugeIspe(fixture);
+        Picture p;
+        EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size(), format)) << fixture;
+        EXPECT_FALSE(p.isValid());
+        EXPECT_NE(p.lastError().find(qelvar::kit::kMaxMemoryError), std::string::npos)
+            << fixture << ": " << p.lastError();
+    }
+}
+
+TEST(WebFormats, TruncatedFilesFailCleanly) {
+    for (const char* file : {"avif/alpha.avif", "heif/alpha.heic", "jxl/lossy.jxl", "webp/animated.webp"}) {
+        const std::vector<std::uint8_t> bytes = readBytes(fixturePath(file));
+        for (std::size_t keep : {std::size_t(40), bytes.size() / 2, bytes.size() - 1}) {
+            Picture p;
+            EXPECT_FALSE(p.loadFromMemory(bytes.data(), keep)) << file << " cut to " << keep;
+            EXPECT_FALSE(p.isValid());
+        }
+    }
+}
+
+}  // namespace
