@@ -312,7 +312,7 @@ void CMainDlg::connectControls() {
     connect(button(IdRemoveAll), &QPushButton::clicked, this, &CMainDlg::RemoveAllPictures);
 
     connect(m_formatCombo, &QComboBox::currentIndexChanged, this,
-            [this](int index) { m_qualityEdit->setEnabled(index == int(OutputFormat::Jpg)); });
+            [this](int index) { m_qualityEdit->setEnabled(index >= 0 && formatInfo(OutputFormat(index)).qualityApplied); });
     // Only the user's edits count: the exchange's own writes do not re-run it.
     connect(m_cutCountEdit, &QLineEdit::textEdited, this, [this] {
         DoDataExchange(true);
