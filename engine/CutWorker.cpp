@@ -107,7 +107,7 @@ bool clampRect(CropRect r, std::uint32_t width, std::uint32_t height, std::uint3
 bool savePiece(const kit::Picture& picture, const std::uint32_t (&box)[4], float quality, kit::Format format,
                const std::string& path) {
     std::vector<std::uint8_t> bytes;
-    std::string error;
+    kit::Error error;
     if (picture.bpp() == 24) {
         kit::PictureView view = picture.view(box[0], box[1], box[2], box[3]);
         view.quality = quality;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,36 +20,50 @@ namespace {
 // anything larger is refused before it is read.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
 
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+// The whole file in a buffer of its size, allocated without zeroing it first:
+// a file of hundreds of megabytes must fail cleanly when memory is short,
+// not abort, and need not be written twice.
+bool readWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size, Error& error) {
     // Without O_NONBLOCK, opening a named pipe put where a picture was waits
     // for a writer that may never come; it changes nothing for regular files.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = std::string("Can't open file: ") + std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) return error.set(ErrorCode::CannotRead, std::string("Can't open file: ") + std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        error = "Not a regular file";
-        return false;
+        return error.set(ErrorCode::CannotRead, "Not a regular file");
     }
     if (std::uint64_t(st.st_size) > kMaxFileBytes) {
         ::close(fd);
-        error = "File too large";
-        return false;
+        return error.set(ErrorCode::OverMemoryCap, "File too large");
     }
-    bytes.resize(std::size_t(st.st_size));
+    const std::size_t wanted = std::size_t(st.st_size);
+    bytes.reset(new (std::nothrow) std::uint8_t[wanted == 0 ? 1 : wanted]);
+    if (!bytes) {
+        ::close(fd);
+        return error.set(ErrorCode::OutOfMemory, "Out of memory");
+    }
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    while (done < wanted) {
+        const ssize_t n = ::read(fd, bytes.get() + done, wanted - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // the file shrank under us: decode what is there
         done += std::size_t(n);
     }
-    bytes.resize(done);
+    size = done;
     ::close(fd);
     return true;
+}
+
+// One decoder's answer: no error and a picture, or the reason and an empty picture.
+Error decodeWith(const CodecEntry& codec, ByteSpan in, Picture& out) {
+    Error error;
+    if (codec.decode(in, out, error) && out.isValid()) return {};
+    out.destroy();
+    // A decoder that fails without saying why is taken at its word that the
+    // data was its own.
+    if (!error.failed()) error.set(ErrorCode::Corrupt, "Decode: Unknown or wrong format");
+    return error;
 }
 
 std::string folderOf(const std::string& path) {
@@ -61,13 +77,10 @@ std::string folderOf(const std::string& path) {
 
 bool Picture::load(const std::string& path, Format format) {
     destroy();
-    std::vector<std::uint8_t> bytes;
-    std::string error;
-    if (!readWholeFile(path, bytes, error)) {
-        m_lastError = error;
-        return false;
-    }
-    return loadFromMemory(bytes.data(), bytes.size(), format);
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    if (!readWholeFile(path, bytes, size, m_error)) return false;
+    return loadFromMemory(bytes.get(), size, format);
 }
 
 bool Picture::loadFromMemory(const std::uint8_t* data, std::size_t size, Format format) {
@@ -75,89 +88,58 @@ bool Picture::loadFromMemory(const std::uint8_t* data, std::size_t size, Format 
     // A picture loaded anew carries the file's own resolution, never the last one's.
     m_xDpi = m_yDpi = 0;
     if (data == nullptr || size == 0) {
-        m_lastError = "Unable to load resource!";
+        m_error.set(ErrorCode::CannotRead, "Unable to load resource!");
         return false;
     }
     const ByteSpan in{data, size};
-    std::string error;
     if (format != Format::Unknown) {
         const CodecEntry* codec = findCodec(format);
         if (!codec || !codec->decode) {
-            m_lastError = "Decode: format not supported";
+            m_error.set(ErrorCode::Unsupported, "Decode: format not supported");
             return false;
         }
-        if (codec->decode(in, *this, error) && isValid()) return true;
-        destroy();
-        m_lastError = error.empty() ? "Decode: Unknown or wrong format" : error;
-        return false;
+        m_error = decodeWith(*codec, in, *this);
+        return !m_error.failed();
     }
     for (const CodecEntry& codec : codecTable()) {
-        if (!codec.decode) continue;
-        error.clear();
-        if (codec.decode(in, *this, error) && isValid()) return true;
-        destroy();
+        if (!codec.decode || !codec.triedUnnamed) continue;
+        m_error = decodeWith(codec, in, *this);
+        if (!m_error.failed()) return true;
     }
-    m_lastError = "Decode: Unknown or wrong format";
+    m_error.set(ErrorCode::NotThisFormat, "Decode: Unknown or wrong format");
     return false;
 }
 
-bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t>& out, std::string& error) {
+bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t>& out, Error& error) {
     const CodecEntry* codec = findCodec(format);
-    if (!codec || !codec->encode) {
-        error = "Encode: format not supported";
-        return false;
-    }
-    if (view.width == 0 || view.height == 0 || view.pixels == nullptr) {
-        error = "Encode: empty picture";
-        return false;
-    }
-    if (view.bpp != 24) {
-        error = "Encode: picture must be 24 bits";
-        return false;
-    }
+    if (!codec || !codec->encode) return error.set(ErrorCode::Unsupported, "Encode: format not supported");
+    if (view.width == 0 || view.height == 0 || view.pixels == nullptr)
+        return error.set(ErrorCode::Unsupported, "Encode: empty picture");
+    if (view.bpp != 24) return error.set(ErrorCode::Unsupported, "Encode: picture must be 24 bits");
     out.clear();
     return codec->encode(view, out, error);
 }
 
-bool Picture::encode(std::vector<std::uint8_t>& out, Format format) const {
-    if (!isValid()) {
-        m_lastError = "Encode: empty picture";
+bool Picture::encode(std::vector<std::uint8_t>& out, Format format, Error& error) const {
+    if (!isValid()) return error.set(ErrorCode::Unsupported, "Encode: empty picture");
+    if (m_bpp == 24) return encodeView(view(), format, out, error);
+    Picture wide(*this);
+    if (!wide.increaseBpp(24)) {
+        error = wide.error();
         return false;
     }
-    std::string error;
-    bool ok;
-    if (m_bpp == 24) {
-        ok = encodeView(view(), format, out, error);
-    } else {
-        Picture wide(*this);
-        if (!wide.increaseBpp(24)) {
-            m_lastError = wide.lastError();
-            return false;
-        }
-        ok = encodeView(wide.view(), format, out, error);
-    }
-    if (!ok) m_lastError = error;
-    return ok;
+    return encodeView(wide.view(), format, out, error);
 }
 
-bool Picture::save(const std::string& path, Format format) const {
+bool Picture::save(const std::string& path, Format format, Error& error) const {
     std::vector<std::uint8_t> bytes;
-    if (!encode(bytes, format)) return false;
-    std::string error;
-    if (!writeFileAtomically(path, bytes, error)) {
-        m_lastError = error;
-        return false;
-    }
-    return true;
+    return encode(bytes, format, error) && writeFileAtomically(path, bytes, error);
 }
 
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, Error& error) {
     std::string temp = folderOf(path) + "/.qelvar-XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        error = std::string("Can't create file: ") + std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) return error.set(ErrorCode::CannotWrite, std::string("Can't create file: ") + std::strerror(errno));
     // mkstemp makes the file private; give it the mode an ordinary new file gets.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -174,15 +156,10 @@ bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t
         }
         done += std::size_t(n);
     }
-    if (!ok) error = std::string("Can't write file: ") + std::strerror(errno);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = std::string("Can't write file: ") + std::strerror(errno);
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = std::string("Can't create file: ") + std::strerror(errno);
-    }
+    if (!ok) error.set(ErrorCode::CannotWrite, std::string("Can't write file: ") + std::strerror(errno));
+    if (::close(fd) != 0 && ok) ok = error.set(ErrorCode::CannotWrite, std::string("Can't write file: ") + std::strerror(errno));
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
+        ok = error.set(ErrorCode::CannotWrite, std::string("Can't create file: ") + std::strerror(errno));
     if (!ok) ::unlink(temp.c_str());
     return ok;
 }

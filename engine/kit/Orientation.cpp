@@ -28,13 +28,13 @@ struct SourceOf {
 
 }  // namespace
 
-bool applyOrientation(Picture& picture, int orientation) {
+bool applyOrientation(Picture& picture, int orientation, Error& error) {
     if (orientation <= 1 || orientation > 8 || !picture.isValid()) return true;
     const bool swapsSides = orientation >= 5;
     const std::uint32_t w = picture.width(), h = picture.height();
     Picture turned;
     if (!turned.create(swapsSides ? h : w, swapsSides ? w : h, picture.bpp(), picture.hasAlpha())) {
-        picture.setLastError(turned.lastError());
+        error = turned.error();
         return false;
     }
     if (picture.bpp() < 24) turned.setPalette(picture.palette());

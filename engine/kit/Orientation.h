@@ -22,7 +22,7 @@ enum class Orientation : int {
 // Applies the orientation; values outside 1-8 (as damaged tags hold) and 1
 // itself leave the picture as it is. False only when memory is refused, and
 // then the picture is unchanged.
-bool applyOrientation(Picture& picture, int orientation);
+bool applyOrientation(Picture& picture, int orientation, Error& error);
 
 // The orientation of a HEIF image: turned anticlockwise by quarterTurns × 90
 // degrees first, then mirrored (mirrorMode 0: top and bottom exchanged,

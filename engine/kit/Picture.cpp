@@ -52,7 +52,7 @@ Picture& Picture::operator=(const Picture& other) {
         const std::size_t bytes = other.m_stride * other.m_height;
         m_pixels = allocateBytes(bytes);
         if (!m_pixels) {
-            m_lastError = "Out of memory";
+            m_error.set(ErrorCode::OutOfMemory, "Out of memory");
             return *this;
         }
         std::memcpy(m_pixels.get(), other.m_pixels.get(), bytes);
@@ -61,16 +61,23 @@ Picture& Picture::operator=(const Picture& other) {
             m_alpha = allocateBytes(alphaBytes);
             if (!m_alpha) {
                 m_pixels.reset();
-                m_lastError = "Out of memory";
+                m_error.set(ErrorCode::OutOfMemory, "Out of memory");
                 return *this;
             }
             std::memcpy(m_alpha.get(), other.m_alpha.get(), alphaBytes);
+        }
+        try {
+            m_palette = other.m_palette;
+        } catch (const std::bad_alloc&) {
+            m_pixels.reset();
+            m_alpha.reset();
+            m_error.set(ErrorCode::OutOfMemory, "Out of memory");
+            return *this;
         }
         m_width = other.m_width;
         m_height = other.m_height;
         m_bpp = other.m_bpp;
         m_stride = other.m_stride;
-        m_palette = other.m_palette;
     }
     m_quality = other.m_quality;
     m_xDpi = other.m_xDpi;
@@ -81,21 +88,21 @@ Picture& Picture::operator=(const Picture& other) {
 bool Picture::create(std::uint32_t width, std::uint32_t height, int bpp, bool withAlpha) {
     destroy();
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) {
-        m_lastError = "Unsupported bit depth";
+        m_error.set(ErrorCode::Unsupported, "Unsupported bit depth");
         return false;
     }
     if (width == 0 || height == 0) {
-        m_lastError = "Empty picture";
+        m_error.set(ErrorCode::Corrupt, "Empty picture");
         return false;
     }
     if (!fitsMemoryCap(width, height, bpp) || (withAlpha && !fitsMemoryCap(width, height, 8))) {
-        m_lastError = kMaxMemoryError;
+        m_error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
         return false;
     }
     const std::size_t stride = strideFor(width, bpp);
     auto pixels = allocateBytes(stride * height);
     if (!pixels) {
-        m_lastError = "Out of memory";
+        m_error.set(ErrorCode::OutOfMemory, "Out of memory");
         return false;
     }
     std::memset(pixels.get(), 0, stride * height);
@@ -104,10 +111,20 @@ bool Picture::create(std::uint32_t width, std::uint32_t height, int bpp, bool wi
     m_height = height;
     m_bpp = bpp;
     m_stride = stride;
-    if (bpp < 24) setGrayPalette();
+    if (bpp < 24) {
+        // Room for the largest palette now, so that setting one never allocates.
+        try {
+            m_palette.reserve(256);
+        } catch (const std::bad_alloc&) {
+            destroy();
+            m_error.set(ErrorCode::OutOfMemory, "Out of memory");
+            return false;
+        }
+        setGrayPalette();
+    }
     if (withAlpha && !enableAlpha()) {
         destroy();
-        m_lastError = "Out of memory";
+        m_error.set(ErrorCode::OutOfMemory, "Out of memory");
         return false;
     }
     return true;
@@ -122,10 +139,10 @@ void Picture::destroy() {
     m_stride = 0;
 }
 
-void Picture::setPalette(const std::vector<Rgba>& colours) {
+void Picture::setPalette(const Rgba* colours, std::size_t count) {
     if (m_bpp >= 24) return;
     m_palette.assign(std::size_t(1) << m_bpp, Rgba{0, 0, 0, 255});
-    std::copy_n(colours.begin(), std::min(colours.size(), m_palette.size()), m_palette.begin());
+    std::copy_n(colours, std::min(count, m_palette.size()), m_palette.begin());
 }
 
 void Picture::setGrayPalette() {
@@ -179,7 +196,7 @@ PictureView Picture::view(std::uint32_t left, std::uint32_t top, std::uint32_t r
 
 bool Picture::crop(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
     if (!isValid()) {
-        m_lastError = "Crop: empty picture";
+        m_error.set(ErrorCode::Unsupported, "Crop: empty picture");
         return false;
     }
     if (left > right) std::swap(left, right);
@@ -189,7 +206,7 @@ bool Picture::crop(std::int64_t left, std::int64_t top, std::int64_t right, std:
     top = std::clamp<std::int64_t>(top, 0, m_height);
     bottom = std::clamp<std::int64_t>(bottom, 0, m_height);
     if (left == right || top == bottom) {
-        m_lastError = "Crop: empty rectangle";
+        m_error.set(ErrorCode::Unsupported, "Crop: empty rectangle");
         return false;
     }
     if (left == 0 && top == 0 && right == m_width && bottom == m_height) return true;
@@ -197,7 +214,7 @@ bool Picture::crop(std::int64_t left, std::int64_t top, std::int64_t right, std:
     const PictureView v = view(std::uint32_t(left), std::uint32_t(top), std::uint32_t(right), std::uint32_t(bottom));
     Picture result;
     if (!result.create(v.width, v.height, m_bpp, m_alpha != nullptr)) {
-        m_lastError = result.lastError();
+        m_error = result.error();
         return false;
     }
     result.m_palette = m_palette;
@@ -227,22 +244,22 @@ bool Picture::crop(std::int64_t left, std::int64_t top, std::int64_t right, std:
 
 bool Picture::increaseBpp(int bpp) {
     if (bpp != 24) {
-        m_lastError = "Only 24 bits are supported";
+        m_error.set(ErrorCode::Unsupported, "Only 24 bits are supported");
         return false;
     }
     if (!isValid()) {
-        m_lastError = "Empty picture";
+        m_error.set(ErrorCode::Unsupported, "Empty picture");
         return false;
     }
     if (m_bpp == 24) return true;
     if (!fitsMemoryCap(m_width, m_height, 24)) {
-        m_lastError = kMaxMemoryError;
+        m_error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
         return false;
     }
     const std::size_t stride = strideFor(m_width, 24);
     auto pixels = allocateBytes(stride * m_height);
     if (!pixels) {
-        m_lastError = "Out of memory";
+        m_error.set(ErrorCode::OutOfMemory, "Out of memory");
         return false;
     }
     const PictureView v = view();

@@ -4,7 +4,9 @@
 //
 // Rules every operation keeps:
 //  - nothing is ever shown or printed, nothing throws across this API: an
-//    operation answers true or false and leaves a short text in lastError();
+//    operation answers true or false and leaves its reason in error() (the
+//    short text alone in lastError()); const operations, which threads may
+//    share, report through their own Error argument instead;
 //  - no picture holds more than kMaxPixelBytes of pixels, and the check is made
 //    before anything that large is allocated, in arithmetic that cannot overflow.
 //
@@ -12,6 +14,8 @@
 // codec libraries and the window's images take without conversion); smaller
 // depths are packed most significant bits first, as BMP, PNG and PCX store them.
 #pragma once
+
+#include "engine/kit/Error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -95,15 +99,16 @@ public:
     void destroy();
     bool isValid() const { return m_width != 0 && m_height != 0; }
 
-    // Loading. With Format::Unknown every decoder is tried in the kit's order,
-    // each refusing foreign data quickly; "Decode: Unknown or wrong format"
-    // when none accepts. On failure the picture is left empty.
+    // Loading. With Format::Unknown the decoders are tried in the kit's order
+    // until one recognises the data: its answer is the picture's, success or
+    // failure; "Decode: Unknown or wrong format" when none recognises it. On
+    // failure the picture is left empty.
     bool load(const std::string& path, Format format = Format::Unknown);
     bool loadFromMemory(const std::uint8_t* data, std::size_t size, Format format = Format::Unknown);
 
     // Saving: the file is created or replaced only when encoding succeeded.
-    bool save(const std::string& path, Format format) const;
-    bool encode(std::vector<std::uint8_t>& out, Format format) const;
+    bool save(const std::string& path, Format format, Error& error) const;
+    bool encode(std::vector<std::uint8_t>& out, Format format, Error& error) const;
 
     std::uint32_t width() const { return m_width; }
     std::uint32_t height() const { return m_height; }
@@ -119,7 +124,10 @@ public:
     const std::vector<Rgba>& palette() const { return m_palette; }
     // Sets the palette of a 1/4/8-bit picture; missing entries become black,
     // surplus ones are dropped, so every index a pixel can hold is defined.
-    void setPalette(const std::vector<Rgba>& colours);
+    // Never allocates once the picture is created, so decoders may call it
+    // between a codec library's jump point and its end.
+    void setPalette(const std::vector<Rgba>& colours) { setPalette(colours.data(), colours.size()); }
+    void setPalette(const Rgba* colours, std::size_t count);
     void setGrayPalette();
 
     // Adds an alpha plane (all opaque) when there is none; false when memory is refused.
@@ -153,8 +161,9 @@ public:
     // Rows for drawing: 8-bit R, G, B, A per pixel, top-down, width × 4 bytes a row.
     void toRgba(std::vector<std::uint8_t>& out) const;
 
-    const std::string& lastError() const { return m_lastError; }
-    void setLastError(std::string text) const { m_lastError = std::move(text); }
+    // Why the last failed operation failed; its short text alone.
+    const Error& error() const { return m_error; }
+    const std::string& lastError() const { return m_error.detail; }
 
     static std::size_t strideFor(std::uint32_t width, int bpp) { return (std::size_t(width) * std::size_t(bpp) + 7) / 8; }
     // True when a picture of that size and depth stays within kMaxPixelBytes.
@@ -170,16 +179,16 @@ private:
     std::vector<Rgba> m_palette;
     float m_quality = 90.0f;
     std::uint32_t m_xDpi = 0, m_yDpi = 0;
-    mutable std::string m_lastError;
+    Error m_error;
 };
 
 // Writes bytes to a file so that a failure never leaves a truncated file nor
 // destroys what was there: a temporary file in the same folder is renamed
 // into place only after every byte was written (there is no fsync, so a
 // power cut can still lose a piece just written).
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
+bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, Error& error);
 
 // Encodes a view (a whole picture or a strip of one) in the given format.
-bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t>& out, std::string& error);
+bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t>& out, Error& error);
 
 }  // namespace qelvar::kit

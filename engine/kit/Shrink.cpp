@@ -141,22 +141,22 @@ unsigned nearestIndex(const std::vector<Rgba>& palette, std::uint8_t r, std::uin
 
 bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
     if (!isValid()) {
-        m_lastError = "QIShrink: empty picture";
+        m_error.set(ErrorCode::Unsupported, "QIShrink: empty picture");
         return false;
     }
     if (newWidth > m_width || newHeight > m_height) {
-        m_lastError = "QIShrink can't enlarge image";
+        m_error.set(ErrorCode::Unsupported, "QIShrink can't enlarge image");
         return false;
     }
     if (newWidth == 0 || newHeight == 0) {
-        m_lastError = "QIShrink: empty size";
+        m_error.set(ErrorCode::Unsupported, "QIShrink: empty size");
         return false;
     }
     if (newWidth == m_width && newHeight == m_height) return true;
 
     Picture result;
     if (!result.create(newWidth, newHeight, m_bpp, m_alpha != nullptr)) {
-        m_lastError = result.lastError();
+        m_error = result.error();
         return false;
     }
     if (m_bpp == 24) {
@@ -168,12 +168,12 @@ bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
         Picture wide(*this);
         wide.removeAlpha();
         if (!wide.increaseBpp(24)) {
-            m_lastError = wide.lastError();
+            m_error = wide.error();
             return false;
         }
         Picture small;
         if (!small.create(newWidth, newHeight, 24)) {
-            m_lastError = small.lastError();
+            m_error = small.error();
             return false;
         }
         shrinkPlanes<3>(wide.m_pixels.get(), wide.m_stride, m_width, m_height, small.m_pixels.get(), small.m_stride,

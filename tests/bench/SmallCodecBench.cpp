@@ -111,14 +111,15 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const Picture rgb = makeNoise(false), rgba = makeNoise(true);
     std::vector<std::uint8_t> bmp24, bmp32;
-    rgb.encode(bmp24, Format::Bmp);
-    rgba.encode(bmp32, Format::Bmp);
+    qelvar::kit::Error error;
+    rgb.encode(bmp24, Format::Bmp, error);
+    rgba.encode(bmp32, Format::Bmp, error);
     const auto tga = writeTga(rgb), pcx = writePcx(rgb), ppm = writePpm(rgb);
 
     std::printf("%ux%u noise\n%-34s %10s %10s %10s\n", kWidth, kHeight, "case", "median ms", "min ms", "MPix/s");
     std::vector<std::uint8_t> out;
-    report("BMP write, 24 bits", runs, [&] { return rgb.encode(out, Format::Bmp); });
-    report("BMP write, 32 bits (alpha)", runs, [&] { return rgba.encode(out, Format::Bmp); });
+    report("BMP write, 24 bits", runs, [&] { return rgb.encode(out, Format::Bmp, error); });
+    report("BMP write, 32 bits (alpha)", runs, [&] { return rgba.encode(out, Format::Bmp, error); });
     const struct {
         const char* name;
         const std::vector<std::uint8_t>& bytes;

@@ -113,7 +113,8 @@ void expectOnlyWholePieces(const std::string& folder) {
 void writeOlderPiece(const std::string& path) {
     kit::Picture older;
     ASSERT_TRUE(older.create(3, 5, 24));
-    ASSERT_TRUE(older.save(path, kit::Format::Bmp)) << older.lastError();
+    kit::Error error;
+    ASSERT_TRUE(older.save(path, kit::Format::Bmp, error)) << error.detail;
 }
 
 void expectOlderPiece(const std::string& path) {

@@ -29,7 +29,8 @@ Bytes bmpFile(const Bytes& info, const Bytes& palette, const Bytes& pixels) {
 
 std::vector<std::uint8_t> encodeBmp(const Picture& p) {
     std::vector<std::uint8_t> out;
-    EXPECT_TRUE(p.encode(out, Format::Bmp)) << p.lastError();
+    qelvar::kit::Error error;
+    EXPECT_TRUE(p.encode(out, Format::Bmp, error)) << error.detail;
     return out;
 }
 

@@ -80,9 +80,9 @@ inline void expectStripEncodesLikeCopy(kit::Format format) {
     kit::Picture copy = whole;
     ASSERT_TRUE(copy.crop(7, 5, 31, 40));
     std::vector<std::uint8_t> fromStrip, fromCopy;
-    std::string error;
-    ASSERT_TRUE(kit::encodeView(strip, format, fromStrip, error)) << error;
-    ASSERT_TRUE(kit::encodeView(copy.view(), format, fromCopy, error)) << error;
+    kit::Error error;
+    ASSERT_TRUE(kit::encodeView(strip, format, fromStrip, error)) << error.detail;
+    ASSERT_TRUE(kit::encodeView(copy.view(), format, fromCopy, error)) << error.detail;
     EXPECT_FALSE(fromStrip.empty());
     EXPECT_TRUE(fromStrip == fromCopy);
 }

@@ -13,7 +13,8 @@ namespace {
 
 std::vector<std::uint8_t> encodeGifBytes(const Picture& p) {
     std::vector<std::uint8_t> out;
-    EXPECT_TRUE(p.encode(out, Format::Gif)) << p.lastError();
+    qelvar::kit::Error error;
+    EXPECT_TRUE(p.encode(out, Format::Gif, error)) << error.detail;
     return out;
 }
 
@@ -288,8 +289,9 @@ TEST(Gif, PictureWiderThanTheFormatIsRefused) {
     Picture p;
     ASSERT_TRUE(p.create(65536, 1, 24));
     std::vector<std::uint8_t> out;
-    EXPECT_FALSE(p.encode(out, Format::Gif));
-    EXPECT_EQ(p.lastError(), "GIF: picture larger than 65535 pixels");
+    qelvar::kit::Error error;
+    EXPECT_FALSE(p.encode(out, Format::Gif, error));
+    EXPECT_EQ(error.detail, "GIF: picture larger than 65535 pixels");
 }
 
 TEST(Gif, CorruptOrTruncatedFirstImageIsRefused) {

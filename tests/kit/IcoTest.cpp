@@ -108,7 +108,8 @@ TEST(IcoDecode, MissingMaskRowsLeavePixelsOpaque) {
 TEST(IcoDecode, PngEntriesGoThroughThePngDecoder) {
     const Picture original = makeGradient(9, 5, true);
     std::vector<std::uint8_t> png;
-    ASSERT_TRUE(original.encode(png, Format::Png)) << original.lastError();
+    qelvar::kit::Error error;
+    ASSERT_TRUE(original.encode(png, Format::Png, error)) << error.detail;
     Picture p;
     ASSERT_TRUE(load(icoFile({Bytes().append(png), solidEntry(4, 4, 32, kRed)}), Format::Ico, p)) << p.lastError();
     EXPECT_TRUE(maxDifferenceAtMost(original, p, 0));

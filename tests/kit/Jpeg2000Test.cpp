@@ -30,7 +30,8 @@ kit::Picture makeNoise(std::uint32_t w, std::uint32_t h) {
 
 std::vector<std::uint8_t> encode(const Picture& p, Format format) {
     std::vector<std::uint8_t> out;
-    EXPECT_TRUE(p.encode(out, format)) << p.lastError();
+    qelvar::kit::Error error;
+    EXPECT_TRUE(p.encode(out, format, error)) << error.detail;
     return out;
 }
 

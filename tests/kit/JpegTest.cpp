@@ -10,7 +10,8 @@ namespace {
 
 std::vector<std::uint8_t> encodeJpg(const Picture& p) {
     std::vector<std::uint8_t> out;
-    EXPECT_TRUE(p.encode(out, Format::Jpg)) << p.lastError();
+    qelvar::kit::Error error;
+    EXPECT_TRUE(p.encode(out, Format::Jpg, error)) << error.detail;
     return out;
 }
 
@@ -136,8 +137,10 @@ TEST(Jpeg, PictureWiderThanTheFormatIsRefusedWithTheLibrarysReason) {
     Picture p;
     ASSERT_TRUE(p.create(65501, 2, 24));
     std::vector<std::uint8_t> out = {1, 2, 3};
-    EXPECT_FALSE(p.encode(out, Format::Jpg));
-    EXPECT_NE(p.lastError().find("65500"), std::string::npos) << p.lastError();
+    qelvar::kit::Error error;
+    EXPECT_FALSE(p.encode(out, Format::Jpg, error));
+    EXPECT_EQ(error.code, qelvar::kit::ErrorCode::Unsupported);
+    EXPECT_NE(error.detail.find("65500"), std::string::npos) << error.detail;
     // The same encoder works again afterwards.
     EXPECT_FALSE(encodeJpg(makeGradient(8, 8)).empty());
 }

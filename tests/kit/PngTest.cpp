@@ -10,7 +10,8 @@ namespace {
 
 std::vector<std::uint8_t> encodePngBytes(const Picture& p) {
     std::vector<std::uint8_t> out;
-    EXPECT_TRUE(p.encode(out, Format::Png)) << p.lastError();
+    qelvar::kit::Error error;
+    EXPECT_TRUE(p.encode(out, Format::Png, error)) << error.detail;
     return out;
 }
 

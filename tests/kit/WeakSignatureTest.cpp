@@ -34,7 +34,8 @@ std::vector<Foreign> foreignInputs() {
                                                       {Format::Jp2, "JP2"}, {Format::Jpc, "JPEG 2000 code stream"}};
     for (const auto& [format, name] : written) {
         Foreign f{std::string("kit-written ") + name, {}};
-        picture.encode(f.bytes, format);
+        qelvar::kit::Error error;
+        picture.encode(f.bytes, format, error);
         inputs.push_back(f);
     }
     const std::pair<const char*, Format> fixtures[] = {

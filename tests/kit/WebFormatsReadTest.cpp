@@ -73,6 +73,7 @@ TEST(WebFormats, EachDecoderRefusesTheOthersFilesFromTheSignature) {
             Picture p;
             EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size(), d.format)) << file;
             EXPECT_EQ(p.lastError(), d.refusal) << file;
+            EXPECT_EQ(p.error().code, qelvar::kit::ErrorCode::NotThisFormat) << file;
         }
 }
 
@@ -98,8 +99,7 @@ TEST(WebFormats, HeadersPastTheMemoryCapAreRefusedBeforeDecoding) {
         Picture p;
         EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size(), format)) << fixture;
         EXPECT_FALSE(p.isValid());
-        EXPECT_NE(p.lastError().find(qelvar::kit::kMaxMemoryError), std::string::npos)
-            << fixture << ": " << p.lastError();
+        EXPECT_EQ(p.error().code, qelvar::kit::ErrorCode::OverMemoryCap) << fixture << ": " << p.lastError();
     }
 }
 

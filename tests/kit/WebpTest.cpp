@@ -39,7 +39,8 @@ Picture roundTrip(const Picture& source, float quality) {
     Picture piece = source;
     piece.setQuality(quality);
     std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE(piece.encode(bytes, Format::Webp)) << piece.lastError();
+    qelvar::kit::Error error;
+    EXPECT_TRUE(piece.encode(bytes, Format::Webp, error)) << error.detail;
     Picture back;
     EXPECT_TRUE(back.loadFromMemory(bytes.data(), bytes.size(), Format::Webp)) << back.lastError();
     return back;
@@ -61,11 +62,12 @@ TEST(Webp, LowerQualityIsLossyAndKeepsAlpha) {
         for (std::uint32_t x = 0; x < 64; ++x) withAlpha.alphaRow(y)[x] = std::uint8_t(1 + x * 4);
 
     std::vector<std::uint8_t> at90, at30;
+    qelvar::kit::Error error;
     Picture piece = source;
     piece.setQuality(90);
-    ASSERT_TRUE(piece.encode(at90, Format::Webp));
+    ASSERT_TRUE(piece.encode(at90, Format::Webp, error));
     piece.setQuality(30);
-    ASSERT_TRUE(piece.encode(at30, Format::Webp));
+    ASSERT_TRUE(piece.encode(at30, Format::Webp, error));
     EXPECT_LT(at30.size(), at90.size());
 
     const Picture back = roundTrip(withAlpha, 90);
@@ -83,16 +85,16 @@ TEST(Webp, PiecesPastTheSizeLimitFailWithAReason) {
         ASSERT_TRUE(wide.create(16384, 2, 24));
         ASSERT_TRUE(tall.create(2, 16384, 24));
         std::vector<std::uint8_t> bytes;
-        std::string error;
+        qelvar::kit::Error error;
         PictureView view = fits.view();
         view.quality = quality;
-        EXPECT_TRUE(qelvar::kit::encodeView(view, Format::Webp, bytes, error)) << error;
+        EXPECT_TRUE(qelvar::kit::encodeView(view, Format::Webp, bytes, error)) << error.detail;
         for (const Picture* p : {&wide, &tall}) {
             view = p->view();
             view.quality = quality;
             bytes.clear();
             EXPECT_FALSE(qelvar::kit::encodeView(view, Format::Webp, bytes, error));
-            EXPECT_NE(error.find("16383"), std::string::npos) << error;
+            EXPECT_NE(error.detail.find("16383"), std::string::npos) << error.detail;
             EXPECT_TRUE(bytes.empty());
         }
     }
@@ -112,7 +114,7 @@ TEST(Webp, DamagedAndOversizedFilesAreRefused) {
     const std::uint32_t bits = 16382u | (16382u << 14);
     for (int i = 0; i < 4; ++i) huge[21 + i] = std::uint8_t((bits >> (8 * i)) & 0xff) | (i == 3 ? huge[24] & 0xf0 : 0);
     EXPECT_FALSE(p.loadFromMemory(huge.data(), huge.size(), Format::Webp));
-    EXPECT_EQ(p.lastError(), qelvar::kit::kMaxMemoryError);
+    EXPECT_EQ(p.error().code, qelvar::kit::ErrorCode::OverMemoryCap);
 
     const std::uint8_t riffOfAnotherKind[] = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E', 0, 0, 0, 0};
     EXPECT_FALSE(p.loadFromMemory(riffOfAnotherKind, sizeof riffOfAnotherKind, Format::Webp));

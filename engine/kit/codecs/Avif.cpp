@@ -19,12 +19,19 @@ namespace {
 
 using DecoderPtr = std::unique_ptr<avifDecoder, decltype(&avifDecoderDestroy)>;
 
-bool fail(std::string& error, const char* what, avifResult result) {
-    error = std::string("AVIF: ") + what + ": " + avifResultToString(result);
-    return false;
+bool fail(Error& error, const char* what, avifResult result) {
+    ErrorCode code = ErrorCode::Corrupt;
+    switch (result) {
+        case AVIF_RESULT_TRUNCATED_DATA: code = ErrorCode::Truncated; break;
+        case AVIF_RESULT_OUT_OF_MEMORY: code = ErrorCode::OutOfMemory; break;
+        case AVIF_RESULT_NOT_IMPLEMENTED:
+        case AVIF_RESULT_NO_CODEC_AVAILABLE: code = ErrorCode::Unsupported; break;
+        default: break;
+    }
+    return error.set(code, std::string("AVIF: ") + what + ": " + avifResultToString(result));
 }
 
-bool applyTransforms(const avifImage& image, Picture& out, std::string& error) {
+bool applyTransforms(const avifImage& image, Picture& out, Error& error) {
     if (image.transformFlags & AVIF_TRANSFORM_CLAP) {
         avifCropRect rect;
         avifDiagnostics diag;
@@ -35,25 +42,15 @@ bool applyTransforms(const avifImage& image, Picture& out, std::string& error) {
     }
     const int turns = (image.transformFlags & AVIF_TRANSFORM_IROT) ? image.irot.angle : 0;
     const int mirror = (image.transformFlags & AVIF_TRANSFORM_IMIR) ? image.imir.mode : -1;
-    if (!applyOrientation(out, int(orientationOfRotateThenMirror(turns, mirror)))) {
-        error = out.lastError();
-        return false;
-    }
-    return true;
+    return applyOrientation(out, int(orientationOfRotateThenMirror(turns, mirror)), error);
 }
 
 }  // namespace
 
-bool decodeAvif(ByteSpan in, Picture& out, std::string& error) {
-    if (!hasIsoBrand(in, {"avif", "avis"})) {
-        error = "Not an AVIF file";
-        return false;
-    }
+bool decodeAvif(ByteSpan in, Picture& out, Error& error) {
+    if (!hasIsoBrand(in, {"avif", "avis"})) return error.set(ErrorCode::NotThisFormat, "Not an AVIF file");
     DecoderPtr decoder(avifDecoderCreate(), avifDecoderDestroy);
-    if (!decoder) {
-        error = "Out of memory";
-        return false;
-    }
+    if (!decoder) return error.set(ErrorCode::OutOfMemory, "Out of memory");
     decoder->maxThreads = 1;
     decoder->ignoreExif = AVIF_TRUE;
     decoder->ignoreXMP = AVIF_TRUE;
@@ -64,10 +61,8 @@ bool decodeAvif(ByteSpan in, Picture& out, std::string& error) {
 
     const avifImage& header = *decoder->image;
     const bool alpha = decoder->alphaPresent != 0;
-    if (!Picture::fitsMemoryCap(header.width, header.height, alpha ? 32 : 24)) {
-        error = kMaxMemoryError;
-        return false;
-    }
+    if (!Picture::fitsMemoryCap(header.width, header.height, alpha ? 32 : 24))
+        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
     result = avifDecoderNextImage(decoder.get());
     if (result != AVIF_RESULT_OK) return fail(error, "damaged picture data", result);
     const avifImage& image = *decoder->image;
@@ -82,8 +77,7 @@ bool decodeAvif(ByteSpan in, Picture& out, std::string& error) {
         rgba.reset(new (std::nothrow) std::uint8_t[std::size_t(image.width) * image.height * 4]);
         if (!rgba) {
             out.destroy();
-            error = "Out of memory";
-            return false;
+            return error.set(ErrorCode::OutOfMemory, "Out of memory");
         }
         rgb.format = AVIF_RGB_FORMAT_RGBA;
         rgb.pixels = rgba.get();

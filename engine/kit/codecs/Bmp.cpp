@@ -60,22 +60,20 @@ struct Channel {
     std::uint8_t operator()(std::uint32_t pixel) const { return max ? scaleTo8((pixel & mask) >> shift, max) : 0; }
 };
 
-bool decodeRle(ByteSpan pixels, const Header& h, Picture& out, std::string& error);
+bool decodeRle(ByteSpan pixels, const Header& h, Picture& out, Error& error);
 
 }  // namespace
 
 std::uint64_t rowBytes(std::uint32_t width, int bpp) { return (std::uint64_t(width) * unsigned(bpp) + 31) / 32 * 4; }
 
-bool readHeader(ByteSpan dib, std::size_t paletteEnd, Header& h, std::string& error) {
+bool readHeader(ByteSpan dib, std::size_t paletteEnd, Header& h, Error& error) {
     ByteReader r(dib);
     const std::uint32_t size = r.u32le();
     if (!r.ok() || !knownHeaderSize(size)) {
-        error = "BMP: unknown header size";
-        return false;
+        return error.set(ErrorCode::NotThisFormat, "BMP: unknown header size");
     }
     if (!fitsIn(0, size, dib.size)) {
-        error = "BMP: header is truncated";
-        return false;
+        return error.set(ErrorCode::Truncated, "BMP: header is truncated");
     }
     // Shorter headers leave the later fields zero, which is what they mean.
     std::uint8_t raw[kLargestHeader] = {};
@@ -107,12 +105,10 @@ bool readHeader(ByteSpan dib, std::size_t paletteEnd, Header& h, std::string& er
         for (std::uint32_t& m : h.masks) m = f.u32le();
     }
     if (width <= 0) {
-        error = "BMP: bad width";
-        return false;
+        return error.set(ErrorCode::Corrupt, "BMP: bad width");
     }
     if (height == 0 || height == INT32_MIN) {
-        error = "BMP: bad height";
-        return false;
+        return error.set(ErrorCode::Corrupt, "BMP: bad height");
     }
     h.width = std::uint32_t(width);
     h.topDown = height < 0;
@@ -120,8 +116,7 @@ bool readHeader(ByteSpan dib, std::size_t paletteEnd, Header& h, std::string& er
 
     // OS/2 2.x numbers Huffman 1D as 3 and RLE24 as 4; neither is read.
     if ((isOs2v2Size(size) && h.compression >= 3) || !validDepth(h.compression, h.bpp)) {
-        error = "BMP: unsupported compression or bit depth";
-        return false;
+        return error.set(ErrorCode::Unsupported, "BMP: unsupported compression or bit depth");
     }
 
     std::size_t pos = size;
@@ -133,8 +128,7 @@ bool readHeader(ByteSpan dib, std::size_t paletteEnd, Header& h, std::string& er
         m.seek(pos);
         for (std::size_t i = 0; i < count; ++i) h.masks[i] = m.u32le();
         if (!m.ok()) {
-            error = "BMP: colour masks are truncated";
-            return false;
+            return error.set(ErrorCode::Truncated, "BMP: colour masks are truncated");
         }
         pos += 4 * count;
     } else if (!withMasks) {
@@ -152,8 +146,7 @@ bool readHeader(ByteSpan dib, std::size_t paletteEnd, Header& h, std::string& er
         std::uint64_t count = std::min<std::uint64_t>(std::uint64_t(1) << h.bpp, room);
         if (coloursUsed != 0) {
             if (coloursUsed > (dib.size - pos) / entrySize) {
-                error = "BMP: palette runs past the pixels";
-                return false;
+                return error.set(ErrorCode::Truncated, "BMP: palette runs past the pixels");
             }
             count = coloursUsed;
         }
@@ -172,7 +165,7 @@ bool readHeader(ByteSpan dib, std::size_t paletteEnd, Header& h, std::string& er
     return true;
 }
 
-bool decodePixels(ByteSpan pixels, const Header& h, Picture& out, std::string& error) {
+bool decodePixels(ByteSpan pixels, const Header& h, Picture& out, Error& error) {
     if (h.compression == kRle8 || h.compression == kRle4) {
         if (!decodeRle(pixels, h, out, error)) return false;
     } else {
@@ -180,8 +173,7 @@ bool decodePixels(ByteSpan pixels, const Header& h, Picture& out, std::string& e
         // The last row's padding is often left out; its pixels may not be.
         const std::uint64_t lastRow = (std::uint64_t(h.width) * unsigned(h.bpp) + 7) / 8;
         if (h.height - 1 > pixels.size / stride || stride * (h.height - 1) + lastRow > pixels.size) {
-            error = "BMP: file is truncated";
-            return false;
+            return error.set(ErrorCode::Truncated, "BMP: file is truncated");
         }
         const int outBpp = h.bpp <= 8 ? (h.bpp == 2 ? 4 : h.bpp) : 24;
         const bool alpha = h.bpp >= 16 && h.masks[3] != 0;
@@ -290,7 +282,7 @@ private:
     std::uint32_t m_row = 0;
 };
 
-bool decodeRle(ByteSpan pixels, const Header& h, Picture& out, std::string& error) {
+bool decodeRle(ByteSpan pixels, const Header& h, Picture& out, Error& error) {
     const bool rle8 = h.compression == kRle8;
     // RLE may legitimately describe a large picture in a few bytes (a delta
     // or an early end mark), so only the memory cap bounds the picture.
@@ -326,12 +318,10 @@ bool decodeRle(ByteSpan pixels, const Header& h, Picture& out, std::string& erro
         }
     }
     if (!memoryOk) {
-        error = "Out of memory";
-        return false;
+        return error.set(ErrorCode::OutOfMemory, "Out of memory");
     }
     if (!ended && !w.complete() && w.position() < std::uint64_t(h.width) * h.height) {
-        error = "BMP: RLE data is truncated";
-        return false;
+        return error.set(ErrorCode::Truncated, "BMP: RLE data is truncated");
     }
     return true;
 }
@@ -340,18 +330,16 @@ bool decodeRle(ByteSpan pixels, const Header& h, Picture& out, std::string& erro
 
 }  // namespace dib
 
-bool decodeBmp(ByteSpan in, Picture& out, std::string& error) {
+bool decodeBmp(ByteSpan in, Picture& out, Error& error) {
     constexpr std::size_t kFileHeader = 14;
     if (in.size < kFileHeader + 4 || in.data[0] != 'B' || in.data[1] != 'M') {
-        error = "Not a BMP file";
-        return false;
+        return error.set(ErrorCode::NotThisFormat, "Not a BMP file");
     }
     ByteReader r(in);
     r.seek(10);
     const std::uint32_t pixelOffset = r.u32le();
     if (pixelOffset < kFileHeader || pixelOffset >= in.size) {
-        error = "BMP: bad pixel offset";
-        return false;
+        return error.set(ErrorCode::Corrupt, "BMP: bad pixel offset");
     }
     const ByteSpan dibSpan{in.data + kFileHeader, in.size - kFileHeader};
     dib::Header h;
@@ -360,8 +348,7 @@ bool decodeBmp(ByteSpan in, Picture& out, std::string& error) {
     // follow the palette.
     const std::size_t pixelStart = std::max<std::size_t>(pixelOffset, kFileHeader + h.end);
     if (pixelStart >= in.size) {
-        error = "BMP: file is truncated";
-        return false;
+        return error.set(ErrorCode::Truncated, "BMP: file is truncated");
     }
     return dib::decodePixels(ByteSpan{in.data + pixelStart, in.size - pixelStart}, h, out, error);
 }
@@ -385,19 +372,17 @@ std::uint32_t pixelsPerMetre(std::uint32_t dpi) {
 
 }  // namespace
 
-bool encodeBmp(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error) {
+bool encodeBmp(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) {
     constexpr std::size_t kHeaders = 14 + 40;
     const bool alpha = in.alpha != nullptr;
     const unsigned bytesPerPixel = alpha ? 4 : 3;
     const std::uint64_t stride = dib::rowBytes(in.width, int(bytesPerPixel * 8));
     const std::uint64_t imageBytes = stride * in.height;
     if (in.bpp != 24 || in.width == 0 || in.height == 0 || in.width > INT32_MAX || in.height > INT32_MAX) {
-        error = "BMP: cannot encode this picture";
-        return false;
+        return error.set(ErrorCode::Unsupported, "BMP: cannot encode this picture");
     }
     if (imageBytes > UINT32_MAX - kHeaders) {
-        error = "BMP: picture too large for a BMP file";
-        return false;
+        return error.set(ErrorCode::Unsupported, "BMP: picture too large for a BMP file");
     }
     const std::size_t start = out.size();
     out.resize(start + kHeaders + std::size_t(imageBytes), 0);

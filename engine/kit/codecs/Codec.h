@@ -1,15 +1,21 @@
 // The one small interface every format family offers the kit.
 //
 // A decoder gets the whole file in memory and either fills the picture and
-// answers true, or answers false with a short reason and leaves the picture
+// answers true, or answers false with its reason and leaves the picture
 // empty. It must refuse foreign data quickly (check the signature or the
-// header first), check every size against the kit's memory cap before it
-// allocates, never read past the end of the data, and give up in time
-// proportional to the data's size. Libraries that report through callbacks
-// or longjmp are contained inside their codec file.
+// header first) with ErrorCode::NotThisFormat, and only then: any other code
+// tells an unnamed file's detection that the data was recognised, so that no
+// later decoder is tried. It checks every size against the kit's memory cap
+// before it allocates, never reads past the end of the data, and gives up in
+// time proportional to the data's size. Libraries that report through
+// callbacks or longjmp are contained inside their codec file: no exception
+// may cross one of their frames.
 //
 // An encoder gets a view at 24 bits (or 24 bits plus alpha) and appends the
 // file's bytes to out.
+//
+// The codec table holds each of them behind one wrapper that turns an
+// exception into an error, so callers of the table never see one.
 #pragma once
 
 #include "engine/kit/Picture.h"
@@ -26,47 +32,50 @@ struct ByteSpan {
     std::size_t size = 0;
 };
 
-using DecodeFn = bool (*)(ByteSpan in, Picture& out, std::string& error);
-using EncodeFn = bool (*)(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error);
+using DecodeFn = bool (*)(ByteSpan in, Picture& out, Error& error) noexcept;
+using EncodeFn = bool (*)(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) noexcept;
 
 // Decoders, one per format family. Each lives in codecs/<Family>.cpp.
-bool decodeBmp(ByteSpan in, Picture& out, std::string& error);
-bool decodeJpeg(ByteSpan in, Picture& out, std::string& error);
-bool decodeIco(ByteSpan in, Picture& out, std::string& error);
-bool decodeGif(ByteSpan in, Picture& out, std::string& error);
-bool decodePng(ByteSpan in, Picture& out, std::string& error);
-bool decodeTiff(ByteSpan in, Picture& out, std::string& error);
-bool decodeMng(ByteSpan in, Picture& out, std::string& error);    // MNG and JNG
-bool decodeTga(ByteSpan in, Picture& out, std::string& error);
-bool decodePcx(ByteSpan in, Picture& out, std::string& error);
-bool decodeWbmp(ByteSpan in, Picture& out, std::string& error);
-bool decodeWmf(ByteSpan in, Picture& out, std::string& error);    // WMF and EMF
-bool decodeJp2(ByteSpan in, Picture& out, std::string& error);    // JP2 files
-bool decodeJpc(ByteSpan in, Picture& out, std::string& error);    // JPEG 2000 code streams
-bool decodePgx(ByteSpan in, Picture& out, std::string& error);
-bool decodePnm(ByteSpan in, Picture& out, std::string& error);    // P1 to P6
-bool decodeRas(ByteSpan in, Picture& out, std::string& error);    // Sun raster
-bool decodeSka(ByteSpan in, Picture& out, std::string& error);
-bool decodeRaw(ByteSpan in, Picture& out, std::string& error);    // camera raw
-bool decodeWebp(ByteSpan in, Picture& out, std::string& error);   // first frame of an animation
-bool decodeAvif(ByteSpan in, Picture& out, std::string& error);
-bool decodeHeif(ByteSpan in, Picture& out, std::string& error);   // HEIC and other HEIF, not AVIF
-bool decodeJxl(ByteSpan in, Picture& out, std::string& error);    // JPEG XL
+bool decodeBmp(ByteSpan in, Picture& out, Error& error);
+bool decodeJpeg(ByteSpan in, Picture& out, Error& error);
+bool decodeIco(ByteSpan in, Picture& out, Error& error);
+bool decodeGif(ByteSpan in, Picture& out, Error& error);
+bool decodePng(ByteSpan in, Picture& out, Error& error);
+bool decodeTiff(ByteSpan in, Picture& out, Error& error);
+bool decodeMng(ByteSpan in, Picture& out, Error& error);    // MNG and JNG
+bool decodeTga(ByteSpan in, Picture& out, Error& error);
+bool decodePcx(ByteSpan in, Picture& out, Error& error);
+bool decodeWbmp(ByteSpan in, Picture& out, Error& error);
+bool decodeWmf(ByteSpan in, Picture& out, Error& error);    // WMF and EMF
+bool decodeJp2(ByteSpan in, Picture& out, Error& error);    // JP2 files
+bool decodeJpc(ByteSpan in, Picture& out, Error& error);    // JPEG 2000 code streams
+bool decodePgx(ByteSpan in, Picture& out, Error& error);
+bool decodePnm(ByteSpan in, Picture& out, Error& error);    // P1 to P6
+bool decodeRas(ByteSpan in, Picture& out, Error& error);    // Sun raster
+bool decodeSka(ByteSpan in, Picture& out, Error& error);
+bool decodeRaw(ByteSpan in, Picture& out, Error& error);    // camera raw
+bool decodeWebp(ByteSpan in, Picture& out, Error& error);   // first frame of an animation
+bool decodeAvif(ByteSpan in, Picture& out, Error& error);
+bool decodeHeif(ByteSpan in, Picture& out, Error& error);   // HEIC and other HEIF, not AVIF
+bool decodeJxl(ByteSpan in, Picture& out, Error& error);    // JPEG XL
 
 // Encoders of the output formats.
-bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error);
-bool encodeBmp(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error);
-bool encodeGif(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error);
-bool encodePng(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error);
-bool encodeJp2(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error);
-bool encodeJpc(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error);
-bool encodeWebp(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error);
+bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
+bool encodeBmp(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
+bool encodeGif(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
+bool encodePng(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
+bool encodeJp2(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
+bool encodeJpc(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
+bool encodeWebp(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
 
 struct CodecEntry {
     Format format;
     const char* name;
     DecodeFn decode;   // null when the kit cannot read the format
     EncodeFn encode;   // null when the kit cannot write the format
+    // False for a format with no mark to tell it by: its decoder runs only
+    // when the format is named, never on an unnamed file.
+    bool triedUnnamed = true;
 };
 
 // Every format in the order in which an unnamed file's decoders are tried.

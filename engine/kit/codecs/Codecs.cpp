@@ -1,6 +1,40 @@
 #include "engine/kit/codecs/Codec.h"
 
+#include <new>
+
 namespace qelvar::kit {
+
+namespace {
+
+// The one place where an exception from a codec or its library ends. The
+// texts are short enough to be stored without allocating, which matters
+// when the exception was std::bad_alloc.
+template <typename Body>
+bool contain(Error& error, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return error.set(ErrorCode::OutOfMemory, "Out of memory");
+    } catch (...) {
+        return error.set(ErrorCode::Corrupt, "Codec failure");
+    }
+}
+
+template <bool (*Decode)(ByteSpan, Picture&, Error&)>
+bool guarded(ByteSpan in, Picture& out, Error& error) noexcept {
+    if (contain(error, [&] { return Decode(in, out, error); })) return true;
+    out.destroy();
+    return false;
+}
+
+template <bool (*Encode)(const PictureView&, std::vector<std::uint8_t>&, Error&)>
+bool guarded(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) noexcept {
+    if (contain(error, [&] { return Encode(in, out, error); })) return true;
+    out.clear();
+    return false;
+}
+
+}  // namespace
 
 const std::vector<CodecEntry>& codecTable() {
     // The order in which a file of unknown format is offered to the decoders:
@@ -8,28 +42,28 @@ const std::vector<CodecEntry>& codecTable() {
     // WBMP) after them, camera raw after those, and the formats of today's
     // phones and web pages behind all of them.
     static const std::vector<CodecEntry> table = {
-        {Format::Bmp, "BMP", decodeBmp, encodeBmp},
-        {Format::Jpg, "JPEG", decodeJpeg, encodeJpeg},
-        {Format::Ico, "ICO", decodeIco, nullptr},
-        {Format::Gif, "GIF", decodeGif, encodeGif},
-        {Format::Png, "PNG", decodePng, encodePng},
-        {Format::Tif, "TIFF", decodeTiff, nullptr},
-        {Format::Mng, "MNG", decodeMng, nullptr},
-        {Format::Tga, "TGA", decodeTga, nullptr},
-        {Format::Pcx, "PCX", decodePcx, nullptr},
-        {Format::Wbmp, "WBMP", decodeWbmp, nullptr},
-        {Format::Wmf, "WMF", decodeWmf, nullptr},
-        {Format::Jp2, "JP2", decodeJp2, encodeJp2},
-        {Format::Jpc, "JPC", decodeJpc, encodeJpc},
-        {Format::Pgx, "PGX", decodePgx, nullptr},
-        {Format::Pnm, "PNM", decodePnm, nullptr},
-        {Format::Ras, "RAS", decodeRas, nullptr},
-        {Format::Ska, "SKA", decodeSka, nullptr},
-        {Format::Raw, "RAW", decodeRaw, nullptr},
-        {Format::Webp, "WEBP", decodeWebp, encodeWebp},
-        {Format::Avif, "AVIF", decodeAvif, nullptr},
-        {Format::Heif, "HEIF", decodeHeif, nullptr},
-        {Format::Jxl, "JXL", decodeJxl, nullptr},
+        {Format::Bmp, "BMP", guarded<decodeBmp>, guarded<encodeBmp>},
+        {Format::Jpg, "JPEG", guarded<decodeJpeg>, guarded<encodeJpeg>},
+        {Format::Ico, "ICO", guarded<decodeIco>, nullptr},
+        {Format::Gif, "GIF", guarded<decodeGif>, guarded<encodeGif>},
+        {Format::Png, "PNG", guarded<decodePng>, guarded<encodePng>},
+        {Format::Tif, "TIFF", guarded<decodeTiff>, nullptr},
+        {Format::Mng, "MNG", guarded<decodeMng>, nullptr},
+        {Format::Tga, "TGA", guarded<decodeTga>, nullptr},
+        {Format::Pcx, "PCX", guarded<decodePcx>, nullptr},
+        {Format::Wbmp, "WBMP", guarded<decodeWbmp>, nullptr},
+        {Format::Wmf, "WMF", guarded<decodeWmf>, nullptr},
+        {Format::Jp2, "JP2", guarded<decodeJp2>, guarded<encodeJp2>},
+        {Format::Jpc, "JPC", guarded<decodeJpc>, guarded<encodeJpc>},
+        {Format::Pgx, "PGX", guarded<decodePgx>, nullptr},
+        {Format::Pnm, "PNM", guarded<decodePnm>, nullptr},
+        {Format::Ras, "RAS", guarded<decodeRas>, nullptr},
+        {Format::Ska, "SKA", guarded<decodeSka>, nullptr, false},
+        {Format::Raw, "RAW", guarded<decodeRaw>, nullptr},
+        {Format::Webp, "WEBP", guarded<decodeWebp>, guarded<encodeWebp>},
+        {Format::Avif, "AVIF", guarded<decodeAvif>, nullptr},
+        {Format::Heif, "HEIF", guarded<decodeHeif>, nullptr},
+        {Format::Jxl, "JXL", guarded<decodeJxl>, nullptr},
     };
     return table;
 }

@@ -37,7 +37,7 @@ struct Header {
 // Reads the info header at the start of dib with its masks and palette. A
 // palette of default size (2^bpp) is cut where the pixels begin (paletteEnd);
 // one of declared size must fit in dib and is refused otherwise.
-bool readHeader(ByteSpan dib, std::size_t paletteEnd, Header& header, std::string& error);
+bool readHeader(ByteSpan dib, std::size_t paletteEnd, Header& header, Error& error);
 
 // Bytes of one stored row: rows are padded to 4 bytes.
 std::uint64_t rowBytes(std::uint32_t width, int bpp);
@@ -46,6 +46,6 @@ std::uint64_t rowBytes(std::uint32_t width, int bpp);
 // data (2-bit becomes 4-bit), 24-bit RGB otherwise, alpha where the data has
 // it. Uncompressed data must be complete; RLE data must reach its end mark or
 // fill the picture.
-bool decodePixels(ByteSpan pixels, const Header& header, Picture& out, std::string& error);
+bool decodePixels(ByteSpan pixels, const Header& header, Picture& out, Error& error);
 
 }  // namespace qelvar::kit::dib

@@ -275,7 +275,7 @@ public:
 
     // Draws the image whose descriptor has just been read; the reader is on its
     // LZW data and is left after it when the image ends cleanly.
-    Outcome drawImage(const ImageDescriptor& image, const ImageControl& control, ByteReader& reader, std::string& error) {
+    Outcome drawImage(const ImageDescriptor& image, const ImageControl& control, ByteReader& reader, Error& error) {
         const ColourTable colours(image.table.rgb ? image.table : m_screen.table);
         const bool first = !m_started;
         if (first && !begin(image, colours, control, error)) return Outcome::Fail;
@@ -307,11 +307,12 @@ public:
         if (result == LzwResult::Complete && !m_lzw.skipRest()) result = LzwResult::Truncated;
 
         if (first && (result == LzwResult::Corrupt || result == LzwResult::Truncated)) {
-            error = result == LzwResult::Corrupt ? "GIF: corrupt image data" : "GIF: unexpected end of data";
+            if (result == LzwResult::Corrupt) error.set(ErrorCode::Corrupt, "GIF: corrupt image data");
+            else error.set(ErrorCode::Truncated, "GIF: unexpected end of data");
             return Outcome::Fail;
         }
         if (first && result == LzwResult::Short && !hideLinesFrom(lineIndex, image)) {
-            error = "Out of memory";
+            error.set(ErrorCode::OutOfMemory, "Out of memory");
             return Outcome::Fail;
         }
         // Only whole, cleanly ended images let drawing go on to the next one.
@@ -341,19 +342,18 @@ private:
         return height;   // past the last line
     }
 
-    bool begin(const ImageDescriptor& image, const ColourTable& colours, const ImageControl& control, std::string& error) {
+    bool begin(const ImageDescriptor& image, const ColourTable& colours, const ImageControl& control, Error& error) {
         // Like browsers, widen the screen to hold a first image that does not
         // fit: writers that leave the screen size zero or too small are common.
         const std::uint32_t w = std::max(m_screen.width, image.left + image.width);
         const std::uint32_t h = std::max(m_screen.height, image.top + image.height);
         if (w == 0 || h == 0) {
-            error = "GIF: empty picture";
-            return false;
+            return error.set(ErrorCode::Corrupt, "GIF: empty picture");
         }
         const bool covers = image.left == 0 && image.top == 0 && image.width == w && image.height == h;
         const bool withAlpha = !covers || control.transparent >= 0;
         if (!m_out.create(w, h, depthForColours(colours.entries.size()), withAlpha)) {
-            error = m_out.lastError();
+            error = m_out.error();
             return false;
         }
         m_out.setResolution(0, 0);
@@ -645,10 +645,9 @@ private:
 
 }  // namespace
 
-bool decodeGif(ByteSpan in, Picture& out, std::string& error) {
+bool decodeGif(ByteSpan in, Picture& out, Error& error) {
     if (!hasGifSignature(in)) {
-        error = "Not a GIF file";
-        return false;
+        return error.set(ErrorCode::NotThisFormat, "Not a GIF file");
     }
     ByteReader reader(in);
     reader.take(6);
@@ -656,70 +655,54 @@ bool decodeGif(ByteSpan in, Picture& out, std::string& error) {
     std::uint8_t flags = 0, background = 0, aspect = 0;
     if (!reader.word(screen.width) || !reader.word(screen.height) || !reader.byte(flags) || !reader.byte(background) ||
         !reader.byte(aspect) || !readTable(reader, flags, screen.table)) {
-        error = "GIF: unexpected end of data";
-        return false;
+        return error.set(ErrorCode::Truncated, "GIF: unexpected end of data");
     }
     screen.background = background;
-    try {
-        auto canvas = std::make_unique<Canvas>(screen, out);
-        ImageControl control;
-        bool looping = false;
-        bool failed = false;
-        for (;;) {
-            // Once something is drawn, a damaged record only ends the drawing.
-            std::uint8_t introducer = 0;
-            if (!reader.byte(introducer) || introducer == 0x3B) break;
-            if (introducer == 0x21 && readExtension(reader, control, looping)) continue;
-            ImageDescriptor image;
-            if (introducer != 0x2C || !readImageDescriptor(reader, image)) break;
-            const Canvas::Outcome outcome = canvas->drawImage(image, control, reader, error);
-            failed = outcome == Canvas::Outcome::Fail;
-            if (outcome != Canvas::Outcome::Continue || looping || control.delay > 0 || control.disposal >= 2) break;
-            control = ImageControl{};
-        }
-        if (failed || !canvas->started()) {
-            out.destroy();
-            if (!failed) error = "GIF: no image";
-            return false;
-        }
-        canvas->dropOpaqueAlpha();
-        return true;
-    } catch (const std::bad_alloc&) {
-        out.destroy();
-        error = "Out of memory";
-        return false;
+    auto canvas = std::make_unique<Canvas>(screen, out);
+    ImageControl control;
+    bool looping = false;
+    bool failed = false;
+    for (;;) {
+        // Once something is drawn, a damaged record only ends the drawing.
+        std::uint8_t introducer = 0;
+        if (!reader.byte(introducer) || introducer == 0x3B) break;
+        if (introducer == 0x21 && readExtension(reader, control, looping)) continue;
+        ImageDescriptor image;
+        if (introducer != 0x2C || !readImageDescriptor(reader, image)) break;
+        const Canvas::Outcome outcome = canvas->drawImage(image, control, reader, error);
+        failed = outcome == Canvas::Outcome::Fail;
+        if (outcome != Canvas::Outcome::Continue || looping || control.delay > 0 || control.disposal >= 2) break;
+        control = ImageControl{};
     }
+    if (failed || !canvas->started()) {
+        out.destroy();
+        return failed ? false : error.set(ErrorCode::Corrupt, "GIF: no image");
+    }
+    canvas->dropOpaqueAlpha();
+    return true;
 }
 
-bool encodeGif(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error) {
+bool encodeGif(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) {
     if (in.width > 0xFFFF || in.height > 0xFFFF) {
-        error = "GIF: picture larger than 65535 pixels";
-        return false;
+        return error.set(ErrorCode::Unsupported, "GIF: picture larger than 65535 pixels");
     }
-    const std::size_t startSize = out.size();
-    try {
-        // Roughly what the tiles take: table, headers and codes per 255 pixels.
-        const std::size_t tileCount =
-            std::size_t((in.width + kTileWidth - 1) / kTileWidth) * ((in.height + kTileHeight - 1) / kTileHeight);
-        out.reserve(startSize + 32 + tileCount * 1100);
-        const std::uint8_t header[] = {'G', 'I', 'F', '8', '9', 'a'};
-        out.insert(out.end(), std::begin(header), std::end(header));
-        putWord(out, in.width);
-        putWord(out, in.height);
-        out.push_back(0x70);   // no global table, 8 bits of colour resolution
-        out.push_back(0);      // background index
-        out.push_back(0);      // no aspect ratio
-        auto tiles = std::make_unique<TileWriter>(out);
-        for (std::uint32_t top = 0; top < in.height; top += kTileHeight)
-            for (std::uint32_t left = 0; left < in.width; left += kTileWidth)
-                tiles->write(in, left, top, std::min(kTileWidth, in.width - left), std::min(kTileHeight, in.height - top));
-        out.push_back(0x3B);
-        return true;
-    } catch (const std::bad_alloc&) {
-        out.resize(startSize);
-        error = "Out of memory";
-        return false;
-    }
+    // Roughly what the tiles take: table, headers and codes per 255 pixels.
+    const std::size_t tileCount =
+        std::size_t((in.width + kTileWidth - 1) / kTileWidth) * ((in.height + kTileHeight - 1) / kTileHeight);
+    out.reserve(out.size() + 32 + tileCount * 1100);
+    const std::uint8_t header[] = {'G', 'I', 'F', '8', '9', 'a'};
+    out.insert(out.end(), std::begin(header), std::end(header));
+    putWord(out, in.width);
+    putWord(out, in.height);
+    out.push_back(0x70);   // no global table, 8 bits of colour resolution
+    out.push_back(0);      // background index
+    out.push_back(0);      // no aspect ratio
+    auto tiles = std::make_unique<TileWriter>(out);
+    for (std::uint32_t top = 0; top < in.height; top += kTileHeight)
+        for (std::uint32_t left = 0; left < in.width; left += kTileWidth)
+            tiles->write(in, left, top, std::min(kTileWidth, in.width - left), std::min(kTileHeight, in.height - top));
+    out.push_back(0x3B);
+    return true;
 }
 
 }  // namespace qelvar::kit

@@ -24,25 +24,30 @@ using HandlePtr = std::unique_ptr<heif_image_handle, Releaser<const heif_image_h
 using ImagePtr = std::unique_ptr<heif_image, Releaser<const heif_image, heif_image_release>>;
 using OptionsPtr = std::unique_ptr<heif_decoding_options, Releaser<heif_decoding_options, heif_decoding_options_free>>;
 
-bool failed(const heif_error& result, const char* what, std::string& error) {
-    if (result.code == heif_error_Ok) return false;
-    error = std::string("HEIF: ") + what + ": " + (result.message ? result.message : "failed");
+bool failed(const heif_error& result, const char* what, Error& error) {
+    ErrorCode code = ErrorCode::Corrupt;
+    switch (result.code) {
+        case heif_error_Ok: return false;
+        case heif_error_Memory_allocation_error: code = ErrorCode::OutOfMemory; break;
+        case heif_error_Unsupported_filetype:
+        case heif_error_Unsupported_feature:
+        case heif_error_Plugin_loading_error: code = ErrorCode::Unsupported; break;
+        default:
+            if (result.subcode == heif_suberror_End_of_data) code = ErrorCode::Truncated;
+            break;
+    }
+    error.set(code, std::string("HEIF: ") + what + ": " + (result.message ? result.message : "failed"));
     return true;
 }
 
 }  // namespace
 
-bool decodeHeif(ByteSpan in, Picture& out, std::string& error) {
+bool decodeHeif(ByteSpan in, Picture& out, Error& error) {
     if (!hasIsoBrand(in, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"}) ||
-        hasIsoBrand(in, {"avif", "avis"})) {
-        error = "Not a HEIF file";
-        return false;
-    }
+        hasIsoBrand(in, {"avif", "avis"}))
+        return error.set(ErrorCode::NotThisFormat, "Not a HEIF file");
     ContextPtr context(heif_context_alloc());
-    if (!context) {
-        error = "Out of memory";
-        return false;
-    }
+    if (!context) return error.set(ErrorCode::OutOfMemory, "Out of memory");
     // Tiles are decoded on the calling thread: the engine already runs pieces side by side.
     heif_context_set_max_decoding_threads(context.get(), 0);
     if (failed(heif_context_read_from_memory_without_copy(context.get(), in.data, in.size, nullptr), "damaged file",
@@ -60,16 +65,11 @@ bool decodeHeif(ByteSpan in, Picture& out, std::string& error) {
     const auto height = std::uint32_t(std::max(heif_image_handle_get_ispe_height(handle.get()),
                                                heif_image_handle_get_height(handle.get())));
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    if (!Picture::fitsMemoryCap(width, height, alpha ? 32 : 24)) {
-        error = kMaxMemoryError;
-        return false;
-    }
+    if (!Picture::fitsMemoryCap(width, height, alpha ? 32 : 24))
+        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
 
     OptionsPtr options(heif_decoding_options_alloc());
-    if (!options) {
-        error = "Out of memory";
-        return false;
-    }
+    if (!options) return error.set(ErrorCode::OutOfMemory, "Out of memory");
     options->convert_hdr_to_8bit = 1;
     heif_image* rawImage = nullptr;
     if (failed(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
@@ -83,10 +83,8 @@ bool decodeHeif(ByteSpan in, Picture& out, std::string& error) {
     const int decodedWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int decodedHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
     if (!rows || decodedWidth <= 0 || decodedHeight <= 0 ||
-        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8) {
-        error = "HEIF: unexpected decoded layout";
-        return false;
-    }
+        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
+        return error.set(ErrorCode::Unsupported, "HEIF: unexpected decoded layout");
     if (!createPicture(out, std::uint32_t(decodedWidth), std::uint32_t(decodedHeight), 24, error, alpha)) return false;
     if (alpha) {
         storeRgbaRows(rows, std::size_t(stride), out);

@@ -35,7 +35,7 @@ bool describe(ByteSpan data, Entry& entry) {
         return width > 0 && height > 0;
     }
     dib::Header h;
-    std::string ignored;
+    Error ignored;
     if (!dib::readHeader(data, data.size, h, ignored)) return false;
     return h.width > 0 && h.height / 2 > 0;
 }
@@ -68,18 +68,16 @@ bool applyMask(ByteSpan mask, const dib::Header& h, Picture& out) {
     return true;
 }
 
-bool decodeBitmapEntry(ByteSpan data, Picture& out, std::string& error) {
+bool decodeBitmapEntry(ByteSpan data, Picture& out, Error& error) {
     dib::Header h;
     if (!dib::readHeader(data, data.size, h, error)) return false;
     if (h.compression != dib::kRgb && h.compression != dib::kBitFields) {
-        error = "ICO: unsupported compression";
-        return false;
+        return error.set(ErrorCode::Unsupported, "ICO: unsupported compression");
     }
     // The stored height counts the colour rows and the mask rows.
     h.height /= 2;
     if (h.height == 0) {
-        error = "ICO: bad height";
-        return false;
+        return error.set(ErrorCode::Corrupt, "ICO: bad height");
     }
     const ByteSpan pixels{data.data + h.end, data.size - h.end};
     if (!dib::decodePixels(pixels, h, out, error)) return false;
@@ -88,22 +86,20 @@ bool decodeBitmapEntry(ByteSpan data, Picture& out, std::string& error) {
     if (colourBytes >= pixels.size) return true;
     const ByteSpan mask{pixels.data + colourBytes, pixels.size - std::size_t(colourBytes)};
     if (!applyMask(mask, h, out)) {
-        error = "Out of memory";
-        return false;
+        return error.set(ErrorCode::OutOfMemory, "Out of memory");
     }
     return true;
 }
 
 }  // namespace
 
-bool decodeIco(ByteSpan in, Picture& out, std::string& error) {
+bool decodeIco(ByteSpan in, Picture& out, Error& error) {
     ByteReader r(in);
     const std::uint16_t reserved = r.u16le();
     const std::uint16_t type = r.u16le();
     const std::uint16_t count = r.u16le();
     if (!r.ok() || reserved != 0 || (type != 1 && type != 2) || count == 0 || !fitsIn(6, 16 * count, in.size)) {
-        error = "Not an ICO file";
-        return false;
+        return error.set(ErrorCode::NotThisFormat, "Not an ICO file");
     }
     Entry best;
     bool found = false;
@@ -118,8 +114,7 @@ bool decodeIco(ByteSpan in, Picture& out, std::string& error) {
         break;
     }
     if (!found) {
-        error = "ICO: no readable picture";
-        return false;
+        return error.set(ErrorCode::Corrupt, "ICO: no readable picture");
     }
     return best.png ? decodePng(best.data, out, error) : decodeBitmapEntry(best.data, out, error);
 }

@@ -16,6 +16,7 @@
 #include <new>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace qelvar::kit {
 
@@ -34,6 +35,8 @@ constexpr int kMaxProgressiveScans = 500;
 // few honest decodes of a picture that size.
 constexpr std::uint64_t kMaxCoefficientPasses = 8;
 
+std::uint64_t blocksOf(const jpeg_component_info& c) { return std::uint64_t(c.width_in_blocks) * c.height_in_blocks; }
+
 // libjpeg's own buffers on top of the picture: a progressive file keeps every
 // DCT coefficient (2 bytes a sample, up to 8 bytes a pixel for CMYK), so three
 // times the picture cap covers every file whose picture the cap admits.
@@ -44,6 +47,8 @@ struct Session {
     jpeg_progress_mgr progress;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
+    ErrorCode code = ErrorCode::Corrupt;
+    bool dataEnded = false;   // the library met the end of the data and made up the rest
     std::unique_ptr<std::uint8_t[]> scratch;   // a CMYK row before conversion
     // Progressive decoding: the scans met so far and the coefficient steps they cost.
     int scansCounted = 0;
@@ -55,45 +60,65 @@ struct Session {
 
 Session& sessionOf(j_common_ptr cinfo) { return *reinterpret_cast<Session*>(cinfo->err); }
 
-[[noreturn]] void fail(j_common_ptr cinfo, const char* text) {
+[[noreturn]] void fail(j_common_ptr cinfo, ErrorCode code, const char* text) {
     Session& s = sessionOf(cinfo);
+    s.code = code;
     std::snprintf(s.message, sizeof s.message, "%s", text);
     std::longjmp(s.jump, 1);
+}
+
+ErrorCode codeOfLibraryError(const Session& s, int messageCode) {
+    switch (messageCode) {
+    case JERR_OUT_OF_MEMORY: return ErrorCode::OutOfMemory;
+    case JERR_BAD_PRECISION:
+    case JERR_CCIR601_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_NOT_COMPILED:
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW: return ErrorCode::Unsupported;
+    default: return s.dataEnded ? ErrorCode::Truncated : ErrorCode::Corrupt;
+    }
 }
 
 [[noreturn]] void onError(j_common_ptr cinfo) {
     Session& s = sessionOf(cinfo);
     (*cinfo->err->format_message)(cinfo, s.message);
+    s.code = codeOfLibraryError(s, cinfo->err->msg_code);
     std::longjmp(s.jump, 1);
 }
 
-// Warnings (corrupt data, premature end) are counted by the library and the
-// decoded part is kept, as djpeg does; the kit prints nothing.
-void onOutputMessage(j_common_ptr) {}
+// Warnings (corrupt data, premature end) are counted and the decoded part is
+// kept, as djpeg does; the kit prints nothing. The end of the data is noted,
+// so that an error after it says the file is truncated.
+void onMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;   // trace messages
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) sessionOf(cinfo).dataEnded = true;
+    ++cinfo->err->num_warnings;
+}
 
 void onProgress(j_common_ptr cinfo) {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (!d->progressive_mode) return;
-    if (d->input_scan_number > kMaxProgressiveScans) fail(cinfo, "JPEG: too many progressive scans");
+    if (d->input_scan_number > kMaxProgressiveScans) fail(cinfo, ErrorCode::Corrupt, "JPEG: too many progressive scans");
     Session& s = sessionOf(cinfo);
     if (d->input_scan_number == s.scansCounted) return;
     // A new scan has begun: its components and band are known.
     s.scansCounted = d->input_scan_number;
     const std::uint64_t band = std::uint64_t(std::max(d->Se - d->Ss + 1, 1));
     for (int i = 0; i < d->comps_in_scan; ++i) {
-        const jpeg_component_info* c = d->cur_comp_info[i];
-        s.coefficientSteps += std::uint64_t(c->width_in_blocks) * c->height_in_blocks * band;
+        const std::uint64_t blocks = blocksOf(*d->cur_comp_info[i]);
+        s.coefficientSteps += blocks * band;
     }
     std::uint64_t coefficients = 0;
-    for (int i = 0; i < d->num_components; ++i)
-        coefficients += std::uint64_t(d->comp_info[i].width_in_blocks) * d->comp_info[i].height_in_blocks * DCTSIZE2;
-    if (s.coefficientSteps > kMaxCoefficientPasses * coefficients) fail(cinfo, "JPEG: too many progressive scans");
+    for (int i = 0; i < d->num_components; ++i) coefficients += blocksOf(d->comp_info[i]) * DCTSIZE2;
+    if (s.coefficientSteps > kMaxCoefficientPasses * coefficients)
+        fail(cinfo, ErrorCode::Corrupt, "JPEG: too many progressive scans");
 }
 
 void installErrorHandlers(Session& s) {
     jpeg_std_error(&s.errors);
     s.errors.error_exit = onError;
-    s.errors.output_message = onOutputMessage;
+    s.errors.emit_message = onMessage;
 }
 
 // (a * b) / 255, rounded, for bytes.
@@ -139,7 +164,7 @@ bool growOutput(Session& s) {
 void initDestination(j_compress_ptr cinfo) {
     Session& s = sessionOf(reinterpret_cast<j_common_ptr>(cinfo));
     const std::size_t start = s.out->size();
-    if (!growOutput(s)) fail(reinterpret_cast<j_common_ptr>(cinfo), "Out of memory");
+    if (!growOutput(s)) fail(reinterpret_cast<j_common_ptr>(cinfo), ErrorCode::OutOfMemory, "Out of memory");
     s.destination.next_output_byte = s.out->data() + start;
     s.destination.free_in_buffer = s.out->size() - start;
 }
@@ -148,7 +173,7 @@ boolean emptyOutputBuffer(j_compress_ptr cinfo) {
     // Called when the whole buffer is full.
     Session& s = sessionOf(reinterpret_cast<j_common_ptr>(cinfo));
     const std::size_t used = s.out->size();
-    if (!growOutput(s)) fail(reinterpret_cast<j_common_ptr>(cinfo), "Out of memory");
+    if (!growOutput(s)) fail(reinterpret_cast<j_common_ptr>(cinfo), ErrorCode::OutOfMemory, "Out of memory");
     s.destination.next_output_byte = s.out->data() + used;
     s.destination.free_in_buffer = s.out->size() - used;
     return TRUE;
@@ -161,10 +186,9 @@ void termDestination(j_compress_ptr cinfo) {
 
 }  // namespace
 
-bool decodeJpeg(ByteSpan in, Picture& out, std::string& error) {
+bool decodeJpeg(ByteSpan in, Picture& out, Error& error) {
     if (in.size < 4 || in.data[0] != 0xFF || in.data[1] != 0xD8) {
-        error = "Not a JPEG file";
-        return false;
+        return error.set(ErrorCode::NotThisFormat, "Not a JPEG file");
     }
     Session s;
     jpeg_decompress_struct cinfo;
@@ -174,8 +198,7 @@ bool decodeJpeg(ByteSpan in, Picture& out, std::string& error) {
     if (setjmp(s.jump)) {
         jpeg_destroy_decompress(&cinfo);
         out.destroy();
-        error = s.message;
-        return false;
+        return error.set(s.code, s.message);
     }
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = kLibraryMemoryCap;
@@ -201,11 +224,12 @@ bool decodeJpeg(ByteSpan in, Picture& out, std::string& error) {
         cinfo.out_color_space = JCS_RGB;
         break;
     }
-    if (!out.create(cinfo.image_width, cinfo.image_height, bpp)) fail(reinterpret_cast<j_common_ptr>(&cinfo), out.lastError().c_str());
+    if (!out.create(cinfo.image_width, cinfo.image_height, bpp))
+        fail(reinterpret_cast<j_common_ptr>(&cinfo), out.error().code, out.lastError().c_str());
     out.setResolution(densityToDpi(cinfo.density_unit, cinfo.X_density), densityToDpi(cinfo.density_unit, cinfo.Y_density));
     if (cmyk) {
         s.scratch.reset(new (std::nothrow) std::uint8_t[std::size_t(cinfo.image_width) * 4]);
-        if (!s.scratch) fail(reinterpret_cast<j_common_ptr>(&cinfo), "Out of memory");
+        if (!s.scratch) fail(reinterpret_cast<j_common_ptr>(&cinfo), ErrorCode::OutOfMemory, "Out of memory");
     }
 
     jpeg_start_decompress(&cinfo);
@@ -230,7 +254,7 @@ bool decodeJpeg(ByteSpan in, Picture& out, std::string& error) {
     return true;
 }
 
-bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error) {
+bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) {
     Session s;
     s.out = &out;
     jpeg_compress_struct cinfo;
@@ -241,8 +265,8 @@ bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, std::stri
     if (setjmp(s.jump)) {
         jpeg_destroy_compress(&cinfo);
         out.resize(std::min(out.size(), startSize));
-        error = s.message;
-        return false;
+        // Whatever the library refuses to write is the picture's fault, not the data's.
+        return error.set(s.code == ErrorCode::Corrupt ? ErrorCode::Unsupported : s.code, s.message);
     }
     jpeg_create_compress(&cinfo);
     s.destination.init_destination = initDestination;

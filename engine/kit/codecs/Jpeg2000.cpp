@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <thread>
 
@@ -72,16 +74,24 @@ int promisedBitDepth(ByteSpan in) {
     return image.size >= 14 ? image.data[10] : -1;
 }
 
+// OpenJPEG's first error, kept in a fixed buffer: nothing that could throw
+// may run inside the library's frames.
+struct LibraryError {
+    char text[256] = {};
+    bool any() const { return text[0] != 0; }
+};
+
 void keepFirstMessage(const char* message, void* user) {
-    auto* error = static_cast<std::string*>(user);
-    if (!error->empty()) return;
-    *error = message;
-    while (!error->empty() && (error->back() == '\n' || error->back() == ' ')) error->pop_back();
+    auto* error = static_cast<LibraryError*>(user);
+    if (error->any() || !message) return;
+    std::snprintf(error->text, sizeof error->text, "%s", message);
+    for (std::size_t n = std::strlen(error->text); n > 0 && (error->text[n - 1] == '\n' || error->text[n - 1] == ' ');)
+        error->text[--n] = 0;
 }
 
 void ignoreMessage(const char*, void*) {}
 
-void silence(opj_codec_t* codec, std::string& error) {
+void silence(opj_codec_t* codec, LibraryError& error) {
     opj_set_info_handler(codec, ignoreMessage, nullptr);
     opj_set_warning_handler(codec, ignoreMessage, nullptr);
     opj_set_error_handler(codec, keepFirstMessage, &error);
@@ -107,6 +117,7 @@ struct MemoryStream {
     std::vector<std::uint8_t>* out = nullptr;  // writing
     std::uint64_t size = 0;
     std::uint64_t pos = 0;
+    bool memoryRefused = false;
 };
 
 OPJ_SIZE_T readFn(void* buffer, OPJ_SIZE_T bytes, void* user) {
@@ -120,7 +131,13 @@ OPJ_SIZE_T readFn(void* buffer, OPJ_SIZE_T bytes, void* user) {
 
 OPJ_SIZE_T writeFn(void* buffer, OPJ_SIZE_T bytes, void* user) {
     auto* s = static_cast<MemoryStream*>(user);
-    if (s->pos + bytes > s->out->size()) s->out->resize(std::size_t(s->pos + bytes));
+    // Called from OpenJPEG's frames: a refusal is an error return, not an exception.
+    try {
+        if (s->pos + bytes > s->out->size()) s->out->resize(std::size_t(s->pos + bytes));
+    } catch (const std::bad_alloc&) {
+        s->memoryRefused = true;
+        return OPJ_SIZE_T(-1);
+    }
     std::memcpy(s->out->data() + s->pos, buffer, bytes);
     s->pos += bytes;
     s->size = s->out->size();
@@ -218,12 +235,11 @@ bool validComponent(const opj_image_comp_t& c) {
     return c.data != nullptr && c.w != 0 && c.h != 0 && c.dx != 0 && c.dy != 0 && c.prec >= 1 && c.prec <= 32;
 }
 
-bool toPicture(const opj_image_t& image, Picture& out, std::string& error) {
+bool toPicture(const opj_image_t& image, Picture& out, Error& error) {
     const std::uint32_t n = image.numcomps;
     for (std::uint32_t i = 0; i < std::min(n, 5u); ++i)
         if (!validComponent(image.comps[i])) {
-            error = "JPEG 2000 component without samples";
-            return false;
+            return error.set(ErrorCode::Corrupt, "JPEG 2000 component without samples");
         }
     const opj_image_comp_t& first = image.comps[0];
 
@@ -252,7 +268,7 @@ bool toPicture(const opj_image_t& image, Picture& out, std::string& error) {
 
     const bool gray = colours == Colours::Gray;
     if (!out.create(first.w, first.h, gray ? 8 : 24, alphaIndex >= 0)) {
-        error = out.lastError();
+        error = out.error();
         return false;
     }
     std::vector<ComponentMap> maps;
@@ -287,10 +303,9 @@ bool toPicture(const opj_image_t& image, Picture& out, std::string& error) {
 
 // The header is read first, so that nothing is decoded for a picture the kit
 // would refuse or whose components would not fit in memory.
-bool checkHeader(opj_codec_t* codec, const opj_image_t& image, int promisedDepth, std::string& error) {
+bool checkHeader(opj_codec_t* codec, const opj_image_t& image, int promisedDepth, Error& error) {
     if (image.numcomps == 0) {
-        error = "JPEG 2000 picture without components";
-        return false;
+        return error.set(ErrorCode::Corrupt, "JPEG 2000 picture without components");
     }
     // OpenJPEG only warns when the file's header and its code stream disagree
     // on the components' depth; such files are damaged.
@@ -298,17 +313,14 @@ bool checkHeader(opj_codec_t* codec, const opj_image_t& image, int promisedDepth
         for (std::uint32_t i = 0; i < image.numcomps; ++i)
             if (image.comps[i].prec != std::uint32_t(promisedDepth & 0x7F) + 1 ||
                 image.comps[i].sgnd != std::uint32_t(promisedDepth >> 7)) {
-                error = "JP2 header does not match its code stream";
-                return false;
+                return error.set(ErrorCode::Corrupt, "JP2 header does not match its code stream");
             }
     const opj_image_comp_t& first = image.comps[0];
     if (first.w == 0 || first.h == 0) {
-        error = "Empty JPEG 2000 picture";
-        return false;
+        return error.set(ErrorCode::Corrupt, "Empty JPEG 2000 picture");
     }
     if (!Picture::fitsMemoryCap(first.w, first.h, 24)) {
-        error = kMaxMemoryError;
-        return false;
+        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
     }
     // Pictures with many components (some have hundreds) are drawn from their
     // first ones; only those are decoded.
@@ -320,19 +332,17 @@ bool checkHeader(opj_codec_t* codec, const opj_image_t& image, int promisedDepth
     std::uint64_t samples = 0;
     for (std::uint32_t i = 0; i < used; ++i) samples += std::uint64_t(image.comps[i].w) * image.comps[i].h;
     if (samples > kMaxDecodedSamples) {
-        error = kMaxMemoryError;
-        return false;
+        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
     }
     return true;
 }
 
 // Either flavour is read whichever reader was asked: a file's name does not
 // always tell a JP2 file from a bare code stream.
-bool decodeJpeg2000(ByteSpan in, Picture& out, std::string& error) {
+bool decodeJpeg2000(ByteSpan in, Picture& out, Error& error) {
     const bool jp2 = isJp2File(in);
     if (!jp2 && !isCodeStream(in)) {
-        error = "Not a JPEG 2000 file";
-        return false;
+        return error.set(ErrorCode::NotThisFormat, "Not a JPEG 2000 file");
     }
     MemoryStream memory;
     memory.data = in.data;
@@ -340,10 +350,9 @@ bool decodeJpeg2000(ByteSpan in, Picture& out, std::string& error) {
     StreamPtr stream = makeStream(memory, true);
     CodecPtr codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!stream || !codec) {
-        error = "Out of memory";
-        return false;
+        return error.set(ErrorCode::OutOfMemory, "Out of memory");
     }
-    std::string libraryError;
+    LibraryError libraryError;
     silence(codec.get(), libraryError);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
@@ -354,8 +363,14 @@ bool decodeJpeg2000(ByteSpan in, Picture& out, std::string& error) {
     ok = ok && checkHeader(codec.get(), *image, jp2 ? promisedBitDepth(in) : -1, error) && opj_decode(codec.get(), stream.get(), image.get()) &&
          opj_end_decompress(codec.get(), stream.get()) && toPicture(*image, out, error);
     if (!ok) {
-        if (error.empty()) error = libraryError.empty() ? "Bad JPEG 2000 data" : libraryError;
         out.destroy();
+        if (!error.failed()) {
+            // OpenJPEG says why, not what kind of failure it was: its words
+            // about memory and the data running out are plain enough.
+            ErrorCode code = memory.pos >= memory.size ? ErrorCode::Truncated : ErrorCode::Corrupt;
+            if (std::strstr(libraryError.text, "memory")) code = ErrorCode::OutOfMemory;
+            error.set(code, libraryError.any() ? libraryError.text : "Bad JPEG 2000 data");
+        }
     }
     return ok;
 }
@@ -394,14 +409,13 @@ ImagePtr imageFromView(const PictureView& view) {
     return image;
 }
 
-bool encodeJpeg2000(const PictureView& view, OPJ_CODEC_FORMAT format, std::vector<std::uint8_t>& out, std::string& error) {
+bool encodeJpeg2000(const PictureView& view, OPJ_CODEC_FORMAT format, std::vector<std::uint8_t>& out, Error& error) {
     ImagePtr image = imageFromView(view);
     CodecPtr codec(opj_create_compress(format));
     if (!image || !codec) {
-        error = "Out of memory";
-        return false;
+        return error.set(ErrorCode::OutOfMemory, "Out of memory");
     }
-    std::string libraryError;
+    LibraryError libraryError;
     silence(codec.get(), libraryError);
 
     opj_cparameters_t parameters;
@@ -424,23 +438,24 @@ bool encodeJpeg2000(const PictureView& view, OPJ_CODEC_FORMAT format, std::vecto
                     opj_start_compress(codec.get(), image.get(), stream.get()) && opj_encode(codec.get(), stream.get()) &&
                     opj_end_compress(codec.get(), stream.get());
     if (!ok) {
-        error = libraryError.empty() ? "JPEG 2000 encoding failed" : libraryError;
         out.clear();
+        if (memory.memoryRefused) return error.set(ErrorCode::OutOfMemory, "Out of memory");
+        return error.set(ErrorCode::CannotWrite, libraryError.any() ? libraryError.text : "JPEG 2000 encoding failed");
     }
     return ok;
 }
 
 }  // namespace
 
-bool decodeJp2(ByteSpan in, Picture& out, std::string& error) { return decodeJpeg2000(in, out, error); }
+bool decodeJp2(ByteSpan in, Picture& out, Error& error) { return decodeJpeg2000(in, out, error); }
 
-bool decodeJpc(ByteSpan in, Picture& out, std::string& error) { return decodeJpeg2000(in, out, error); }
+bool decodeJpc(ByteSpan in, Picture& out, Error& error) { return decodeJpeg2000(in, out, error); }
 
-bool encodeJp2(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error) {
+bool encodeJp2(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) {
     return encodeJpeg2000(in, OPJ_CODEC_JP2, out, error);
 }
 
-bool encodeJpc(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error) {
+bool encodeJpc(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) {
     return encodeJpeg2000(in, OPJ_CODEC_J2K, out, error);
 }
 

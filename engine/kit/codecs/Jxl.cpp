@@ -11,19 +11,15 @@
 
 namespace qelvar::kit {
 
-bool decodeJxl(ByteSpan in, Picture& out, std::string& error) {
+bool decodeJxl(ByteSpan in, Picture& out, Error& error) {
     const JxlSignature signature = JxlSignatureCheck(in.data, in.size);
-    if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER) {
-        error = "Not a JPEG XL file";
-        return false;
-    }
+    if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER)
+        return error.set(ErrorCode::NotThisFormat, "Not a JPEG XL file");
     std::unique_ptr<JxlDecoder, decltype(&JxlDecoderDestroy)> decoder(JxlDecoderCreate(nullptr), JxlDecoderDestroy);
     if (!decoder || JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetInput(decoder.get(), in.data, in.size) != JXL_DEC_SUCCESS) {
-        error = "Out of memory";
-        return false;
-    }
+        JxlDecoderSetInput(decoder.get(), in.data, in.size) != JXL_DEC_SUCCESS)
+        return error.set(ErrorCode::OutOfMemory, "Out of memory");
     JxlDecoderCloseInput(decoder.get());
 
     JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
@@ -32,15 +28,11 @@ bool decodeJxl(ByteSpan in, Picture& out, std::string& error) {
         switch (JxlDecoderProcessInput(decoder.get())) {
             case JXL_DEC_BASIC_INFO: {
                 JxlBasicInfo info;
-                if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS) {
-                    error = "JPEG XL: damaged header";
-                    return false;
-                }
+                if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS)
+                    return error.set(ErrorCode::Corrupt, "JPEG XL: damaged header");
                 const bool alpha = info.alpha_bits > 0;
-                if (!Picture::fitsMemoryCap(info.xsize, info.ysize, alpha ? 32 : 24)) {
-                    error = kMaxMemoryError;
-                    return false;
-                }
+                if (!Picture::fitsMemoryCap(info.xsize, info.ysize, alpha ? 32 : 24))
+                    return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
                 if (!createPicture(out, info.xsize, info.ysize, 24, error, alpha)) return false;
                 format.num_channels = alpha ? 4 : 3;
                 break;
@@ -54,22 +46,19 @@ bool decodeJxl(ByteSpan in, Picture& out, std::string& error) {
                 if (!out.isValid() || JxlDecoderImageOutBufferSize(decoder.get(), &format, &wanted) != JXL_DEC_SUCCESS ||
                     wanted > bytes) {
                     out.destroy();
-                    error = "JPEG XL: unexpected picture layout";
-                    return false;
+                    return error.set(ErrorCode::Unsupported, "JPEG XL: unexpected picture layout");
                 }
                 if (alpha) {
                     rgba.reset(new (std::nothrow) std::uint8_t[bytes]);
                     if (!rgba) {
                         out.destroy();
-                        error = "Out of memory";
-                        return false;
+                        return error.set(ErrorCode::OutOfMemory, "Out of memory");
                     }
                 }
                 if (JxlDecoderSetImageOutBuffer(decoder.get(), &format, alpha ? rgba.get() : out.row(0), bytes) !=
                     JXL_DEC_SUCCESS) {
                     out.destroy();
-                    error = "JPEG XL: unexpected picture layout";
-                    return false;
+                    return error.set(ErrorCode::Unsupported, "JPEG XL: unexpected picture layout");
                 }
                 break;
             }
@@ -79,13 +68,11 @@ bool decodeJxl(ByteSpan in, Picture& out, std::string& error) {
                 return true;
             case JXL_DEC_NEED_MORE_INPUT:
                 out.destroy();
-                error = "JPEG XL: unexpected end of data";
-                return false;
+                return error.set(ErrorCode::Truncated, "JPEG XL: unexpected end of data");
             case JXL_DEC_SUCCESS:  // the stream ended without a frame
             default:
                 out.destroy();
-                error = "JPEG XL: damaged picture data";
-                return false;
+                return error.set(ErrorCode::Corrupt, "JPEG XL: damaged picture data");
         }
     }
 }

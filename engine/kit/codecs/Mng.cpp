@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 
 namespace qelvar::kit {
@@ -33,9 +34,33 @@ struct MngReader {
     std::vector<std::uint8_t> canvas;  // R, G, B, A rows
     Picture* out = nullptr;            // receives the first complete frame
     bool frameDone = false;
-    bool tooLarge = false;
-    std::string error;
+    Error error;   // the first reason to stop, ours or libmng's
 };
+
+// What libmng's own error numbers mean to the kit.
+ErrorCode codeOf(mng_int32 libraryError) {
+    switch (libraryError) {
+    case MNG_OUTOFMEMORY: return ErrorCode::OutOfMemory;
+    case MNG_UNEXPECTEDEOF: return ErrorCode::Truncated;
+    case MNG_IMAGETOOLARGE: return ErrorCode::OverMemoryCap;
+    case MNG_UNSUPPORTEDNEED: return ErrorCode::Unsupported;
+    default: return ErrorCode::Corrupt;
+    }
+}
+
+// Every callback runs inside libmng's frames, so none lets an exception out:
+// a failure is kept and libmng is told to stop.
+template <typename Body>
+bool caught(MngReader& r, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        if (!r.error.failed()) r.error.set(ErrorCode::OutOfMemory, "Out of memory");
+    } catch (...) {
+        if (!r.error.failed()) r.error.set(ErrorCode::Corrupt, "Codec failure");
+    }
+    return false;
+}
 
 MngReader& readerOf(mng_handle handle) { return *static_cast<MngReader*>(mng_get_userdata(handle)); }
 
@@ -48,7 +73,14 @@ thread_local std::unordered_set<void*>* t_blocks = nullptr;
 mng_ptr MNG_DECL allocate(mng_size_t bytes) {
     if (bytes > kMaxAllocation) return nullptr;
     void* p = std::calloc(1, bytes);
-    if (p && t_blocks) t_blocks->insert(p);
+    if (p && t_blocks) {
+        try {
+            t_blocks->insert(p);
+        } catch (const std::bad_alloc&) {
+            std::free(p);
+            return nullptr;
+        }
+    }
     return p;
 }
 
@@ -86,18 +118,14 @@ mng_bool MNG_DECL readData(mng_handle handle, mng_ptr buffer, mng_uint32 wanted,
 
 mng_bool MNG_DECL processHeader(mng_handle handle, mng_uint32 width, mng_uint32 height) {
     MngReader& r = readerOf(handle);
-    if (width == 0 || height == 0) {
-        r.error = "Empty MNG frame";
-        return MNG_FALSE;
-    }
-    if (!Picture::fitsMemoryCap(width, height, 32)) {
-        r.tooLarge = true;
-        return MNG_FALSE;
-    }
-    r.width = width;
-    r.height = height;
-    r.canvas.assign(std::size_t(width) * height * 4, 0);
-    return mng_set_canvasstyle(handle, MNG_CANVAS_RGBA8) == MNG_NOERROR ? MNG_TRUE : MNG_FALSE;
+    return caught(r, [&] {
+        if (width == 0 || height == 0) return r.error.set(ErrorCode::Corrupt, "Empty MNG frame");
+        if (!Picture::fitsMemoryCap(width, height, 32)) return r.error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+        r.width = width;
+        r.height = height;
+        r.canvas.assign(std::size_t(width) * height * 4, 0);
+        return mng_set_canvasstyle(handle, MNG_CANVAS_RGBA8) == MNG_NOERROR;
+    }) ? MNG_TRUE : MNG_FALSE;
 }
 
 mng_ptr MNG_DECL canvasLine(mng_handle handle, mng_uint32 line) {
@@ -105,11 +133,11 @@ mng_ptr MNG_DECL canvasLine(mng_handle handle, mng_uint32 line) {
     return r.canvas.data() + std::size_t(std::min(line, r.height - 1)) * r.width * 4;
 }
 
-bool toPicture(const MngReader& r, Picture& out, std::string& error) {
+bool toPicture(const MngReader& r, Picture& out, Error& error) {
     bool opaque = true;
     for (std::size_t i = 3; i < r.canvas.size() && opaque; i += 4) opaque = r.canvas[i] == 255;
     if (!out.create(r.width, r.height, 24, !opaque)) {
-        error = out.lastError();
+        error = out.error();
         return false;
     }
     for (std::uint32_t y = 0; y < r.height; ++y) {
@@ -128,17 +156,23 @@ bool toPicture(const MngReader& r, Picture& out, std::string& error) {
 // first one is taken as soon as it is complete.
 mng_bool MNG_DECL refresh(mng_handle handle, mng_uint32, mng_uint32, mng_uint32, mng_uint32) {
     MngReader& r = readerOf(handle);
-    if (!r.frameDone) r.frameDone = toPicture(r, *r.out, r.error);
+    caught(r, [&] {
+        if (!r.frameDone) r.frameDone = toPicture(r, *r.out, r.error);
+        return true;
+    });
     return MNG_TRUE;
 }
 
 mng_uint32 MNG_DECL tickCount(mng_handle) { return 0; }
 mng_bool MNG_DECL setTimer(mng_handle, mng_uint32) { return MNG_TRUE; }
 
-mng_bool MNG_DECL keepError(mng_handle handle, mng_int32, mng_int8, mng_chunkid, mng_uint32, mng_int32, mng_int32,
+mng_bool MNG_DECL keepError(mng_handle handle, mng_int32 code, mng_int8, mng_chunkid, mng_uint32, mng_int32, mng_int32,
                             mng_pchar text) {
     MngReader& r = readerOf(handle);
-    if (r.error.empty() && text) r.error = text;
+    caught(r, [&] {
+        if (!r.error.failed() && text) r.error.set(codeOf(code), text);
+        return false;
+    });
     return MNG_FALSE;
 }
 
@@ -203,10 +237,9 @@ bool setUp(mng_handle h) {
 
 }  // namespace
 
-bool decodeMng(ByteSpan in, Picture& out, std::string& error) {
+bool decodeMng(ByteSpan in, Picture& out, Error& error) {
     if (!hasSignature(in)) {
-        error = "Not an MNG or JNG file";
-        return false;
+        return error.set(ErrorCode::NotThisFormat, "Not an MNG or JNG file");
     }
     const std::vector<std::uint8_t> playable = prepareForPlayback(in);
     BlockTracker blocks;
@@ -215,15 +248,14 @@ bool decodeMng(ByteSpan in, Picture& out, std::string& error) {
     reader.out = &out;
     mng_handle handle = mng_initialize(&reader, allocate, release, MNG_NULL);
     if (!handle) {
-        error = "Out of memory";
-        return false;
+        return error.set(ErrorCode::OutOfMemory, "Out of memory");
     }
     mng_retcode result = setUp(handle) ? mng_readdisplay(handle) : MNG_FUNCTIONINVALID;
     mng_cleanup(&handle);
     // A frame that was completed stands even if libmng stumbles afterwards.
     if (!reader.frameDone) {
-        if (reader.tooLarge) error = kMaxMemoryError;
-        else error = reader.error.empty() ? "Bad MNG data (" + std::to_string(result) + ")" : reader.error;
+        if (reader.error.failed()) error = reader.error;
+        else error.set(codeOf(result), "Bad MNG data (" + std::to_string(result) + ")");
         out.destroy();
         return false;
     }

@@ -104,20 +104,18 @@ std::vector<Rgba> readTriples(const std::uint8_t* p, std::size_t count) {
 
 }  // namespace
 
-bool decodePcx(ByteSpan in, Picture& out, std::string& error) {
+bool decodePcx(ByteSpan in, Picture& out, Error& error) {
     ByteReader r(in);
     Header h;
     if (in.size <= kHeaderSize || !readHeader(r, h)) {
-        error = "Not a PCX file";
-        return false;
+        return error.set(ErrorCode::NotThisFormat, "Not a PCX file");
     }
     const std::uint64_t lineBytes = std::uint64_t(h.bytesPerLine) * h.planes;
     const std::uint64_t total = lineBytes * h.height;
     const std::uint64_t available = in.size - kHeaderSize;
     // Two RLE bytes stand for at most 63 picture bytes.
     if ((h.encoding == 1 && available * 63 < total * 2) || (h.encoding == 0 && available < total)) {
-        error = "PCX: file is truncated";
-        return false;
+        return error.set(ErrorCode::Truncated, "PCX: file is truncated");
     }
     const bool truecolour = h.bits == 8 && h.planes >= 3;
     const int outBpp = truecolour ? 24 : (h.bits == 8 ? 8 : (h.bits == 1 && h.planes == 1 ? 1 : 4));
@@ -138,8 +136,7 @@ bool decodePcx(ByteSpan in, Picture& out, std::string& error) {
     for (std::uint32_t y = 0; y < h.height; ++y) {
         if (!source.read(line.data(), line.size())) {
             out.destroy();
-            error = "PCX: file is truncated";
-            return false;
+            return error.set(ErrorCode::Truncated, "PCX: file is truncated");
         }
         std::uint8_t* row = out.row(y);
         if (truecolour) {

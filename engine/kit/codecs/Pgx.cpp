@@ -57,21 +57,18 @@ bool readHeader(ByteReader& r, Header& h) {
 
 }  // namespace
 
-bool decodePgx(ByteSpan in, Picture& out, std::string& error) {
+bool decodePgx(ByteSpan in, Picture& out, Error& error) {
     ByteReader r(in);
     Header h;
     if (!readHeader(r, h)) {
-        error = "Not a PGX file";
-        return false;
+        return error.set(ErrorCode::NotThisFormat, "Not a PGX file");
     }
     if (!Picture::fitsMemoryCap(h.width, h.height, 8)) {
-        error = kMaxMemoryError;
-        return false;
+        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
     }
     const unsigned sampleBytes = h.depth <= 8 ? 1 : 2;
     if (std::uint64_t(h.width) * h.height * sampleBytes > r.remaining()) {
-        error = "PGX: file is truncated";
-        return false;
+        return error.set(ErrorCode::Truncated, "PGX: file is truncated");
     }
     if (!createPicture(out, h.width, h.height, 8, error)) return false;
     const std::uint32_t mask = (1u << h.depth) - 1;

@@ -40,10 +40,10 @@ inline void setIndex(std::uint8_t* row, std::uint32_t x, int bpp, unsigned index
 
 // Creates the decoder's output picture; a refusal (memory cap, no memory)
 // becomes the decoder's error text.
-inline bool createPicture(Picture& out, std::uint32_t width, std::uint32_t height, int bpp, std::string& error,
+inline bool createPicture(Picture& out, std::uint32_t width, std::uint32_t height, int bpp, Error& error,
                           bool withAlpha = false) {
     if (out.create(width, height, bpp, withAlpha)) return true;
-    error = out.lastError();
+    error = out.error();
     return false;
 }
 

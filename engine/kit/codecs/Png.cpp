@@ -6,9 +6,11 @@
 // whose address the library holds.
 #include "engine/kit/codecs/Codec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,14 +27,33 @@ struct Session {
     std::vector<std::uint8_t>* out = nullptr;
     std::unique_ptr<std::uint8_t[]> scratch;   // one row of interleaved alpha
     char message[200] = {};
+    ErrorCode code = ErrorCode::Corrupt;   // what the next jump means, unless libpng jumps on its own
+    bool memoryRefused = false;
 };
 
 Session& sessionOf(png_structp png) { return *static_cast<Session*>(png_get_error_ptr(png)); }
 
 [[noreturn]] void onError(png_structp png, png_const_charp text) {
-    std::snprintf(sessionOf(png).message, sizeof sessionOf(png).message, "%s", text);
+    Session& s = sessionOf(png);
+    std::snprintf(s.message, sizeof s.message, "%s", text);
+    if (s.memoryRefused) s.code = ErrorCode::OutOfMemory;
     png_longjmp(png, 1);
 }
+
+// Our own reasons for stopping libpng, with their codes.
+[[noreturn]] void fail(png_structp png, ErrorCode code, const char* text) {
+    sessionOf(png).code = code;
+    png_error(png, text);
+}
+
+// libpng's allocations, noting a refusal so that its "out of memory" error is
+// told from damaged data.
+png_voidp allocate(png_structp png, png_alloc_size_t bytes) {
+    void* p = std::malloc(bytes);
+    if (!p) static_cast<Session*>(png_get_mem_ptr(png))->memoryRefused = true;
+    return p;
+}
+void release(png_structp, png_voidp p) { std::free(p); }
 
 // Benign faults (bad ancillary CRCs, palette indices past the palette) are
 // warnings in libpng's reader; the picture is kept and nothing is printed.
@@ -40,20 +61,22 @@ void onWarning(png_structp, png_const_charp) {}
 
 void readData(png_structp png, png_bytep dst, std::size_t length) {
     Session& s = *static_cast<Session*>(png_get_io_ptr(png));
-    if (length > s.in.size - s.pos) png_error(png, "PNG: unexpected end of data");
+    if (length > s.in.size - s.pos) fail(png, ErrorCode::Truncated, "PNG: unexpected end of data");
     std::memcpy(dst, s.in.data + s.pos, length);
     s.pos += length;
 }
 
 void writeData(png_structp png, png_bytep src, std::size_t length) {
     Session& s = *static_cast<Session*>(png_get_io_ptr(png));
+    // An exception must not cross libpng's frames: it is caught here and
+    // libpng is stopped its own way.
     bool ok = true;
     try {
         s.out->insert(s.out->end(), src, src + length);
     } catch (const std::bad_alloc&) {
         ok = false;
     }
-    if (!ok) png_error(png, "Out of memory");
+    if (!ok) fail(png, ErrorCode::OutOfMemory, "Out of memory");
 }
 
 void flushData(png_structp) {}
@@ -108,29 +131,25 @@ std::uint32_t pixelsPerMetreToDpi(png_uint_32 ppm) { return std::uint32_t(std::l
 
 }  // namespace
 
-bool decodePng(ByteSpan in, Picture& out, std::string& error) {
+bool decodePng(ByteSpan in, Picture& out, Error& error) {
     if (in.size < 8 || png_sig_cmp(in.data, 0, 8) != 0) {
-        error = "Not a PNG file";
-        return false;
+        return error.set(ErrorCode::NotThisFormat, "Not a PNG file");
     }
     Session s;
     s.in = in;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, onError, onWarning);
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &s, onError, onWarning, &s, allocate, release);
     if (!png) {
-        error = "Out of memory";
-        return false;
+        return error.set(ErrorCode::OutOfMemory, "Out of memory");
     }
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        error = "Out of memory";
-        return false;
+        return error.set(ErrorCode::OutOfMemory, "Out of memory");
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         out.destroy();
-        error = s.message;
-        return false;
+        return error.set(s.code, s.message);
     }
     png_set_read_fn(png, &s, readData);
     // libpng's own size limits are arbitrary; the kit's memory cap decides.
@@ -166,14 +185,16 @@ bool decodePng(ByteSpan in, Picture& out, std::string& error) {
         if (transparency) png_set_tRNS_to_alpha(png);
         alphaChannel = transparency || (colourType & PNG_COLOR_MASK_ALPHA);
     }
-    if (!out.create(width, height, bpp, alphaChannel)) png_error(png, out.lastError().c_str());
+    if (!out.create(width, height, bpp, alphaChannel)) fail(png, out.error().code, out.lastError().c_str());
     if (palette) {
         png_colorp colours = nullptr;
         int count = 0;
         png_get_PLTE(png, info, &colours, &count);
-        std::vector<Rgba> entries;
-        for (int i = 0; i < count; ++i) entries.push_back({colours[i].red, colours[i].green, colours[i].blue, 255});
-        out.setPalette(entries);
+        // Nothing that may throw between libpng's jump point and its end.
+        Rgba entries[256];
+        count = std::clamp(count, 0, 256);
+        for (int i = 0; i < count; ++i) entries[i] = {colours[i].red, colours[i].green, colours[i].blue, 255};
+        out.setPalette(entries, std::size_t(count));
     }
     png_uint_32 xPpm = 0, yPpm = 0;
     int unit = 0;
@@ -186,7 +207,7 @@ bool decodePng(ByteSpan in, Picture& out, std::string& error) {
         // Straight into the picture's rows; libpng fills in interlaced passes itself.
         const int passes = png_set_interlace_handling(png);
         png_read_update_info(png, info);
-        if (png_get_rowbytes(png, info) != out.stride()) png_error(png, "PNG: unexpected row layout");
+        if (png_get_rowbytes(png, info) != out.stride()) fail(png, ErrorCode::Unsupported, "PNG: unexpected row layout");
         for (int pass = 0; pass < passes; ++pass)
             for (std::uint32_t y = 0; y < height; ++y) png_read_row(png, out.row(y), nullptr);
     } else {
@@ -197,8 +218,8 @@ bool decodePng(ByteSpan in, Picture& out, std::string& error) {
         const int channels = png_get_channels(png, info);
         const std::size_t rowBytes = png_get_rowbytes(png, info);
         if ((channels != 2 && channels != 4) || rowBytes != std::size_t(width) * channels)
-            png_error(png, "PNG: unexpected row layout");
-        if (!allocateScratch(s, rowBytes)) png_error(png, "Out of memory");
+            fail(png, ErrorCode::Unsupported, "PNG: unexpected row layout");
+        if (!allocateScratch(s, rowBytes)) fail(png, ErrorCode::OutOfMemory, "Out of memory");
         const int passes = interlace == PNG_INTERLACE_ADAM7 ? 7 : 1;
         for (int pass = 0; pass < passes; ++pass) {
             Sweep sweep{0, 1, 0, 1, width, height};
@@ -217,33 +238,30 @@ bool decodePng(ByteSpan in, Picture& out, std::string& error) {
         png_bytep trans = nullptr;
         int count = 0;
         png_get_tRNS(png, info, &trans, &count, nullptr);
-        if (!applyPaletteAlpha(out, trans, count)) png_error(png, "Out of memory");
+        if (!applyPaletteAlpha(out, trans, count)) fail(png, ErrorCode::OutOfMemory, "Out of memory");
     }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
-bool encodePng(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error) {
+bool encodePng(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) {
     Session s;
     s.out = &out;
     const std::size_t startSize = out.size();
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, onError, onWarning);
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &s, onError, onWarning, &s, allocate, release);
     if (!png) {
-        error = "Out of memory";
-        return false;
+        return error.set(ErrorCode::OutOfMemory, "Out of memory");
     }
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        error = "Out of memory";
-        return false;
+        return error.set(ErrorCode::OutOfMemory, "Out of memory");
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         out.resize(startSize);
-        error = s.message;
-        return false;
+        return error.set(s.code == ErrorCode::Corrupt ? ErrorCode::Unsupported : s.code, s.message);
     }
     png_set_write_fn(png, &s, writeData, flushData);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
@@ -256,7 +274,7 @@ bool encodePng(const PictureView& in, std::vector<std::uint8_t>& out, std::strin
         png_set_pHYs(png, info, png_uint_32(std::lround(in.xDpi / 0.0254)), png_uint_32(std::lround(in.yDpi / 0.0254)),
                      PNG_RESOLUTION_METER);
     png_write_info(png, info);
-    if (alpha && !allocateScratch(s, std::size_t(in.width) * 4)) png_error(png, "Out of memory");
+    if (alpha && !allocateScratch(s, std::size_t(in.width) * 4)) fail(png, ErrorCode::OutOfMemory, "Out of memory");
     for (std::uint32_t y = 0; y < in.height; ++y) {
         if (!alpha) {
             png_write_row(png, in.row(y));

@@ -166,17 +166,15 @@ bool decodeSampleRows(ByteReader& r, const Header& h, Picture& out) {
 
 }  // namespace
 
-bool decodePnm(ByteSpan in, Picture& out, std::string& error) {
+bool decodePnm(ByteSpan in, Picture& out, Error& error) {
     ByteReader r(in);
     Header h;
     if (!readHeader(r, h)) {
-        error = "Not a PNM file";
-        return false;
+        return error.set(ErrorCode::NotThisFormat, "Not a PNM file");
     }
     const int bpp = h.bitmap() ? 1 : (h.channels <= 2 ? 8 : 24);
     if (!Picture::fitsMemoryCap(h.width, h.height, bpp)) {
-        error = kMaxMemoryError;
-        return false;
+        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
     }
     // Within the cap, width × height × channels × 2 cannot overflow. Each
     // text sample takes at least one byte, so nothing is allocated for data
@@ -186,8 +184,7 @@ bool decodePnm(ByteSpan in, Picture& out, std::string& error) {
     if (h.kind == 4) least = Picture::strideFor(h.width, 1) * std::uint64_t(h.height);
     else if (!h.ascii() && h.maxValue > 255) least = samples * 2;
     if (least > r.remaining()) {
-        error = "PNM: file is truncated";
-        return false;
+        return error.set(ErrorCode::Truncated, "PNM: file is truncated");
     }
     if (!createPicture(out, h.width, h.height, bpp, error, h.channels == 2 || h.channels == 4)) return false;
     if (h.bitmap()) out.setPalette({Rgba{255, 255, 255, 255}, Rgba{0, 0, 0, 255}});
@@ -195,8 +192,7 @@ bool decodePnm(ByteSpan in, Picture& out, std::string& error) {
     const bool ok = h.bitmap() ? decodeBitmapRows(r, h, out) : decodeSampleRows(r, h, out);
     if (!ok) {
         out.destroy();
-        error = "PNM: bad or missing samples";
-        return false;
+        return error.set(ErrorCode::Corrupt, "PNM: bad or missing samples");
     }
     settleAlpha(out, false);
     return true;

@@ -66,7 +66,7 @@ private:
 
 }  // namespace
 
-bool decodeRas(ByteSpan in, Picture& out, std::string& error) {
+bool decodeRas(ByteSpan in, Picture& out, Error& error) {
     ByteReader r(in);
     const std::uint32_t magic = r.u32be();
     const std::uint32_t width = r.u32be();
@@ -77,18 +77,15 @@ bool decodeRas(ByteSpan in, Picture& out, std::string& error) {
     const std::uint32_t mapType = r.u32be();
     const std::uint32_t mapLength = r.u32be();
     if (!r.ok() || magic != kMagic) {
-        error = "Not a Sun raster file";
-        return false;
+        return error.set(ErrorCode::NotThisFormat, "Not a Sun raster file");
     }
     if (width == 0 || height == 0 || (depth != 1 && depth != 8 && depth != 24 && depth != 32) || type > kRgbOrder ||
         mapType > kRawMap || (mapType == kRgbMap && mapLength % 3 != 0) || !fitsIn(kHeaderSize, mapLength, in.size)) {
-        error = "RAS: unsupported or damaged header";
-        return false;
+        return error.set(ErrorCode::Unsupported, "RAS: unsupported or damaged header");
     }
     const int outBpp = depth <= 8 ? int(depth) : 24;
     if (!Picture::fitsMemoryCap(width, height, outBpp)) {
-        error = kMaxMemoryError;
-        return false;
+        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
     }
     // Within the cap none of these products can overflow.
     const std::uint64_t rowBytes = (std::uint64_t(width) * depth + 15) / 16 * 2;
@@ -97,8 +94,7 @@ bool decodeRas(ByteSpan in, Picture& out, std::string& error) {
     // Three encoded bytes stand for at most 256 picture bytes.
     const bool encoded = type == kByteEncoded;
     if ((encoded && available * 256 < total * 3) || (!encoded && available < total)) {
-        error = "RAS: file is truncated";
-        return false;
+        return error.set(ErrorCode::Truncated, "RAS: file is truncated");
     }
     if (!createPicture(out, width, height, outBpp, error)) return false;
 
@@ -122,8 +118,7 @@ bool decodeRas(ByteSpan in, Picture& out, std::string& error) {
     for (std::uint32_t y = 0; y < height; ++y) {
         if (!source.read(line.data(), line.size())) {
             out.destroy();
-            error = "RAS: file is truncated";
-            return false;
+            return error.set(ErrorCode::Truncated, "RAS: file is truncated");
         }
         std::uint8_t* row = out.row(y);
         if (depth <= 8) {

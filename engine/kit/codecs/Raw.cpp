@@ -34,11 +34,25 @@ bool holdsSensorData(const libraw_data_t& data, std::size_t fileSize) {
     return sensorPixels != 0 && std::uint64_t(fileSize) * 8 >= sensorPixels;
 }
 
-bool decode(ByteSpan in, Picture& out, std::string& error) {
+ErrorCode codeOf(int librawError) {
+    switch (librawError) {
+    case LIBRAW_UNSUFFICIENT_MEMORY:
+    case LIBRAW_MEMPOOL_OVERFLOW: return ErrorCode::OutOfMemory;
+    case LIBRAW_TOO_BIG: return ErrorCode::OverMemoryCap;
+    case LIBRAW_FILE_UNSUPPORTED:
+    case LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE: return ErrorCode::Unsupported;
+    default: return ErrorCode::Corrupt;
+    }
+}
+
+}  // namespace
+
+// LibRaw's exceptions stay inside its own calls; the codec table's wrapper
+// answers for anything else.
+bool decodeRaw(ByteSpan in, Picture& out, Error& error) {
     auto raw = std::unique_ptr<LibRaw>(new (std::nothrow) LibRaw(LIBRAW_OPIONS_NO_DATAERR_CALLBACK));
     if (!raw) {
-        error = "Out of memory";
-        return false;
+        return error.set(ErrorCode::OutOfMemory, "Out of memory");
     }
     raw->set_dataerror_handler(ignoreDataError, nullptr);
     raw->set_memerror_handler(ignoreMemoryError, nullptr);
@@ -47,54 +61,37 @@ bool decode(ByteSpan in, Picture& out, std::string& error) {
     data.params.use_camera_wb = 1;
     data.params.max_raw_memory_mb = 1024;
 
-    if (raw->open_buffer(const_cast<std::uint8_t*>(in.data), in.size) != LIBRAW_SUCCESS ||
-        !holdsSensorData(data, in.size)) {
-        error = "Not a camera raw file";
-        return false;
-    }
+    const int opened = raw->open_buffer(const_cast<std::uint8_t*>(in.data), in.size);
+    if (opened == LIBRAW_UNSUFFICIENT_MEMORY) return error.set(ErrorCode::OutOfMemory, "Out of memory");
+    if (opened != LIBRAW_SUCCESS || !holdsSensorData(data, in.size))
+        return error.set(ErrorCode::NotThisFormat, "Not a camera raw file");
     if (!Picture::fitsMemoryCap(data.sizes.width, data.sizes.height, 24)) {
-        error = kMaxMemoryError;
-        return false;
+        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
     }
     int code = raw->unpack();
     if (code == LIBRAW_SUCCESS) code = raw->dcraw_process();
     std::unique_ptr<libraw_processed_image_t, ImageDeleter> image;
     if (code == LIBRAW_SUCCESS) image.reset(raw->dcraw_make_mem_image(&code));
     if (!image || code != LIBRAW_SUCCESS) {
-        error = std::string("Camera raw: ") + libraw_strerror(code);
-        return false;
+        return error.set(codeOf(code), std::string("Camera raw: ") + libraw_strerror(code));
     }
     if (image->type != LIBRAW_IMAGE_BITMAP || image->bits != 8 || (image->colors != 1 && image->colors != 3)) {
-        error = "Camera raw: unexpected picture layout";
-        return false;
+        return error.set(ErrorCode::Unsupported, "Camera raw: unexpected picture layout");
     }
     const bool gray = image->colors == 1;
     if (!out.create(image->width, image->height, gray ? 8 : 24)) {
-        error = out.lastError();
+        error = out.error();
         return false;
     }
     const std::size_t rowBytes = std::size_t(image->width) * image->colors;
     if (image->data_size < rowBytes * image->height) {
-        error = "Camera raw: short picture";
+        error.set(ErrorCode::Corrupt, "Camera raw: short picture");
         out.destroy();
         return false;
     }
     for (std::uint32_t y = 0; y < image->height; ++y)
         std::copy_n(image->data + y * rowBytes, rowBytes, out.row(y));
     return true;
-}
-
-}  // namespace
-
-bool decodeRaw(ByteSpan in, Picture& out, std::string& error) {
-    // LibRaw reports through exceptions inside; none may leave the kit.
-    try {
-        return decode(in, out, error);
-    } catch (...) {
-        out.destroy();
-        error = "Camera raw: decoding failed";
-        return false;
-    }
 }
 
 }  // namespace qelvar::kit

@@ -107,28 +107,25 @@ private:
 
 }  // namespace
 
-bool decodeTga(ByteSpan in, Picture& out, std::string& error) {
+bool decodeTga(ByteSpan in, Picture& out, Error& error) {
     ByteReader r(in);
     Header h;
     if (!readHeader(r, h)) {
-        error = "Not a TGA file";
-        return false;
+        return error.set(ErrorCode::NotThisFormat, "Not a TGA file");
     }
     const std::uint64_t mapBytes = h.mapType ? std::uint64_t(h.mapLength) * h.mapEntryBytes() : 0;
     const std::uint64_t dataStart = 18 + h.idLength;
     const std::uint64_t pixels = std::uint64_t(h.width) * h.height;
     const unsigned bpp = h.bytesPerPixel();
     if (!fitsIn(dataStart, mapBytes, in.size)) {
-        error = "TGA: file is truncated";
-        return false;
+        return error.set(ErrorCode::Truncated, "TGA: file is truncated");
     }
     const std::uint64_t pixelStart = dataStart + mapBytes;
     const std::uint64_t available = in.size - pixelStart;
     // An RLE packet of one header byte and one pixel stands for at most 128 pixels.
     const std::uint64_t least = h.rle() ? (pixels + 127) / 128 * (1 + bpp) : pixels * bpp;
     if (available < least) {
-        error = "TGA: file is truncated";
-        return false;
+        return error.set(ErrorCode::Truncated, "TGA: file is truncated");
     }
 
     // The colour map, placed at the indexes it answers to.
@@ -158,8 +155,7 @@ bool decodeTga(ByteSpan in, Picture& out, std::string& error) {
             const std::uint8_t* p = source.next();
             if (!p) {
                 out.destroy();
-                error = "TGA: file is truncated";
-                return false;
+                return error.set(ErrorCode::Truncated, "TGA: file is truncated");
             }
             const std::uint32_t x = h.rightToLeft() ? h.width - 1 - i : i;
             if (palettePicture) {

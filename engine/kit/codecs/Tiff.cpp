@@ -27,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace qelvar::kit {
 
@@ -35,11 +36,28 @@ namespace {
 using tiff::kMaxBlockBytes;
 using tiff::Placement;
 
+// libtiff's handlers run inside its frames, so the first error is kept in a
+// fixed buffer: nothing there may throw.
 struct MemoryFile {
     ByteSpan in;
     std::uint64_t pos = 0;
-    std::string error;
+    char error[256] = {};
+    bool hasError() const { return error[0] != 0; }
+    void clearError() { error[0] = 0; }
 };
+
+// libtiff says why in words only; these are the failures its words make plain.
+ErrorCode codeOfLibraryError(const char* text) {
+    const std::string_view t(text);
+    if (t.find("beyond the") != std::string_view::npos && t.find("limit") != std::string_view::npos)
+        return ErrorCode::OverMemoryCap;
+    if (t.find("emory") != std::string_view::npos || t.find("No space") != std::string_view::npos)
+        return ErrorCode::OutOfMemory;
+    if (t.find("Read error") != std::string_view::npos || t.find("Seek error") != std::string_view::npos ||
+        t.find("past end") != std::string_view::npos)
+        return ErrorCode::Truncated;
+    return ErrorCode::Corrupt;
+}
 
 tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t size) {
     auto* file = static_cast<MemoryFile*>(handle);
@@ -79,11 +97,7 @@ void unmapProc(thandle_t, void*, toff_t) {}
 
 int keepFirstError(TIFF*, void* user, const char*, const char* fmt, va_list args) {
     auto* file = static_cast<MemoryFile*>(user);
-    if (file->error.empty()) {
-        char text[256];
-        std::vsnprintf(text, sizeof text, fmt, args);
-        file->error = text;
-    }
+    if (!file->hasError()) std::vsnprintf(file->error, sizeof file->error, fmt, args);
     return 1;
 }
 
@@ -125,12 +139,11 @@ TiffPtr openFromMemory(MemoryFile& file) {
 // ---------------------------------------------------------------------------
 // libtiff's RGBA interface, for the colour models it converts.
 
-bool decodeRgba(TIFF* tif, Picture& out, std::string& error) {
+bool decodeRgba(TIFF* tif, Picture& out, Error& error) {
     char message[1024] = "";
     TIFFRGBAImage image;
     if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&image, tif, 1, message)) {
-        error = message[0] ? message : "Unsupported TIFF picture";
-        return false;
+        return error.set(ErrorCode::Unsupported, message[0] ? message : "Unsupported TIFF picture");
     }
     struct End {
         TIFFRGBAImage* image;
@@ -141,7 +154,7 @@ bool decodeRgba(TIFF* tif, Picture& out, std::string& error) {
     const bool alpha = image.alpha != 0;
     const Placement at = tiff::placementOf(tif, image.width, image.height);
     if (!out.create(at.width, at.height, 24, alpha)) {
-        error = out.lastError();
+        error = out.error();
         return false;
     }
 
@@ -190,37 +203,35 @@ void readResolution(TIFF* tif, Picture& out) {
 
 }  // namespace
 
-bool decodeTiff(ByteSpan in, Picture& out, std::string& error) {
+bool decodeTiff(ByteSpan in, Picture& out, Error& error) {
     if (!hasTiffSignature(in)) {
-        error = "Not a TIFF file";
-        return false;
+        return error.set(ErrorCode::NotThisFormat, "Not a TIFF file");
     }
     silenceGlobalHandlers();
     MemoryFile file;
     file.in = in;
     TiffPtr tif = openFromMemory(file);
     if (!tif) {
-        error = file.error.empty() ? "Cannot read TIFF header" : file.error;
-        return false;
+        if (!file.hasError()) return error.set(ErrorCode::Corrupt, "Cannot read TIFF header");
+        return error.set(codeOfLibraryError(file.error), file.error);
     }
     // Complaints about odd tags while reading the directory do not spoil the pixels.
-    file.error.clear();
+    file.clearError();
     std::uint32_t width = 0, height = 0;
     std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) ||
         width == 0 || height == 0) {
-        error = "TIFF picture without size";
-        return false;
+        return error.set(ErrorCode::Corrupt, "TIFF picture without size");
     }
     if (!Picture::fitsMemoryCap(width, height, 8)) {
-        error = kMaxMemoryError;
-        return false;
+        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
     }
     if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) {
         std::uint16_t samples = 1;
         TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
         photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     }
+
     bool ok;
     switch (photometric) {
     case PHOTOMETRIC_MINISBLACK:
@@ -232,11 +243,12 @@ bool decodeTiff(ByteSpan in, Picture& out, std::string& error) {
     }
     // libtiff fills what a damaged strip lacks and goes on after reporting an
     // error; a picture it had to patch up is refused, as other readers do.
-    if (ok && !file.error.empty()) ok = false;
+    if (ok && file.hasError()) ok = false;
     if (!ok) {
-        if (error.empty()) error = file.error.empty() ? "Bad TIFF data" : file.error;
         out.destroy();
-        return false;
+        if (error.failed()) return false;
+        if (!file.hasError()) return error.set(ErrorCode::Corrupt, "Bad TIFF data");
+        return error.set(codeOfLibraryError(file.error), file.error);
     }
     readResolution(tif.get(), out);
     return true;

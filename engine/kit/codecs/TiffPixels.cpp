@@ -149,7 +149,7 @@ struct SampleLayout {
     std::vector<Rgba> palette;    // Model::Palette: 2^bits entries
 };
 
-bool describeSamples(TIFF* tif, std::uint16_t photometric, SampleLayout& s, std::string& error) {
+bool describeSamples(TIFF* tif, std::uint16_t photometric, SampleLayout& s, Error& error) {
     std::uint16_t bits = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
     std::uint16_t extraCount = 0;
     std::uint16_t* extraKinds = nullptr;
@@ -162,8 +162,7 @@ bool describeSamples(TIFF* tif, std::uint16_t photometric, SampleLayout& s, std:
     const bool integer = format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT;
     const bool floating = format == SAMPLEFORMAT_IEEEFP && (bits == 16 || bits == 32 || bits == 64);
     if (bits == 0 || bits > 64 || !(integer || floating)) {
-        error = "Unsupported TIFF sample format";
-        return false;
+        return error.set(ErrorCode::Unsupported, "Unsupported TIFF sample format");
     }
     s.reader = {bits, format};
     s.separatePlanes = planar == PLANARCONFIG_SEPARATE && s.samplesPerPixel > 1;
@@ -184,8 +183,7 @@ bool describeSamples(TIFF* tif, std::uint16_t photometric, SampleLayout& s, std:
         s.model = Model::Palette;
         std::uint16_t *red, *green, *blue;
         if (!integer || bits > 16 || !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) {
-            error = "Unsupported TIFF palette";
-            return false;
+            return error.set(ErrorCode::Unsupported, "Unsupported TIFF palette");
         }
         const std::size_t entries = std::size_t(1) << bits;
         // Some old writers stored 8-bit colour maps; real 16-bit maps have
@@ -200,12 +198,10 @@ bool describeSamples(TIFF* tif, std::uint16_t photometric, SampleLayout& s, std:
         break;
     }
     default:
-        error = "Unsupported TIFF colour model";
-        return false;
+        return error.set(ErrorCode::Unsupported, "Unsupported TIFF colour model");
     }
     if (s.colourChannels < needed) {
-        error = "Too few TIFF colour samples";
-        return false;
+        return error.set(ErrorCode::Corrupt, "Too few TIFF colour samples");
     }
     return true;
 }
@@ -273,7 +269,7 @@ void blockRow(const SampleLayout& s, Block& block, std::uint32_t r, std::uint32_
 
 }  // namespace
 
-bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, std::string& error) {
+bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, Error& error) {
     SampleLayout s;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &s.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &s.height);
@@ -281,7 +277,7 @@ bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, std::stri
     const bool gray = s.model == Model::Gray || s.model == Model::GrayInverted;
     const Placement at = placementOf(tif, s.width, s.height);
     if (!out.create(at.width, at.height, gray ? 8 : 24, s.alphaChannel >= 0)) {
-        error = out.lastError();
+        error = out.error();
         return false;
     }
 
@@ -301,8 +297,7 @@ bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, std::stri
     if (blockWidth == 0 || blockHeight == 0 || blockBytes <= 0 || blockBytes > kMaxBlockBytes ||
         block.rowBytes * 8 < samplesPerRow * s.reader.bits ||
         std::uint64_t(block.rowBytes) * blockHeight > std::uint64_t(blockBytes)) {
-        error = "Bad TIFF strip or tile layout";
-        return false;
+        return error.set(ErrorCode::Corrupt, "Bad TIFF strip or tile layout");
     }
     // Only the planes that make up a pixel are read: colours (at most four) and alpha.
     const int planesNeeded = s.separatePlanes ? (s.alphaChannel >= 0 ? s.alphaChannel + 1 : std::min(s.colourChannels, 4)) : 1;

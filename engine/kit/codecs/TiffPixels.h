@@ -44,6 +44,6 @@ void putRun(Picture& out, const Placement& at, std::uint32_t x, std::uint32_t y,
 // Gray, palette, RGB and CMYK pictures of any depth and sample format, strips
 // or tiles, planes together or apart. False with a reason, or with an empty
 // reason when libtiff has reported why.
-bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, std::string& error);
+bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, Error& error);
 
 }  // namespace qelvar::kit::tiff

@@ -30,16 +30,15 @@ bool isMetafile(ByteSpan in) {
 
 }  // namespace
 
-bool decodeWmf(ByteSpan in, Picture&, std::string& error) {
-    error = isMetafile(in) ? "WMF/EMF pictures are not supported" : "Not a WMF/EMF file";
-    return false;
+bool decodeWmf(ByteSpan in, Picture&, Error& error) {
+    if (!isMetafile(in)) return error.set(ErrorCode::NotThisFormat, "Not a WMF/EMF file");
+    return error.set(ErrorCode::Unsupported, "WMF/EMF pictures are not supported");
 }
 
-// SKA files carry no signature to tell them by, so anything handed to this
-// reader gets the same answer.
-bool decodeSka(ByteSpan, Picture&, std::string& error) {
-    error = "SKA pictures are not supported";
-    return false;
+// SKA files carry no signature to tell them by, so this reader is asked only
+// when the format is named, and anything handed to it gets the same answer.
+bool decodeSka(ByteSpan, Picture&, Error& error) {
+    return error.set(ErrorCode::Unsupported, "SKA pictures are not supported");
 }
 
 }  // namespace qelvar::kit

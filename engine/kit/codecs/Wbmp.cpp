@@ -31,7 +31,7 @@ bool readMultiByte(ByteReader& r, std::uint32_t& value) {
 
 }  // namespace
 
-bool decodeWbmp(ByteSpan in, Picture& out, std::string& error) {
+bool decodeWbmp(ByteSpan in, Picture& out, Error& error) {
     ByteReader r(in);
     std::uint32_t type = 0, width = 0, height = 0;
     const bool headerOk = readMultiByte(r, type) && type == 0 && r.u8() == 0 && r.ok() &&
@@ -39,8 +39,7 @@ bool decodeWbmp(ByteSpan in, Picture& out, std::string& error) {
     const std::uint64_t rowBytes = (std::uint64_t(width) + 7) / 8;
     const std::uint64_t dataBytes = rowBytes * height;
     if (!headerOk || r.remaining() < dataBytes || r.remaining() - dataBytes > kMaxTrailingBytes) {
-        error = "Not a WBMP file";
-        return false;
+        return error.set(ErrorCode::NotThisFormat, "Not a WBMP file");
     }
     if (!createPicture(out, width, height, 1, error)) return false;
     out.setPalette({Rgba{0, 0, 0, 255}, Rgba{255, 255, 255, 255}});

@@ -22,36 +22,25 @@ bool hasWebpSignature(ByteSpan in) {
     return in.size >= 12 && std::memcmp(in.data, "RIFF", 4) == 0 && std::memcmp(in.data + 8, "WEBP", 4) == 0;
 }
 
-bool decodeAnimation(ByteSpan in, Picture& out, std::string& error) {
+bool decodeAnimation(ByteSpan in, Picture& out, Error& error) {
     const WebPData data{in.data, in.size};
     std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
-    if (!demux) {
-        error = "WebP: damaged animation";
-        return false;
-    }
+    if (!demux) return error.set(ErrorCode::Corrupt, "WebP: damaged animation");
     // The animation decoder keeps a whole RGBA canvas of its own.
     const std::uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
     const std::uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-    if (!Picture::fitsMemoryCap(width, height, 32)) {
-        error = kMaxMemoryError;
-        return false;
-    }
+    if (!Picture::fitsMemoryCap(width, height, 32)) return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
     demux.reset();
     WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) {
-        error = "WebP: library version mismatch";
-        return false;
-    }
+    if (!WebPAnimDecoderOptionsInit(&options)) return error.set(ErrorCode::Unsupported, "WebP: library version mismatch");
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
     std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> decoder(WebPAnimDecoderNew(&data, &options),
                                                                                WebPAnimDecoderDelete);
     std::uint8_t* canvas = nullptr;
     int timestamp = 0;
-    if (!decoder || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
-        error = "WebP: damaged animation";
-        return false;
-    }
+    if (!decoder || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
+        return error.set(ErrorCode::Corrupt, "WebP: damaged animation");
     if (!createPicture(out, width, height, 24, error, true)) return false;
     storeRgbaRows(canvas, std::size_t(width) * 4, out);
     return true;
@@ -59,28 +48,22 @@ bool decodeAnimation(ByteSpan in, Picture& out, std::string& error) {
 
 }  // namespace
 
-bool decodeWebp(ByteSpan in, Picture& out, std::string& error) {
-    if (!hasWebpSignature(in)) {
-        error = "Not a WebP file";
-        return false;
-    }
+bool decodeWebp(ByteSpan in, Picture& out, Error& error) {
+    if (!hasWebpSignature(in)) return error.set(ErrorCode::NotThisFormat, "Not a WebP file");
     WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config)) {
-        error = "WebP: library version mismatch";
-        return false;
-    }
-    if (WebPGetFeatures(in.data, in.size, &config.input) != VP8_STATUS_OK) {
-        error = "WebP: damaged header";
-        return false;
+    if (!WebPInitDecoderConfig(&config)) return error.set(ErrorCode::Unsupported, "WebP: library version mismatch");
+    switch (WebPGetFeatures(in.data, in.size, &config.input)) {
+        case VP8_STATUS_OK: break;
+        case VP8_STATUS_NOT_ENOUGH_DATA: return error.set(ErrorCode::Truncated, "WebP: unexpected end of data");
+        case VP8_STATUS_UNSUPPORTED_FEATURE: return error.set(ErrorCode::Unsupported, "WebP: unsupported feature");
+        default: return error.set(ErrorCode::Corrupt, "WebP: damaged header");
     }
     if (config.input.has_animation) return decodeAnimation(in, out, error);
 
     const auto width = std::uint32_t(config.input.width), height = std::uint32_t(config.input.height);
     const bool alpha = config.input.has_alpha != 0;
-    if (!Picture::fitsMemoryCap(width, height, alpha ? 32 : 24)) {
-        error = kMaxMemoryError;
-        return false;
-    }
+    if (!Picture::fitsMemoryCap(width, height, alpha ? 32 : 24))
+        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
     if (!createPicture(out, width, height, 24, error, alpha)) return false;
 
     // Without alpha the decoder writes straight into the picture's rows; with
@@ -93,8 +76,7 @@ bool decodeWebp(ByteSpan in, Picture& out, std::string& error) {
         rgba.reset(new (std::nothrow) std::uint8_t[bytes]);
         if (!rgba) {
             out.destroy();
-            error = "Out of memory";
-            return false;
+            return error.set(ErrorCode::OutOfMemory, "Out of memory");
         }
         config.output.colorspace = MODE_RGBA;
         buffer = {rgba.get(), int(width * 4), bytes};
@@ -106,8 +88,8 @@ bool decodeWebp(ByteSpan in, Picture& out, std::string& error) {
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) {
         out.destroy();
-        error = status == VP8_STATUS_NOT_ENOUGH_DATA ? "WebP: unexpected end of data" : "WebP: damaged picture data";
-        return false;
+        return status == VP8_STATUS_NOT_ENOUGH_DATA ? error.set(ErrorCode::Truncated, "WebP: unexpected end of data")
+                                                    : error.set(ErrorCode::Corrupt, "WebP: damaged picture data");
     }
     if (alpha) storeRgbaRows(rgba.get(), std::size_t(width) * 4, out);
     return true;
@@ -125,35 +107,33 @@ int appendBytes(const std::uint8_t* data, std::size_t size, const WebPPicture* p
     return 1;
 }
 
-const char* encoderErrorText(WebPEncodingError code) {
+constexpr const char* kTooLarge = "WebP: picture wider or taller than 16383 pixels";
+
+bool encoderFailed(WebPEncodingError code, Error& error) {
     switch (code) {
         case VP8_ENC_ERROR_OUT_OF_MEMORY:
-        case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "Out of memory";
-        case VP8_ENC_ERROR_BAD_DIMENSION: return "WebP: picture wider or taller than 16383 pixels";
+        case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+        case VP8_ENC_ERROR_BAD_WRITE: return error.set(ErrorCode::OutOfMemory, "Out of memory");
+        case VP8_ENC_ERROR_BAD_DIMENSION: return error.set(ErrorCode::Unsupported, kTooLarge);
         case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
-        case VP8_ENC_ERROR_PARTITION_OVERFLOW: return "WebP: picture too large for lossy coding";
-        case VP8_ENC_ERROR_FILE_TOO_BIG: return "WebP: file would exceed 4 GB";
-        case VP8_ENC_ERROR_BAD_WRITE: return "Out of memory";
-        default: return "WebP: encoder failed";
+        case VP8_ENC_ERROR_PARTITION_OVERFLOW:
+            return error.set(ErrorCode::Unsupported, "WebP: picture too large for lossy coding");
+        case VP8_ENC_ERROR_FILE_TOO_BIG: return error.set(ErrorCode::Unsupported, "WebP: file would exceed 4 GB");
+        default: return error.set(ErrorCode::CannotWrite, "WebP: encoder failed");
     }
 }
 
 }  // namespace
 
-bool encodeWebp(const PictureView& in, std::vector<std::uint8_t>& out, std::string& error) {
-    if (in.width > WEBP_MAX_DIMENSION || in.height > WEBP_MAX_DIMENSION) {
-        error = encoderErrorText(VP8_ENC_ERROR_BAD_DIMENSION);
-        return false;
-    }
+bool encodeWebp(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) {
+    if (in.width > WEBP_MAX_DIMENSION || in.height > WEBP_MAX_DIMENSION)
+        return error.set(ErrorCode::Unsupported, kTooLarge);
     // Quality 100 means lossless, and then every pixel is kept exactly, the
     // colour under a fully transparent one included; below 100 the quality
     // is libwebp's own 0-100 scale, as for JPEG.
     const bool lossless = in.quality >= 100.0f;
     WebPConfig config;
-    if (!WebPConfigInit(&config)) {
-        error = "WebP: library version mismatch";
-        return false;
-    }
+    if (!WebPConfigInit(&config)) return error.set(ErrorCode::Unsupported, "WebP: library version mismatch");
     if (lossless) {
         config.lossless = 1;
         config.exact = 1;
@@ -162,10 +142,7 @@ bool encodeWebp(const PictureView& in, std::vector<std::uint8_t>& out, std::stri
     }
 
     WebPPicture picture;
-    if (!WebPPictureInit(&picture)) {
-        error = "WebP: library version mismatch";
-        return false;
-    }
+    if (!WebPPictureInit(&picture)) return error.set(ErrorCode::Unsupported, "WebP: library version mismatch");
     picture.width = int(in.width);
     picture.height = int(in.height);
     picture.use_argb = lossless ? 1 : 0;
@@ -174,10 +151,7 @@ bool encodeWebp(const PictureView& in, std::vector<std::uint8_t>& out, std::stri
     bool imported;
     if (in.alpha) {
         std::unique_ptr<std::uint8_t[]> rgba(new (std::nothrow) std::uint8_t[std::size_t(in.width) * in.height * 4]);
-        if (!rgba) {
-            error = "Out of memory";
-            return false;
-        }
+        if (!rgba) return error.set(ErrorCode::OutOfMemory, "Out of memory");
         std::uint8_t* dst = rgba.get();
         for (std::uint32_t y = 0; y < in.height; ++y) {
             const std::uint8_t* rgb = in.row(y);
@@ -191,17 +165,13 @@ bool encodeWebp(const PictureView& in, std::vector<std::uint8_t>& out, std::stri
     } else {
         imported = WebPPictureImportRGB(&picture, in.pixels, int(in.stride)) != 0;
     }
-    if (!imported) {
-        error = "Out of memory";
-        return false;
-    }
+    if (!imported) return error.set(ErrorCode::OutOfMemory, "Out of memory");
     const std::size_t startSize = out.size();
     picture.writer = appendBytes;
     picture.custom_ptr = &out;
     if (!WebPEncode(&config, &picture)) {
         out.resize(startSize);
-        error = encoderErrorText(picture.error_code);
-        return false;
+        return encoderFailed(picture.error_code, error);
     }
     return true;
 }
