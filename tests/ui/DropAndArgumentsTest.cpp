@@ -102,6 +102,7 @@ private slots:
     void dropAddsFilesAndFolderPicturesInOrder();
     void dropListsWhatPlusLists();
     void argumentsAddRelativeAndAbsolutePaths();
+    void todaysFormatsComeInUprightByDropAndArguments();
 
 private:
     QTemporaryDir m_dir;
@@ -197,6 +198,27 @@ void DropAndArgumentsTest::argumentsAddRelativeAndAbsolutePaths() {
     QCOMPARE(column(dlg, 2), QStringList({inSub, absolute, inSub, folderPicture}));
     QCOMPARE(column(dlg, 1), QStringList({"10*20", "1*1", "10*20", "2*2"}));
     QCOMPARE(countLabel(dlg), QStringLiteral("图片总数:4"));
+}
+
+// Phone and web pictures: listed with the size they are shown at (the AVIF
+// fixture is turned a quarter, so its sides swap), whichever way they come.
+void DropAndArgumentsTest::todaysFormatsComeInUprightByDropAndArguments() {
+    const QDir data(QStringLiteral(QELVAR_TEST_DATA_DIR));
+    QStringList files;
+    for (const char* name : {"webp/animated.webp", "avif/turned-mirrored.avif", "heif/lossy.heic", "jxl/lossy.jxl"})
+        files << data.filePath(QString::fromUtf8(name));
+    const QStringList sizes = {"37*23", "23*37", "37*23", "37*23"};
+
+    TestMainDlg byArguments;
+    byArguments.AddPictureFiles(files);
+    QTRY_VERIFY(!byArguments.isAddingPictures());
+    QCOMPARE(column(byArguments, 2), files);
+    QCOMPARE(column(byArguments, 1), sizes);
+
+    TestMainDlg byDrop;
+    QVERIFY(drop(byDrop, *urlData(fileUrls(files))));
+    QTRY_VERIFY(!byDrop.isAddingPictures());
+    QCOMPARE(column(byDrop, 1), sizes);
 }
 
 QTEST_MAIN(DropAndArgumentsTest)
