@@ -21,7 +21,7 @@ seconds=${1:?usage: run.sh SECONDS [TARGET...]}
 shift
 BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${JOBS:-2}
-ALL=(bmp jpeg ico gif png tiff mng tga pcx wbmp wmf jp2 jpc pgx pnm ras ska raw load)
+ALL=(bmp jpeg ico gif png tiff mng tga pcx wbmp wmf jp2 jpc pgx pnm ras ska raw webp avif heif jxl load)
 targets=("$@")
 ((${#targets[@]})) || targets=("${ALL[@]}")
 

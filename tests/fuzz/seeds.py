@@ -21,6 +21,7 @@ TARGET_OF = {
     "tiff": "tiff", "mng": "mng", "jng": "mng", "tga": "tga", "pcx": "pcx",
     "wbmp": "wbmp", "jp2": "jp2", "j2k": "jpc", "pgx": "pgx", "pnm": "pnm",
     "ras": "ras", "raw": "raw",
+    "webp": "webp", "avif": "avif", "heif": "heif", "jxl": "jxl",
 }
 # Reference decodes and generator scripts beside the fixtures are not pictures.
 NOT_PICTURES = {".rgba", ".py", ".sh", ".md"}
