@@ -5,7 +5,9 @@
 // a false result; the library object is destroyed there and never reused.
 // Everything that must survive such a jump lives in the Session below, whose
 // address the library holds, so no value is left cached in a register.
+#include "engine/kit/Orientation.h"
 #include "engine/kit/codecs/Codec.h"
+#include "engine/kit/codecs/Exif.h"
 
 #include <algorithm>
 #include <cmath>
@@ -205,7 +207,12 @@ bool decodeJpeg(ByteSpan in, Picture& out, Error& error) {
     s.progress.progress_monitor = onProgress;
     cinfo.progress = &s.progress;
     jpeg_mem_src(&cinfo, in.data, static_cast<unsigned long>(in.size));
+    // APP1 holds the EXIF block, whose orientation turns the picture upright.
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
+    int orientation = 1;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m && orientation == 1; m = m->next)
+        if (m->marker == JPEG_APP0 + 1) orientation = exifOrientation(m->data, m->data_length);
 
     int bpp = 24;
     bool cmyk = false;
@@ -251,7 +258,7 @@ bool decodeJpeg(ByteSpan in, Picture& out, Error& error) {
     // Whatever follows the last row (trailing markers, junk) cannot change the
     // picture, so the data is not read to its end.
     jpeg_destroy_decompress(&cinfo);
-    return true;
+    return applyOrientation(out, orientation, error);
 }
 
 bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) {

@@ -4,7 +4,9 @@
 // the one jump point of decodePng or encodePng; the library object is then
 // destroyed and never reused. What must survive a jump lives in the Session,
 // whose address the library holds.
+#include "engine/kit/Orientation.h"
 #include "engine/kit/codecs/Codec.h"
+#include "engine/kit/codecs/Exif.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,8 +157,9 @@ bool decodePng(ByteSpan in, Picture& out, Error& error) {
     // libpng's own size limits are arbitrary; the kit's memory cap decides.
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     // Text, profiles and the like are never used, and libpng would allocate
-    // and inflate whatever size such a chunk claims: skip them unread.
-    static constexpr png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0hIST\0pCAL\0sCAL\0bKGD\0cHRM\0gAMA\0sRGB\0sBIT\0tIME";
+    // and inflate whatever size such a chunk claims: skip them unread. The
+    // EXIF block is kept for its orientation, within the chunk size limit below.
+    static constexpr png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0hIST\0pCAL\0sCAL\0bKGD\0cHRM\0gAMA\0sRGB\0sBIT\0tIME";
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, int(sizeof kIgnored / 5));
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_chunk_malloc_max(png, 8 << 20);
@@ -240,9 +243,13 @@ bool decodePng(ByteSpan in, Picture& out, Error& error) {
         png_get_tRNS(png, info, &trans, &count, nullptr);
         if (!applyPaletteAlpha(out, trans, count)) fail(png, ErrorCode::OutOfMemory, "Out of memory");
     }
-    png_read_end(png, nullptr);
+    // An EXIF block may also follow the pixels.
+    png_read_end(png, info);
+    png_uint_32 exifSize = 0;
+    png_bytep exif = nullptr;
+    const int orientation = png_get_eXIf_1(png, info, &exifSize, &exif) ? exifOrientation(exif, exifSize) : 1;
     png_destroy_read_struct(&png, &info, nullptr);
-    return true;
+    return applyOrientation(out, orientation, error);
 }
 
 bool encodePng(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) {

@@ -1,9 +1,12 @@
 // WebP over libwebp: still pictures (lossy, lossless, with or without alpha)
 // through the plain decoder, animations through the demuxer, whose first
-// frame is the picture (as an MNG gives its first frame).
+// frame is the picture (as an MNG gives its first frame). The orientation in
+// an EXIF chunk is applied.
 //
 // libwebp reports through return codes only; nothing here jumps.
+#include "engine/kit/Orientation.h"
 #include "engine/kit/codecs/Codec.h"
+#include "engine/kit/codecs/Exif.h"
 #include "engine/kit/codecs/PixelHelpers.h"
 
 #include <cstring>
@@ -20,6 +23,17 @@ namespace {
 
 bool hasWebpSignature(ByteSpan in) {
     return in.size >= 12 && std::memcmp(in.data, "RIFF", 4) == 0 && std::memcmp(in.data + 8, "WEBP", 4) == 0;
+}
+
+// The orientation of the file's EXIF chunk, 1 when it has none.
+int orientationOf(ByteSpan in) {
+    const WebPData data{in.data, in.size};
+    std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
+    WebPChunkIterator chunk;
+    if (!demux || !WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) return 1;
+    const int orientation = exifOrientation(chunk.chunk.bytes, chunk.chunk.size);
+    WebPDemuxReleaseChunkIterator(&chunk);
+    return orientation;
 }
 
 bool decodeAnimation(ByteSpan in, Picture& out, Error& error) {
@@ -58,7 +72,8 @@ bool decodeWebp(ByteSpan in, Picture& out, Error& error) {
         case VP8_STATUS_UNSUPPORTED_FEATURE: return error.set(ErrorCode::Unsupported, "WebP: unsupported feature");
         default: return error.set(ErrorCode::Corrupt, "WebP: damaged header");
     }
-    if (config.input.has_animation) return decodeAnimation(in, out, error);
+    if (config.input.has_animation)
+        return decodeAnimation(in, out, error) && applyOrientation(out, orientationOf(in), error);
 
     const auto width = std::uint32_t(config.input.width), height = std::uint32_t(config.input.height);
     const bool alpha = config.input.has_alpha != 0;
@@ -92,7 +107,7 @@ bool decodeWebp(ByteSpan in, Picture& out, Error& error) {
                                                     : error.set(ErrorCode::Corrupt, "WebP: damaged picture data");
     }
     if (alpha) storeRgbaRows(rgba.get(), std::size_t(width) * 4, out);
-    return true;
+    return applyOrientation(out, orientationOf(in), error);
 }
 
 namespace {

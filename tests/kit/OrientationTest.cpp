@@ -1,0 +1,95 @@
+// Pictures with an EXIF orientation come in as viewers show them: each of
+// the eight JPEG orientations, and PNG's and WebP's EXIF chunks, against
+// Pillow's exif_transpose (tests/data/orientation/make.py). The EXIF reader
+// takes either byte order and gives up on damaged blocks without reading
+// past them.
+#include "CodecTestUtils.h"
+
+#include "engine/kit/codecs/Exif.h"
+
+#include <algorithm>
+
+using qelvar::kit::Format;
+using qelvar::kit::Picture;
+using namespace qelvar::test;
+
+namespace {
+
+class OrientedFixture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OrientedFixture, LoadsUprightAsExifTransposeShowsIt) {
+    Picture p;
+    EXPECT_TRUE(decodesLikeReference(std::string("orientation/") + GetParam(), Format::Unknown, 1, p));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientation, OrientedFixture,
+                         ::testing::Values("jpeg-1.jpg", "jpeg-2.jpg", "jpeg-3.jpg", "jpeg-4.jpg", "jpeg-5.jpg",
+                                           "jpeg-6.jpg", "jpeg-7.jpg", "jpeg-8.jpg", "png-8.png", "webp-5.webp"));
+
+TEST(Orientation, PiecesCarryNoOrientation) {
+    Picture p;
+    ASSERT_TRUE(p.load(fixturePath("orientation/jpeg-6.jpg"))) << p.lastError();
+    ASSERT_EQ(p.width(), 14u);
+    for (Format format : {Format::Jpg, Format::Png, Format::Webp}) {
+        std::vector<std::uint8_t> bytes;
+        qelvar::kit::Error error;
+        ASSERT_TRUE(p.encode(bytes, format, error)) << error.detail;
+        const char exif[] = "Exif";
+        EXPECT_EQ(std::search(bytes.begin(), bytes.end(), exif, exif + 4), bytes.end()) << int(format);
+        Picture back;
+        ASSERT_TRUE(back.loadFromMemory(bytes.data(), bytes.size(), format));
+        EXPECT_EQ(back.width(), 14u);
+    }
+}
+
+// A one-entry IFD holding the orientation, in either byte order.
+std::vector<std::uint8_t> exifBlock(bool little, unsigned type, unsigned count, unsigned value) {
+    auto u16 = [&](unsigned v) {
+        return little ? std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(v >> 8)}
+                      : std::vector<std::uint8_t>{std::uint8_t(v >> 8), std::uint8_t(v)};
+    };
+    std::vector<std::uint8_t> b = {'E', 'x', 'i', 'f', 0, 0};
+    auto put = [&](std::vector<std::uint8_t> v) { b.insert(b.end(), v.begin(), v.end()); };
+    put(little ? std::vector<std::uint8_t>{'I', 'I', 42, 0} : std::vector<std::uint8_t>{'M', 'M', 0, 42});
+    put(little ? std::vector<std::uint8_t>{8, 0, 0, 0} : std::vector<std::uint8_t>{0, 0, 0, 8});
+    put(u16(1));
+    put(u16(0x0112));
+    put(u16(type));
+    put(little ? std::vector<std::uint8_t>{std::uint8_t(count), 0, 0, 0} : std::vector<std::uint8_t>{0, 0, 0, std::uint8_t(count)});
+    put(u16(value));
+    put(u16(0));
+    put({0, 0, 0, 0});
+    return b;
+}
+
+TEST(Orientation, ExifReaderTakesBothByteOrdersAndRefusesDamage) {
+    using qelvar::kit::exifOrientation;
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> block;
+        int expected;
+    } cases[] = {
+        {"little-endian", exifBlock(true, 3, 1, 6), 6},
+        {"big-endian", exifBlock(false, 3, 1, 8), 8},
+        {"value past 8", exifBlock(true, 3, 1, 9), 1},
+        {"value 0", exifBlock(false, 3, 1, 0), 1},
+        {"not a SHORT", exifBlock(true, 4, 1, 6), 1},
+        {"more than one value", exifBlock(true, 3, 2, 6), 1},
+        {"no byte-order mark", {'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 42, 0, 8, 0, 0, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(exifOrientation(c.block.data(), c.block.size()), c.expected) << c.what;
+        // Without the APP1 mark, as PNG and WebP hold it.
+        EXPECT_EQ(exifOrientation(c.block.data() + 6, c.block.size() - 6), c.expected) << c.what;
+    }
+    // Cut anywhere inside the entry, or with the IFD pointing past the end: no orientation.
+    const std::vector<std::uint8_t> whole = exifBlock(true, 3, 1, 6);
+    for (std::size_t size = 0; size < 6 + 8 + 2 + 12; ++size)
+        EXPECT_EQ(exifOrientation(whole.data(), size), 1) << size;
+    std::vector<std::uint8_t> farIfd = whole;
+    farIfd[6 + 4] = 0xf0;
+    EXPECT_EQ(exifOrientation(farIfd.data(), farIfd.size()), 1);
+    EXPECT_EQ(exifOrientation(nullptr, 10), 1);
+}
+
+}  // namespace
