@@ -85,8 +85,10 @@ bool Picture::load(const std::string& path, Format format) {
 
 bool Picture::loadFromMemory(const std::uint8_t* data, std::size_t size, Format format) {
     destroy();
-    // A picture loaded anew carries the file's own resolution, never the last one's.
+    // A picture loaded anew carries the file's own resolution and colour
+    // profile, never the last one's.
     m_xDpi = m_yDpi = 0;
+    m_icc.reset();
     if (data == nullptr || size == 0) {
         m_error.set(ErrorCode::CannotRead, "Unable to load resource!");
         return false;

@@ -54,6 +54,7 @@ bool applyOrientation(Picture& picture, int orientation, Error& error) {
         }
     }
     turned.setQuality(picture.quality());
+    if (const auto* icc = picture.iccProfile()) turned.setIccProfile(icc->data(), icc->size());
     if (swapsSides)
         turned.setResolution(picture.yDpi(), picture.xDpi());
     else

@@ -82,6 +82,7 @@ Picture& Picture::operator=(const Picture& other) {
     m_quality = other.m_quality;
     m_xDpi = other.m_xDpi;
     m_yDpi = other.m_yDpi;
+    m_icc = other.m_icc;
     return *this;
 }
 
@@ -191,7 +192,25 @@ PictureView Picture::view(std::uint32_t left, std::uint32_t top, std::uint32_t r
     v.quality = m_quality;
     v.xDpi = m_xDpi;
     v.yDpi = m_yDpi;
+    if (m_icc) {
+        v.icc = m_icc->data();
+        v.iccSize = m_icc->size();
+    }
     return v;
+}
+
+void Picture::setIccProfile(const std::uint8_t* data, std::size_t size) {
+    m_icc.reset();
+    // The header: its own length first, "acsp" at 36, the data's colour space at 16.
+    constexpr std::size_t kHeaderBytes = 128;
+    if (!data || size <= kHeaderBytes || std::memcmp(data + 36, "acsp", 4) != 0 || std::memcmp(data + 16, "RGB ", 4) != 0)
+        return;
+    const std::size_t declared = std::size_t(data[0]) << 24 | std::size_t(data[1]) << 16 | std::size_t(data[2]) << 8 | data[3];
+    if (declared != size) return;
+    try {
+        m_icc = std::make_shared<const std::vector<std::uint8_t>>(data, data + size);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool Picture::crop(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
@@ -238,6 +257,7 @@ bool Picture::crop(std::int64_t left, std::int64_t top, std::int64_t right, std:
     result.m_quality = m_quality;
     result.m_xDpi = m_xDpi;
     result.m_yDpi = m_yDpi;
+    result.m_icc = m_icc;
     *this = std::move(result);
     return true;
 }

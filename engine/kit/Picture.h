@@ -77,6 +77,8 @@ struct PictureView {
     std::size_t alphaStride = 0;
     float quality = 90.0f;
     std::uint32_t xDpi = 0, yDpi = 0;       // 0: unknown
+    const std::uint8_t* icc = nullptr;      // the pixels' ICC colour profile, or null
+    std::size_t iccSize = 0;
 
     const std::uint8_t* row(std::uint32_t y) const { return pixels + y * stride; }
     const std::uint8_t* alphaRow(std::uint32_t y) const { return alpha ? alpha + y * alphaStride : nullptr; }
@@ -142,6 +144,14 @@ public:
     std::uint32_t yDpi() const { return m_yDpi; }
     void setResolution(std::uint32_t xDpi, std::uint32_t yDpi) { m_xDpi = xDpi; m_yDpi = yDpi; }
 
+    // The embedded ICC colour profile, which travels like the resolution into
+    // every piece whose format can hold one. Only a profile of RGB data is
+    // kept: pieces are always RGB, and a gray or CMYK profile would misdescribe
+    // them. Null when there is none (or memory for it was refused: the
+    // picture then simply has no profile).
+    const std::vector<std::uint8_t>* iccProfile() const { return m_icc.get(); }
+    void setIccProfile(const std::uint8_t* data, std::size_t size);
+
     // Box-average shrink in place, depth kept. Enlarging in either direction is
     // refused ("QIShrink can't enlarge image"); the same size is a no-op.
     bool qiShrink(std::uint32_t newWidth, std::uint32_t newHeight);
@@ -179,6 +189,7 @@ private:
     std::vector<Rgba> m_palette;
     float m_quality = 90.0f;
     std::uint32_t m_xDpi = 0, m_yDpi = 0;
+    std::shared_ptr<const std::vector<std::uint8_t>> m_icc;   // shared by copies: it never changes
     Error m_error;
 };
 

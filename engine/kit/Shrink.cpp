@@ -194,6 +194,7 @@ bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
     result.m_quality = m_quality;
     result.m_xDpi = m_xDpi;
     result.m_yDpi = m_yDpi;
+    result.m_icc = m_icc;
     destroy();   // the large buffer goes back for the next picture's decode
     *this = std::move(result);
     return true;

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 
 using qelvar::test::TempDir;
 using qelvar::test::writeCoordinatePpm;
@@ -120,4 +122,32 @@ TEST(QelvarCut, WebpPiecesTakeTheQualityAndFailPastTheSizeLimit) {
     EXPECT_EQ(o.out, "保存第0张图片失败\n任务结束\n");
     for (const auto& entry : std::filesystem::directory_iterator(dest))
         EXPECT_EQ(entry.path().filename().string().rfind("wide", 0), std::string::npos) << entry.path();
+}
+
+// The profile of the source, read back from each piece by tools that share no
+// code with ours: Pillow for JPEG, PNG and WebP, ImageMagick for JP2.
+TEST(QelvarCut, PiecesCarryTheSourcesColourProfile) {
+    TempDir out;
+    const std::string data = QELVAR_TEST_DATA_DIR;
+    const std::string expected = [&] {
+        std::ifstream file(data + "/icc/profile.icc", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }();
+    ASSERT_GT(expected.size(), 128u);
+    for (const char* format : {"jpg", "png", "webp", "jp2"}) {
+        const std::string dest = out / format;
+        const Outcome o = cut({"-o", dest, "-n", "1", "-f", format, data + "/icc/with-profile.jpg"});
+        ASSERT_EQ(o.status, 0) << o.out;
+        const std::string piece = dest + "/0000001." + format;
+        const std::string icc = dest + "/piece.icc";
+        const std::string reader =
+            std::string(format) == "jp2"
+                ? "convert " + quoted(piece) + " " + quoted(icc)
+                : "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                  "open(sys.argv[2], \"wb\").write(Image.open(sys.argv[1]).info[\"icc_profile\"])' " +
+                      quoted(piece) + " " + quoted(icc);
+        ASSERT_EQ(std::system(reader.c_str()), 0) << reader;
+        std::ifstream file(icc, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), expected) << format;
+    }
 }

@@ -93,6 +93,7 @@ bool decodeAvif(ByteSpan in, Picture& out, Error& error) {
         return fail(error, "colour conversion", result);
     }
     if (alpha) storeRgbaRows(rgba.get(), rgb.rowBytes, out);
+    out.setIccProfile(image.icc.data, image.icc.size);
     if (!applyTransforms(image, out, error)) {
         out.destroy();
         return false;

@@ -86,6 +86,14 @@ bool decodeHeif(ByteSpan in, Picture& out, Error& error) {
         heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
         return error.set(ErrorCode::Unsupported, "HEIF: unexpected decoded layout");
     if (!createPicture(out, std::uint32_t(decodedWidth), std::uint32_t(decodedHeight), 24, error, alpha)) return false;
+    // libheif turns the coded YCbCr into RGB by the file's matrix; a profile
+    // describes that RGB and goes with it into the pieces.
+    const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle.get());
+    if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
+        std::vector<std::uint8_t> icc(heif_image_handle_get_raw_color_profile_size(handle.get()));
+        if (!icc.empty() && heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code == heif_error_Ok)
+            out.setIccProfile(icc.data(), icc.size());
+    }
     if (alpha) {
         storeRgbaRows(rows, std::size_t(stride), out);
     } else {

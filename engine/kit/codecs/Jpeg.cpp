@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -207,8 +208,10 @@ bool decodeJpeg(ByteSpan in, Picture& out, Error& error) {
     s.progress.progress_monitor = onProgress;
     cinfo.progress = &s.progress;
     jpeg_mem_src(&cinfo, in.data, static_cast<unsigned long>(in.size));
-    // APP1 holds the EXIF block, whose orientation turns the picture upright.
+    // APP1 holds the EXIF block, whose orientation turns the picture upright;
+    // APP2 the colour profile, in pieces.
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     int orientation = 1;
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m && orientation == 1; m = m->next)
@@ -234,6 +237,12 @@ bool decodeJpeg(ByteSpan in, Picture& out, Error& error) {
     if (!out.create(cinfo.image_width, cinfo.image_height, bpp))
         fail(reinterpret_cast<j_common_ptr>(&cinfo), out.error().code, out.lastError().c_str());
     out.setResolution(densityToDpi(cinfo.density_unit, cinfo.X_density), densityToDpi(cinfo.density_unit, cinfo.Y_density));
+    JOCTET* icc = nullptr;
+    unsigned iccSize = 0;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &iccSize)) {
+        out.setIccProfile(icc, iccSize);
+        std::free(icc);
+    }
     if (cmyk) {
         s.scratch.reset(new (std::nothrow) std::uint8_t[std::size_t(cinfo.image_width) * 4]);
         if (!s.scratch) fail(reinterpret_cast<j_common_ptr>(&cinfo), ErrorCode::OutOfMemory, "Out of memory");
@@ -308,6 +317,7 @@ bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, Error& er
     cinfo.Y_density = UINT16(std::min<std::uint32_t>(yDpi, 65535));
 
     jpeg_start_compress(&cinfo, TRUE);
+    if (in.icc) jpeg_write_icc_profile(&cinfo, in.icc, unsigned(in.iccSize));
     while (cinfo.next_scanline < cinfo.image_height) {
         // libjpeg only reads the rows; its prototype predates const.
         JSAMPROW rows[16];

@@ -6,6 +6,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -362,6 +363,7 @@ bool decodeJpeg2000(ByteSpan in, Picture& out, Error& error) {
     ImagePtr image(raw);
     ok = ok && checkHeader(codec.get(), *image, jp2 ? promisedBitDepth(in) : -1, error) && opj_decode(codec.get(), stream.get(), image.get()) &&
          opj_end_decompress(codec.get(), stream.get()) && toPicture(*image, out, error);
+    if (ok && image->icc_profile_buf) out.setIccProfile(image->icc_profile_buf, image->icc_profile_len);
     if (!ok) {
         out.destroy();
         if (!error.failed()) {
@@ -409,6 +411,50 @@ ImagePtr imageFromView(const PictureView& view) {
     return image;
 }
 
+std::uint32_t boxLength(const std::vector<std::uint8_t>& file, std::size_t at) {
+    return at + 8 <= file.size() ? bigEndian32(&file[at]) : 0;
+}
+
+// OpenJPEG 2.5.0 cannot write a profile (it asserts on one), so the JP2 file
+// it wrote with an enumerated sRGB colour box gets that box replaced by one
+// holding the profile. Nothing in the file points past the header box, so
+// the boxes after it may move.
+bool putProfileIntoColourBox(std::vector<std::uint8_t>& file, const PictureView& view) {
+    std::size_t header = 0;
+    while (header + 8 <= file.size() && std::memcmp(&file[header + 4], "jp2h", 4) != 0) {
+        const std::uint32_t length = boxLength(file, header);
+        if (length < 8) return false;
+        header += length;
+    }
+    const std::uint32_t headerLength = boxLength(file, header);
+    if (headerLength < 8 || headerLength > file.size() - header) return false;
+    std::size_t colour = header + 8;
+    while (colour + 8 <= header + headerLength && std::memcmp(&file[colour + 4], "colr", 4) != 0) {
+        const std::uint32_t length = boxLength(file, colour);
+        if (length < 8) return false;
+        colour += length;
+    }
+    const std::uint32_t colourLength = boxLength(file, colour);
+    if (colour + 8 > header + headerLength || colourLength < 8 || colourLength > header + headerLength - colour ||
+        view.iccSize > 0xffffff00u - headerLength)
+        return false;
+    const auto be32 = [](std::uint32_t v) {
+        return std::array<std::uint8_t, 4>{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+    };
+    const std::uint32_t newColourLength = std::uint32_t(8 + 3 + view.iccSize);
+    std::vector<std::uint8_t> box;
+    box.reserve(newColourLength);
+    const auto length = be32(newColourLength);
+    box.insert(box.end(), length.begin(), length.end());
+    box.insert(box.end(), {'c', 'o', 'l', 'r', 2, 0, 0});  // method 2: a restricted ICC profile
+    box.insert(box.end(), view.icc, view.icc + view.iccSize);
+    file.erase(file.begin() + std::ptrdiff_t(colour), file.begin() + std::ptrdiff_t(colour + colourLength));
+    file.insert(file.begin() + std::ptrdiff_t(colour), box.begin(), box.end());
+    const auto newHeaderLength = be32(headerLength - colourLength + newColourLength);
+    std::copy(newHeaderLength.begin(), newHeaderLength.end(), file.begin() + std::ptrdiff_t(header));
+    return true;
+}
+
 bool encodeJpeg2000(const PictureView& view, OPJ_CODEC_FORMAT format, std::vector<std::uint8_t>& out, Error& error) {
     ImagePtr image = imageFromView(view);
     CodecPtr codec(opj_create_compress(format));
@@ -441,6 +487,10 @@ bool encodeJpeg2000(const PictureView& view, OPJ_CODEC_FORMAT format, std::vecto
         out.clear();
         if (memory.memoryRefused) return error.set(ErrorCode::OutOfMemory, "Out of memory");
         return error.set(ErrorCode::CannotWrite, libraryError.any() ? libraryError.text : "JPEG 2000 encoding failed");
+    }
+    if (format == OPJ_CODEC_JP2 && view.icc && !putProfileIntoColourBox(out, view)) {
+        out.clear();
+        return error.set(ErrorCode::CannotWrite, "JP2: no colour box to hold the profile");
     }
     return ok;
 }

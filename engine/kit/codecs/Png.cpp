@@ -158,8 +158,9 @@ bool decodePng(ByteSpan in, Picture& out, Error& error) {
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     // Text, profiles and the like are never used, and libpng would allocate
     // and inflate whatever size such a chunk claims: skip them unread. The
-    // EXIF block is kept for its orientation, within the chunk size limit below.
-    static constexpr png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0hIST\0pCAL\0sCAL\0bKGD\0cHRM\0gAMA\0sRGB\0sBIT\0tIME";
+    // EXIF block is kept for its orientation and the colour profile for the
+    // pieces, both within the chunk size limit below.
+    static constexpr png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0sPLT\0hIST\0pCAL\0sCAL\0bKGD\0cHRM\0gAMA\0sRGB\0sBIT\0tIME";
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, int(sizeof kIgnored / 5));
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_chunk_malloc_max(png, 8 << 20);
@@ -199,6 +200,11 @@ bool decodePng(ByteSpan in, Picture& out, Error& error) {
         for (int i = 0; i < count; ++i) entries[i] = {colours[i].red, colours[i].green, colours[i].blue, 255};
         out.setPalette(entries, std::size_t(count));
     }
+    png_charp iccName = nullptr;
+    png_bytep icc = nullptr;
+    png_uint_32 iccSize = 0;
+    int iccCompression = 0;
+    if (png_get_iCCP(png, info, &iccName, &iccCompression, &icc, &iccSize)) out.setIccProfile(icc, iccSize);
     png_uint_32 xPpm = 0, yPpm = 0;
     int unit = 0;
     if (png_get_pHYs(png, info, &xPpm, &yPpm, &unit) && unit == PNG_RESOLUTION_METER)
@@ -277,6 +283,12 @@ bool encodePng(const PictureView& in, std::vector<std::uint8_t>& out, Error& err
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // zlib's default level with libpng's adaptive filter choice per row.
     png_set_compression_level(png, 6);
+    if (in.icc) {
+        // libpng checks the profile; one it finds fault with is left out of
+        // the piece rather than failing it.
+        png_set_benign_errors(png, 1);
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, in.icc, png_uint_32(in.iccSize));
+    }
     if (in.xDpi && in.yDpi)
         png_set_pHYs(png, info, png_uint_32(std::lround(in.xDpi / 0.0254)), png_uint_32(std::lround(in.yDpi / 0.0254)),
                      PNG_RESOLUTION_METER);

@@ -251,6 +251,10 @@ bool decodeTiff(ByteSpan in, Picture& out, Error& error) {
         return error.set(codeOfLibraryError(file.error), file.error);
     }
     readResolution(tif.get(), out);
+    std::uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc))
+        out.setIccProfile(static_cast<const std::uint8_t*>(icc), iccSize);
     return true;
 }
 

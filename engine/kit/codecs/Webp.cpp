@@ -1,7 +1,9 @@
 // WebP over libwebp: still pictures (lossy, lossless, with or without alpha)
 // through the plain decoder, animations through the demuxer, whose first
 // frame is the picture (as an MNG gives its first frame). The orientation in
-// an EXIF chunk is applied.
+// an EXIF chunk is applied; a colour profile in an ICCP chunk is kept, and
+// written into pieces through the muxer, which adds the extended header that
+// such a chunk needs.
 //
 // libwebp reports through return codes only; nothing here jumps.
 #include "engine/kit/Orientation.h"
@@ -16,6 +18,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 namespace qelvar::kit {
 
@@ -25,15 +28,23 @@ bool hasWebpSignature(ByteSpan in) {
     return in.size >= 12 && std::memcmp(in.data, "RIFF", 4) == 0 && std::memcmp(in.data + 8, "WEBP", 4) == 0;
 }
 
-// The orientation of the file's EXIF chunk, 1 when it has none.
-int orientationOf(ByteSpan in) {
+// What the file's metadata chunks ask of the decoded picture: the colour
+// profile kept, the EXIF orientation applied.
+bool applyMetadata(ByteSpan in, Picture& out, Error& error) {
     const WebPData data{in.data, in.size};
     std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
+    if (!demux) return true;
     WebPChunkIterator chunk;
-    if (!demux || !WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) return 1;
-    const int orientation = exifOrientation(chunk.chunk.bytes, chunk.chunk.size);
-    WebPDemuxReleaseChunkIterator(&chunk);
-    return orientation;
+    if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
+        out.setIccProfile(chunk.chunk.bytes, chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    int orientation = 1;
+    if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) {
+        orientation = exifOrientation(chunk.chunk.bytes, chunk.chunk.size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    return applyOrientation(out, orientation, error);
 }
 
 bool decodeAnimation(ByteSpan in, Picture& out, Error& error) {
@@ -73,7 +84,7 @@ bool decodeWebp(ByteSpan in, Picture& out, Error& error) {
         default: return error.set(ErrorCode::Corrupt, "WebP: damaged header");
     }
     if (config.input.has_animation)
-        return decodeAnimation(in, out, error) && applyOrientation(out, orientationOf(in), error);
+        return decodeAnimation(in, out, error) && applyMetadata(in, out, error);
 
     const auto width = std::uint32_t(config.input.width), height = std::uint32_t(config.input.height);
     const bool alpha = config.input.has_alpha != 0;
@@ -107,7 +118,7 @@ bool decodeWebp(ByteSpan in, Picture& out, Error& error) {
                                                     : error.set(ErrorCode::Corrupt, "WebP: damaged picture data");
     }
     if (alpha) storeRgbaRows(rgba.get(), std::size_t(width) * 4, out);
-    return applyOrientation(out, orientationOf(in), error);
+    return applyMetadata(in, out, error);
 }
 
 namespace {
@@ -136,6 +147,29 @@ bool encoderFailed(WebPEncodingError code, Error& error) {
         case VP8_ENC_ERROR_FILE_TOO_BIG: return error.set(ErrorCode::Unsupported, "WebP: file would exceed 4 GB");
         default: return error.set(ErrorCode::CannotWrite, "WebP: encoder failed");
     }
+}
+
+// Rewrites the file from startSize on with the view's profile in an ICCP chunk.
+bool addColourProfile(const PictureView& in, std::vector<std::uint8_t>& out, std::size_t startSize, Error& error) {
+    const WebPData plain{out.data() + startSize, out.size() - startSize};
+    std::unique_ptr<WebPMux, decltype(&WebPMuxDelete)> mux(WebPMuxCreate(&plain, 1), WebPMuxDelete);
+    const WebPData profile{in.icc, in.iccSize};
+    WebPData assembled{nullptr, 0};
+    if (!mux || WebPMuxSetChunk(mux.get(), "ICCP", &profile, 1) != WEBP_MUX_OK ||
+        WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
+        WebPDataClear(&assembled);
+        out.resize(startSize);
+        return error.set(ErrorCode::OutOfMemory, "Out of memory");
+    }
+    out.resize(startSize);
+    bool stored = true;
+    try {
+        out.insert(out.end(), assembled.bytes, assembled.bytes + assembled.size);
+    } catch (const std::bad_alloc&) {
+        stored = false;
+    }
+    WebPDataClear(&assembled);
+    return stored || error.set(ErrorCode::OutOfMemory, "Out of memory");
 }
 
 }  // namespace
@@ -188,7 +222,7 @@ bool encodeWebp(const PictureView& in, std::vector<std::uint8_t>& out, Error& er
         out.resize(startSize);
         return encoderFailed(picture.error_code, error);
     }
-    return true;
+    return !in.icc || addColourProfile(in, out, startSize, error);
 }
 
 }  // namespace qelvar::kit
