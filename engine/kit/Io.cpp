@@ -101,10 +101,13 @@ bool Picture::loadFromMemory(const std::uint8_t* data, std::size_t size, Format 
         m_error = decodeWith(*codec, in, *this);
         return !m_error.failed();
     }
+    // The first decoder that recognises the data decides; the weakly marked
+    // formats late in the order never see a broken file of a strong one.
     for (const CodecEntry& codec : codecTable()) {
         if (!codec.decode || !codec.triedUnnamed) continue;
         m_error = decodeWith(codec, in, *this);
         if (!m_error.failed()) return true;
+        if (m_error.code != ErrorCode::NotThisFormat) return false;
     }
     m_error.set(ErrorCode::NotThisFormat, "Decode: Unknown or wrong format");
     return false;

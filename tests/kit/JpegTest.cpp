@@ -206,7 +206,9 @@ TEST(Jpeg, EndlessProgressiveScansAreCutShort) {
     for (int i = 0; i < 600; ++i) endless.insert(endless.end(), progressive.begin() + long(sos), progressive.begin() + long(end));
     endless.push_back(0xFF);
     endless.push_back(0xD9);
-    Picture p;
-    EXPECT_FALSE(p.loadFromMemory(endless.data(), endless.size(), Format::Jpg));
-    EXPECT_EQ(p.lastError(), "JPEG: too many progressive scans");
+    for (const Format format : {Format::Jpg, Format::Unknown}) {
+        Picture p;
+        EXPECT_FALSE(p.loadFromMemory(endless.data(), endless.size(), format));
+        EXPECT_EQ(p.lastError(), "JPEG: too many progressive scans");
+    }
 }

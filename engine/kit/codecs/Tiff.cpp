@@ -34,6 +34,10 @@ namespace qelvar::kit {
 namespace {
 
 using tiff::kMaxBlockBytes;
+
+// Photometric interpretations of camera raw data (DNG).
+constexpr std::uint16_t kPhotometricCfa = 32803;
+constexpr std::uint16_t kPhotometricLinearRaw = 34892;
 using tiff::Placement;
 
 // libtiff's handlers run inside its frames, so the first error is kept in a
@@ -231,6 +235,10 @@ bool decodeTiff(ByteSpan in, Picture& out, Error& error) {
         TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
         photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     }
+    // Camera raw files (DNG and its kin) are TIFF files whose first picture
+    // may be the sensor's mosaic: that is for the camera raw reader.
+    if (photometric == kPhotometricCfa || photometric == kPhotometricLinearRaw)
+        return error.set(ErrorCode::NotThisFormat, "TIFF: camera raw data");
 
     bool ok;
     switch (photometric) {
