@@ -127,7 +127,7 @@ bool Picture::encode(std::vector<std::uint8_t>& out, Format format, Error& error
     if (!isValid()) return error.set(ErrorCode::Unsupported, "Encode: empty picture");
     if (m_bpp == 24) return encodeView(view(), format, out, error);
     Picture wide(*this);
-    if (!wide.increaseBpp(24)) {
+    if (!wide.isValid() || !wide.increaseBpp(24)) {   // a copy refused memory, or the widening did
         error = wide.error();
         return false;
     }

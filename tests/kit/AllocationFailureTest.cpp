@@ -94,6 +94,23 @@ std::vector<RefusalCase> cases() {
         {"png output inside libpng", [](kit::Error& error) { return encode(Format::Png, error); }},
         {"jpeg 2000 output inside openjpeg", [](kit::Error& error) { return encode(Format::Jp2, error); }},
         {"gif output", [](kit::Error& error) { return encode(Format::Gif, error); }},
+        {"palette picture widened for its encoder",
+         [](kit::Error& error) {
+             Picture palette;
+             EXPECT_TRUE(palette.create(300, 200, 8));
+             std::vector<std::uint8_t> out;
+             RefuseAllocationsAbove refuse(16 << 10);
+             return palette.encode(out, Format::Png, error);
+         }},
+        {"palette picture shrunk",
+         [](kit::Error& error) {
+             Picture palette;
+             EXPECT_TRUE(palette.create(300, 200, 8));
+             RefuseAllocationsAbove refuse(16 << 10);
+             const bool ok = palette.qiShrink(30, 20);
+             error = palette.error();
+             return ok;
+         }},
     };
 }
 
