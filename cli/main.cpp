@@ -48,10 +48,12 @@ private:
     std::vector<std::string> m_paths;
 };
 
+// Info lines go to stdout as the window lists them; each failure's reason
+// goes to stderr, one line naming the picture, so that scripts reading stdout
+// see the same lines whatever went wrong.
 class TerminalSink : public qelvar::RunSink {
 public:
     explicit TerminalSink(bool showProgress) : m_showProgress(showProgress) {}
-    bool anyFailure() const { return m_failures > 0; }
 
     void setProgressRange(int rows) override { m_total = rows; }
     void stepProgress() override {
@@ -63,9 +65,14 @@ public:
                      std::string(std::size_t(width - filled), '.').c_str(), m_done, m_total);
         std::fflush(stderr);
     }
-    void infoLine(const std::string& line) override {
-        if (line.rfind("保存第", 0) == 0 || line.rfind("转换第ID:", 0) == 0) ++m_failures;
+    void infoLine(const std::string& line) override { print(line); }
+    void failureLine(const std::string& line, const std::string& picturePath, const std::string& reason) override {
         print(line);
+        std::string said = "qelvar-cut: " + picturePath + ": " + reason;
+        for (char& c : said)
+            if (c == '\n' || c == '\r') c = ' ';
+        std::fprintf(stderr, "%s\n", said.c_str());
+        std::fflush(stderr);
     }
     void confirmKeepName(const std::string& fileName) override { print(fileName); }
     void runFinished() override {
@@ -81,7 +88,7 @@ private:
     }
 
     bool m_showProgress;
-    int m_total = 0, m_done = 0, m_failures = 0;
+    int m_total = 0, m_done = 0;
 };
 
 int refuse(const std::string& message) {
@@ -176,6 +183,5 @@ int main(int argc, char** argv) {
     PathList list(std::move(pictures));
     TerminalSink sink(::isatty(STDERR_FILENO) != 0);
     qelvar::CutWorker worker(decision.job, list, sink, threads);
-    worker.run();
-    return sink.anyFailure() ? kExitFailures : kExitOk;
+    return worker.run().anyFailure() ? kExitFailures : kExitOk;
 }

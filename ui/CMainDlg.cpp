@@ -486,6 +486,11 @@ void CMainDlg::addInfoLine(const QString& line) {
     m_infoList->setCurrentRow(m_infoList->count() - 1);
 }
 
+void CMainDlg::addFailureLine(const QString& line, const QString& reason) {
+    addInfoLine(line);
+    m_infoList->item(m_infoList->count() - 1)->setToolTip(reason);
+}
+
 void CMainDlg::confirmKeepName(const QString& fileName) {
     QMessageBox box(QMessageBox::NoIcon, appName(), fileName, QMessageBox::Ok, this);
     m_keepNameBox = &box;

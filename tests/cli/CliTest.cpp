@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <set>
+#include <sstream>
 
 using qelvar::test::TempDir;
 using qelvar::test::writeCoordinatePpm;
@@ -13,7 +15,8 @@ namespace {
 
 struct Outcome {
     int status = -1;
-    std::string out;
+    std::string out;   // stdout
+    std::string err;   // stderr
 };
 
 std::string quoted(const std::string& arg) {
@@ -24,9 +27,11 @@ std::string quoted(const std::string& arg) {
 
 // Runs qelvar-cut with the arguments (each quoted for the test's own shell).
 Outcome cut(const std::vector<std::string>& args) {
+    TempDir errFolder;
+    const std::string errFile = errFolder / "stderr";
     std::string command = QELVAR_CUT;
     for (const std::string& a : args) command += " " + quoted(a);
-    command += " 2>&1";
+    command += " 2>" + quoted(errFile);
     Outcome o;
     FILE* pipe = ::popen(command.c_str(), "r");
     char buffer[4096];
@@ -34,6 +39,8 @@ Outcome cut(const std::vector<std::string>& args) {
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.out.append(buffer, n);
     const int raw = ::pclose(pipe);
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream err(errFile, std::ios::binary);
+    o.err.assign(std::istreambuf_iterator<char>(err), {});
     return o;
 }
 
@@ -56,13 +63,45 @@ TEST(QelvarCut, RefusedStartsWriteNothingAndExit2) {
     };
     for (const auto& c : cases) {
         const Outcome o = cut(c.args);
-        EXPECT_EQ(o.status, 2) << o.out;
-        EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_FALSE(std::filesystem::exists(dest)) << c.message;
     }
     // JPEG quality is only checked for JPEG.
     EXPECT_EQ(cut({"-o", dest, "-f", "bmp", "-q", "0", in / "p.ppm"}).status, 2);  // still out of 1..100
     EXPECT_EQ(cut({"-o", dest, "-f", "bmp", "-q", "50", in / "p.ppm"}).status, 0);
+}
+
+// Every failed picture or piece: its line on stdout as the window shows it,
+// and one line on stderr naming the picture and why.
+TEST(QelvarCut, EachFailureSaysWhyOnStderr) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "good.ppm", 10, 10);
+    std::ofstream(in / "notes.jpg") << "a text file, not a picture\n";
+    {
+        std::ifstream whole(in / "good.ppm", std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(whole), {});
+        std::ofstream(in / "cut short.ppm", std::ios::binary) << bytes.substr(0, 40);
+    }
+    std::filesystem::create_directories(out / "0000300.bmp");   // the piece cannot take this name
+    const Outcome o = cut({"-o", out.path().string(), "-n", "0", "-f", "bmp", in / "notes.jpg",
+                           in / "cut short.ppm", in / "missing.png", in / "good.ppm"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "转换第ID:0张图片失败\n转换第ID:1张图片失败\n转换第ID:2张图片失败\n保存第3张图片失败\n任务结束\n");
+    std::vector<std::string> said;
+    std::istringstream lines(o.err);
+    for (std::string line; std::getline(lines, line);) said.push_back(line);
+    ASSERT_EQ(said.size(), 4u) << o.err;
+    const std::string names[] = {"notes.jpg", "cut short.ppm", "missing.png", "good.ppm"};
+    std::set<std::string> reasons;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string start = "qelvar-cut: " + in / names[i] + ": ";
+        EXPECT_EQ(said[i].rfind(start, 0), 0u) << said[i];
+        reasons.insert(said[i].substr(start.size()));
+    }
+    EXPECT_NE(said[3].find(out / "0000300.bmp"), std::string::npos) << said[3];
+    EXPECT_EQ(reasons.count(""), 0u);
+    EXPECT_GE(reasons.size(), 3u) << o.err;   // a missing file is not told like a text file
 }
 
 TEST(QelvarCut, RunPrintsItsLinesAndExits1WhenSomethingFailed) {
@@ -76,6 +115,8 @@ TEST(QelvarCut, RunPrintsItsLinesAndExits1WhenSomethingFailed) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "转换第0张图片第1部份成功\n转换第0张图片第2部份成功\n转换第ID:1张图片失败\n"
                      "转换第2张图片第1部份成功\n转换第2张图片第2部份成功\n任务结束\n");
+    EXPECT_EQ(o.err.rfind("qelvar-cut: " + in / "missing.png: ", 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     qelvar::kit::Picture piece;
     ASSERT_TRUE(piece.load(dest + "/页 0000000.png")) << piece.lastError();
     EXPECT_EQ(piece.width(), 15u);

@@ -529,6 +529,12 @@ void MainDlgTest::runReportsPictureThatNoLongerLoads() {
     QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
     QCOMPARE(infoLines(dlg).mid(1), QStringList({"转换第ID:0张图片失败", "转换第1张图片第1部份成功", "任务结束"}));
     QCOMPARE(control<QProgressBar>(dlg, IdProgress)->value(), 2);
+    // The failure line tells why when the pointer rests on it: the picture, then the reason.
+    auto* info = control<QListWidget>(dlg, IdInfoList);
+    const QStringList tip = info->item(1)->toolTip().split('\n');
+    QCOMPARE(tip.value(0), a);
+    QVERIFY2(tip.value(1).contains("No such file"), qPrintable(info->item(1)->toolTip()));
+    QVERIFY(info->item(2)->toolTip().isEmpty());
     QCOMPARE(out.entryList(QDir::Files), QStringList({"0000100.jpg"}));
 }
 
