@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -31,11 +30,13 @@ const char* kUsage =
     "      --keep-name         keep each source's file name (only with --cuts 0)\n"
     "      --prefix TEXT       put in front of every numbered name\n"
     "      --reverse           number the pieces from the far end (right-to-left reading)\n"
-    "  -j, --jobs N            threads (default: all cores; 1: one thread)\n"
+    "  -j, --jobs N            threads, 1 up to the number of cores (default: all cores;\n"
+    "                          a larger number uses all cores)\n"
     "  -h, --help              show this help\n"
     "      --version           show the version\n"
     "\n"
     "Pieces are named PREFIX + 5-digit picture number + 2-digit piece number, e.g. 0001401.jpg.\n"
+    "Every failed picture or piece gets a line on stderr saying why.\n"
     "Exit status: 0 all pictures cut, 1 some picture or piece failed, 2 the run was refused.\n";
 
 class PathList : public qelvar::RowSource {
@@ -94,6 +95,24 @@ private:
 int refuse(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return kExitRefused;
+}
+
+// The refusal of an option getopt does not know, naming what the user typed.
+// A long option always fills its own argument. A short one is a letter of a
+// group such as "-pic.jpg" (a file name taken for options): getopt has moved
+// past the group only when the letter was its last.
+std::string unknownOption(int argc, char** argv) {
+    if (optopt == 0) return std::string("qelvar-cut: unknown option '") + argv[optind - 1] + "'";
+    const std::string letter = std::string("-") + char(optopt);
+    std::string typed = letter;
+    const char* previous = optind > 0 ? argv[optind - 1] : "";
+    if (previous[0] == '-' && previous[1] != '-' && previous[std::strlen(previous) - 1] == optopt)
+        typed = previous;
+    else if (optind < argc)
+        typed = argv[optind];
+    if (typed == letter) return "qelvar-cut: unknown option '" + letter + "'";
+    return "qelvar-cut: unknown option '" + letter + "' in '" + typed + "' (a file whose name starts with '-' is given as ./" +
+           typed + " or after --)";
 }
 
 std::optional<int> formatIndex(const std::string& name) {
@@ -156,14 +175,14 @@ int main(int argc, char** argv) {
         case kReverse: settings.reverseOrder = true; break;
         case 'j': {
             const auto n = qelvar::ParseWholeNumber(optarg);
-            if (!n || *n < 1 || *n > 256) return refuse(std::string("qelvar-cut: --jobs takes a number from 1 to 256: ") + optarg);
-            threads = unsigned(*n);
+            if (!n || *n < 1) return refuse(std::string("qelvar-cut: --jobs takes a whole number from 1 up: ") + optarg);
+            threads = unsigned(*n);   // the worker uses no more than the machine has cores
             break;
         }
         case 'h': std::fputs(kUsage, stdout); return kExitOk;
         case kVersion: std::puts("qelvar-cut 2.0.0"); return kExitOk;
         case ':': return refuse(std::string("qelvar-cut: option '") + argv[optind - 1] + "' needs a value\n\n" + kUsage);
-        default: return refuse(std::string("qelvar-cut: unknown option '") + argv[optind - 1] + "'\n\n" + kUsage);
+        default: return refuse(unknownOption(argc, argv) + "\n\n" + kUsage);
         }
     }
     if (shrinkWidthGiven && shrinkHeightGiven)
@@ -174,11 +193,7 @@ int main(int argc, char** argv) {
     if (!decision.accepted) return refuse(decision.message);
     if (pictures.empty()) return refuse(std::string("qelvar-cut: no pictures given\n\n") + kUsage);
 
-    std::error_code error;
-    std::filesystem::create_directories(settings.destFolder, error);
-    if (!std::filesystem::is_directory(settings.destFolder))
-        return refuse("qelvar-cut: cannot create the folder " + settings.destFolder +
-                      (error ? ": " + error.message() : std::string()));
+    if (const auto refusal = qelvar::CheckDestFolder(settings.destFolder, true)) return refuse(*refusal);
 
     PathList list(std::move(pictures));
     TerminalSink sink(::isatty(STDERR_FILENO) != 0);

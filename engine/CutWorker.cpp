@@ -391,7 +391,8 @@ void Run::cutPicture(int r, const std::string& path, const LoadedPicture& loaded
     const float quality = m_job.format == OutputFormat::Jpg ? float(std::max(0, m_job.quality)) : picture->quality();
     // Pieces are encoded ahead of their report, a few at a time; the reports
     // keep the order of a one-thread run.
-    const int window = m_pool && !m_keepName ? PiecesInFlight(m_threads, bytesPerPiece(*picture, m_job)) : 0;
+    int window = m_pool && !m_keepName ? PiecesInFlight(m_threads, bytesPerPiece(*picture, m_job)) : 0;
+    const bool sideBySide = window > 1;
     struct InFlight {
         std::deque<std::future<PieceResult>> pieces;
         // Nothing of this picture goes on in the background once it is left,
@@ -410,8 +411,16 @@ void Run::cutPicture(int r, const std::string& path, const LoadedPicture& loaded
         while (submitted < pieceCount && submitted < k + std::max(window, 1) && !m_stop)
             inFlight.pieces.push_back(submitPiece(r, submitted++, path, picture, quality, window > 0));
         if (k == 0 && window > 0) loadAhead(r);
-        const PieceResult result = inFlight.pieces.front().get();
+        PieceResult result = inFlight.pieces.front().get();
         inFlight.pieces.pop_front();
+        if (!result.saved && sideBySide && isOutOfMemory(result.error)) {
+            // Encoded beside other pieces, it may fit alone: once the pieces
+            // in flight are done, it is tried again here, and the rest of the
+            // picture goes one piece at a time.
+            window = 1;
+            for (auto& piece : inFlight.pieces) piece.wait();
+            result = submitPiece(r, k, path, picture, quality, false).get();
+        }
         ++piecesReported;
         if (result.saved)
             m_sink.infoLine(PieceSavedLine(r, k + 1));

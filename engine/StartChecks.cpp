@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <climits>
+#include <filesystem>
+#include <system_error>
 
 namespace qelvar {
 
@@ -92,6 +94,17 @@ StartDecision CheckStart(const RunSettings& s) {
     job.destFolder = s.destFolder;
     d.accepted = true;
     return d;
+}
+
+std::optional<std::string> CheckDestFolder(const std::string& folder, bool create) {
+    // Every call takes an error code: a path that cannot even be looked at
+    // is a reason to give, never an exception.
+    std::error_code createError, statError;
+    if (create) std::filesystem::create_directories(folder, createError);
+    if (std::filesystem::is_directory(folder, statError)) return std::nullopt;
+    const std::error_code& why = createError ? createError : statError;
+    return std::string(kBadDestFolder) + "\n" + folder + ": " +
+           (why ? why.message() : std::string("not a folder"));
 }
 
 }  // namespace qelvar

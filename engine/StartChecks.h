@@ -40,6 +40,7 @@ inline constexpr const char* kNoDestFolder = "没有设定保存路径!";
 inline constexpr const char* kBadQuality = "图片质量设置不对!";
 inline constexpr const char* kKeepNameNeedsNoCuts = "文件名不变时刀数必须为0!";
 inline constexpr const char* kNotAnInteger = "请输入一个整数。";
+inline constexpr const char* kBadDestFolder = "保存路径无法使用!";
 // "%1" and "%2" stand for the lower and upper bound.
 inline constexpr const char* kOutOfRange = "请输入一个介于 %1 和 %2 之间的整数。";
 
@@ -61,5 +62,11 @@ std::string OutOfRangeMessage(int low, int high);
 // 0 to 2000, quality 1 to 100), then keep-name with cuts. The first failure
 // is answered; nothing is started after a refusal.
 StartDecision CheckStart(const RunSettings& settings);
+
+// The destination folder as a run needs it, checked once the settings pass:
+// an existing folder (created first, parents too, when `create`). Refused:
+// kBadDestFolder, then on a line of its own the folder and the system's reason
+// (a symlink loop, a parent that may not be searched, a path too long...).
+std::optional<std::string> CheckDestFolder(const std::string& folder, bool create);
 
 }  // namespace qelvar

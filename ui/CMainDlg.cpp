@@ -419,6 +419,13 @@ void CMainDlg::StartRun() {
         }
         return;
     }
+    // The folder was chosen with the browser; it may have gone since, or
+    // become a path the system will not look at.
+    if (const auto refusal = CheckDestFolder(decision.job.destFolder, false)) {
+        showMessage(QString::fromStdString(*refusal), appName());
+        focusControl(findChild<QWidget*>(controlName(IdBrowseFolder)));
+        return;
+    }
     m_infoList->clear();
     if (!DoDataExchange(true)) return;
 

@@ -50,14 +50,15 @@ TEST(QelvarCut, RefusedStartsWriteNothingAndExit2) {
     TempDir in, out;
     writeCoordinatePpm(in / "p.ppm", 10, 10);
     const std::string dest = out / "new folder";
-    const struct { std::vector<std::string> args; const char* message; } cases[] = {
+    const struct { std::vector<std::string> args; std::string message; } cases[] = {
         {{in / "p.ppm"}, "没有设定保存路径!"},
         {{"-o", dest, "-q", "0", in / "p.ppm"}, "图片质量设置不对!"},
         {{"-o", dest, "-n", "2001", in / "p.ppm"}, "请输入一个介于 0 和 2000 之间的整数。"},
         {{"-o", dest, "-n", "x", in / "p.ppm"}, "请输入一个整数。"},
         {{"-o", dest, "--keep-name", in / "p.ppm"}, "文件名不变时刀数必须为0!"},
         {{"-o", dest, "-f", "tiff", in / "p.ppm"}, "unknown format"},
-        {{"-o", dest, "--frobnicate", in / "p.ppm"}, "unknown option"},
+        {{"-o", dest, "--frobnicate", in / "p.ppm"}, "unknown option '--frobnicate'"},
+        {{"-o", dest, "-pic.jpg"}, "unknown option '-p' in '-pic.jpg'"},
         {{"-o", dest, "--shrink-width", "-3", in / "p.ppm"}, "shrink size"},
         {{"-o", dest}, "no pictures"},
     };
@@ -67,6 +68,11 @@ TEST(QelvarCut, RefusedStartsWriteNothingAndExit2) {
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_FALSE(std::filesystem::exists(dest)) << c.message;
     }
+    // A destination the system will not even look at is refused with its reason.
+    std::filesystem::create_directory_symlink("loop", out / "loop");
+    const Outcome looped = cut({"-o", out / "loop/sub", in / "p.ppm"});
+    EXPECT_EQ(looped.status, 2);
+    EXPECT_EQ(looped.err, "保存路径无法使用!\n" + out / "loop/sub: Too many levels of symbolic links\n");
     // JPEG quality is only checked for JPEG.
     EXPECT_EQ(cut({"-o", dest, "-f", "bmp", "-q", "0", in / "p.ppm"}).status, 2);  // still out of 1..100
     EXPECT_EQ(cut({"-o", dest, "-f", "bmp", "-q", "50", in / "p.ppm"}).status, 0);

@@ -1,5 +1,9 @@
 #include "engine/StartChecks.h"
 
+#include "EngineTestUtils.h"
+
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace qelvar;
@@ -80,4 +84,30 @@ TEST(StartChecks, AcceptedStartCarriesTheSettings) {
     EXPECT_EQ(d.job.prefix, "p_");
     EXPECT_TRUE(d.job.reverseOrder);
     EXPECT_EQ(d.job.destFolder, "/out");
+}
+
+TEST(StartChecks, DestinationFolderThatCannotBeUsedIsRefusedWithItsReason) {
+    test::TempDir dir;
+    std::filesystem::create_directory_symlink("loop", dir / "loop");
+    std::ofstream(dir / "file") << "x";
+    std::filesystem::create_directory(dir / "locked");
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
+    const struct { std::string folder; bool create; const char* reason; } cases[] = {
+        {dir / "loop/sub", true, "Too many levels of symbolic links"},
+        {dir / std::string(300, 'x'), true, "File name too long"},
+        {dir / "file/sub", true, "Not a directory"},
+        {dir / "file", false, "not a folder"},
+        {dir / "gone", false, "No such file or directory"},
+        {dir / "locked/sub", true, "Permission denied"},   // only for a user the permissions bind
+    };
+    for (const auto& c : cases) {
+        if (c.folder.find("locked") != std::string::npos && ::geteuid() == 0) continue;
+        const auto refusal = CheckDestFolder(c.folder, c.create);
+        ASSERT_TRUE(refusal) << c.folder;
+        EXPECT_EQ(*refusal, std::string(kBadDestFolder) + "\n" + c.folder + ": " + c.reason);
+    }
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
+    EXPECT_EQ(CheckDestFolder(dir / "new/deeper", true), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "new/deeper"));
+    EXPECT_EQ(CheckDestFolder(dir.path().string(), false), std::nullopt);
 }

@@ -144,6 +144,7 @@ private slots:
     void folderBrowser();
     void startRefusals_data();
     void startRefusals();
+    void startRefusedWhenFolderIsGone();
     void runFromTheWindow();
     void runReportsPictureThatNoLongerLoads();
     void runWithEmptyList();
@@ -465,6 +466,24 @@ void MainDlgTest::startRefusals() {
     QCOMPARE(dlg.focusWidget(), control(dlg, focus));
     QVERIFY(!dlg.isRunning());
     QVERIFY(control(dlg, IdStart)->isEnabled());
+    QVERIFY(infoLines(dlg).isEmpty());
+}
+
+void MainDlgTest::startRefusedWhenFolderIsGone() {
+    const QString folder = m_dir.filePath("chosen then removed");
+    QVERIFY(QDir().mkpath(folder));
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.nextFolder = folder;
+    click(dlg, IdBrowseFolder);
+    QVERIFY(QDir(folder).removeRecursively());
+    BoxAnswerer boxes;
+    click(dlg, IdStart);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].text, QString("保存路径无法使用!\n%1: No such file or directory").arg(folder));
+    QCOMPARE(dlg.focusWidget(), control(dlg, IdBrowseFolder));
+    QVERIFY(!dlg.isRunning());
     QVERIFY(infoLines(dlg).isEmpty());
 }
 
