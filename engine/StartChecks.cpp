@@ -70,14 +70,17 @@ StartDecision CheckStart(const RunSettings& s) {
     if (!cutCount) return refuse(kNotAnInteger, SettingField::CutCount);
     if (*cutCount < kMinCutCount || *cutCount > kMaxCutCount)
         return refuse(OutOfRangeMessage(kMinCutCount, kMaxCutCount), SettingField::CutCount);
-    const auto quality = ParseWholeNumber(s.qualityText);
+    const auto quality = jpg ? ParseWholeNumber(s.qualityText) : std::optional<int>(kMaxQuality);
     if (!quality) return refuse(kNotAnInteger, SettingField::Quality);
     if (*quality < kMinQuality || *quality > kMaxQuality)
         return refuse(OutOfRangeMessage(kMinQuality, kMaxQuality), SettingField::Quality);
 
     // Every piece of a picture would get the same name and replace the one before.
-    if (s.naming == int(NamingMode::KeepName) && *cutCount > 0)
-        return refuse(kKeepNameNeedsNoCuts, SettingField::Naming);
+    const bool keepName = s.naming == int(NamingMode::KeepName);
+    if (keepName && *cutCount > 0) return refuse(kKeepNameNeedsNoCuts, SettingField::Naming);
+    // "../x" would write outside the destination folder; a keep-name run does not use the prefix.
+    if (!keepName && s.prefix.find_first_of("/\\") != std::string::npos)
+        return refuse(kPrefixHasSeparator, SettingField::Prefix);
 
     CutJob& job = d.job;
     job.direction = s.direction == 1 ? CutDirection::Vertical : CutDirection::Horizontal;
@@ -88,7 +91,7 @@ StartDecision CheckStart(const RunSettings& s) {
     job.shrinkEnabled = s.shrinkEnabled;
     job.shrinkBy = s.shrinkBy == 1 ? ShrinkBy::Height : ShrinkBy::Width;
     job.shrinkSize = AtoiLike(job.shrinkBy == ShrinkBy::Width ? s.shrinkWidthText : s.shrinkHeightText);
-    job.naming = s.naming == 0 ? NamingMode::KeepName : NamingMode::Numbered;
+    job.naming = keepName ? NamingMode::KeepName : NamingMode::Numbered;
     job.prefix = s.prefix;
     job.reverseOrder = s.reverseOrder;
     job.destFolder = s.destFolder;

@@ -68,14 +68,25 @@ TEST(QelvarCut, RefusedStartsWriteNothingAndExit2) {
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_FALSE(std::filesystem::exists(dest)) << c.message;
     }
+    // A prefix that is a path: refused, and nothing written anywhere.
+    for (const char* prefix : {"../x", "a/b", "a\\b", "/"}) {
+        const Outcome o = cut({"-o", dest, "--prefix", prefix, in / "p.ppm"});
+        EXPECT_EQ(o.status, 2) << prefix;
+        EXPECT_EQ(o.err, "前缀中不能有路径分隔符(/或\\)!\n") << prefix;
+        EXPECT_EQ(out.files(), std::vector<std::string>{}) << prefix;
+        EXPECT_EQ(in.files(), std::vector<std::string>{"p.ppm"}) << prefix;
+    }
+    // The quality is only a JPEG setting.
+    for (const char* quality : {"0", "101", "x"}) {
+        const Outcome o = cut({"-o", dest, "-f", "png", "-q", quality, in / "p.ppm"});
+        EXPECT_EQ(o.status, 0) << quality << ": " << o.err;
+        EXPECT_EQ(o.out, "转换第0张图片第1部份成功\n转换第0张图片第2部份成功\n任务结束\n");
+    }
     // A destination the system will not even look at is refused with its reason.
     std::filesystem::create_directory_symlink("loop", out / "loop");
     const Outcome looped = cut({"-o", out / "loop/sub", in / "p.ppm"});
     EXPECT_EQ(looped.status, 2);
     EXPECT_EQ(looped.err, "保存路径无法使用!\n" + out / "loop/sub: Too many levels of symbolic links\n");
-    // JPEG quality is only checked for JPEG.
-    EXPECT_EQ(cut({"-o", dest, "-f", "bmp", "-q", "0", in / "p.ppm"}).status, 2);  // still out of 1..100
-    EXPECT_EQ(cut({"-o", dest, "-f", "bmp", "-q", "50", in / "p.ppm"}).status, 0);
 }
 
 // Every failed picture or piece: its line on stdout as the window shows it,

@@ -145,6 +145,7 @@ private slots:
     void startRefusals_data();
     void startRefusals();
     void startRefusedWhenFolderIsGone();
+    void qualityBindsOnlyJpgAndPrefixIsPartOfAName();
     void runFromTheWindow();
     void runReportsPictureThatNoLongerLoads();
     void runWithEmptyList();
@@ -423,11 +424,6 @@ void MainDlgTest::startRefusals_data() {
     QTest::newRow("jpg quality 0") << true << 0 << "0" << "1" << false << "图片质量设置不对!" << 1014;
     QTest::newRow("jpg quality 101") << true << 0 << "101" << "1" << false << "图片质量设置不对!" << 1014;
     QTest::newRow("jpg quality empty") << true << 0 << "" << "1" << false << "图片质量设置不对!" << 1014;
-    // The exchange reads the quality whatever the format; its edit is disabled
-    // then, so the focus stays where it was.
-    QTest::newRow("bmp quality 0 passes to the exchange")
-        << true << 1 << "0" << "1" << false << "请输入一个介于 1 和 100 之间的整数。" << 1004;
-    QTest::newRow("bmp quality empty") << true << 1 << "" << "1" << false << "请输入一个整数。" << 1004;
     QTest::newRow("cuts empty") << true << 0 << "100" << "" << false << "请输入一个整数。" << 1013;
     QTest::newRow("cuts 2001") << true << 0 << "100" << "2001" << false << "请输入一个介于 0 和 2000 之间的整数。"
                                << 1013;
@@ -485,6 +481,41 @@ void MainDlgTest::startRefusedWhenFolderIsGone() {
     QCOMPARE(dlg.focusWidget(), control(dlg, IdBrowseFolder));
     QVERIFY(!dlg.isRunning());
     QVERIFY(infoLines(dlg).isEmpty());
+}
+
+void MainDlgTest::qualityBindsOnlyJpgAndPrefixIsPartOfAName() {
+    QDir out(m_dir.filePath("bmpOut"));
+    QVERIFY(QDir().mkpath(out.path()));
+    const QString picture = writePicture(QDir(m_dir.path()), "q.png", {8, 8}, Qt::red);
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    addPictures(dlg, {picture});
+    dlg.nextFolder = out.path();
+    click(dlg, IdBrowseFolder);
+    BoxAnswerer boxes;
+
+    // A bad quality left behind when another format was chosen: the edit is
+    // out of reach, and neither the exchange nor the start holds it against the run.
+    control<QLineEdit>(dlg, IdQuality)->setText("0");
+    control<QComboBox>(dlg, IdFormat)->setCurrentIndex(1);
+    QVERIFY(!control(dlg, IdQuality)->isEnabled());
+    click(dlg, IdShrinkEnabled);
+    click(dlg, IdShrinkEnabled);
+    click(dlg, IdStart);
+    QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
+    QCOMPARE(boxes.boxes.size(), 0);
+    QCOMPARE(infoLines(dlg).mid(1), QStringList({"转换第0张图片第1部份成功", "转换第0张图片第2部份成功", "任务结束"}));
+    QTRY_VERIFY(!dlg.isRunning());
+
+    // A prefix that would put the pieces in another folder.
+    control<QLineEdit>(dlg, IdPrefix)->setText("../x");
+    click(dlg, IdStart);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("前缀中不能有路径分隔符(/或\\)!"));
+    QCOMPARE(dlg.focusWidget(), control(dlg, IdPrefix));
+    QVERIFY(!dlg.isRunning());
+    QCOMPARE(QDir(m_dir.path()).entryList({"x*"}), QStringList());
 }
 
 void MainDlgTest::runFromTheWindow() {
