@@ -141,6 +141,6 @@ TEST(QelvarCut, RunPrintsItsLinesAndExits1WhenSomethingFailed) {
 
     o = cut({"-o", dest, "-n", "0", "--keep-name", "-f", "bmp", "-j", "1", folder + "/第一 张.ppm"});
     EXPECT_EQ(o.status, 0) << o.out;
-    EXPECT_EQ(o.out, "第一 张.ppm\n转换第0张图片第1部份成功\n任务结束\n");
-    EXPECT_TRUE(piece.load(dest + "/第一 张.ppm", qelvar::kit::Format::Bmp));
+    EXPECT_EQ(o.out, "第一 张.bmp\n转换第0张图片第1部份成功\n任务结束\n");
+    EXPECT_TRUE(piece.load(dest + "/第一 张.bmp", qelvar::kit::Format::Bmp));
 }

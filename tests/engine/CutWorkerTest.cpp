@@ -182,25 +182,27 @@ TEST(CutWorker, RowsRemovedDuringTheRunAreNotCut) {
 TEST(CutWorker, KeepNameConfirmsEachNameAndNeverReplacesASource) {
     TempDir in, out;
     writeCoordinatePpm(in / "photo.ppm", 4, 4);
-    writeCoordinatePpm(in / "other.ppm", 4, 4);
+    writeCoordinatePpm(in / "other.bmp", 4, 4);   // PPM data under a BMP name
     ListSource rows;
-    rows.rows = {in / "photo.ppm", in / "other.ppm"};
+    rows.rows = {in / "photo.ppm", in / "other.bmp"};
     CutJob job = bmpJob(out, 0);
     job.naming = NamingMode::KeepName;
     RecordingSink sink = runJob(job, rows);
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"range 2", "step", "confirm photo.ppm",
-                                                     "line 转换第0张图片第1部份成功", "step", "confirm other.ppm",
+    // The box shows the name that is written: the stem with the format's extension.
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"range 2", "step", "confirm photo.bmp",
+                                                     "line 转换第0张图片第1部份成功", "step", "confirm other.bmp",
                                                      "line 转换第1张图片第1部份成功", "line 任务结束", "finished"}));
+    EXPECT_EQ(out.files(), (std::vector<std::string>{"other.bmp", "photo.bmp"}));
     kit::Picture bmpInside;
-    ASSERT_TRUE(bmpInside.load(out / "photo.ppm", kit::Format::Bmp));  // the name kept, BMP data inside
+    ASSERT_TRUE(bmpInside.load(out / "other.bmp", kit::Format::Bmp));
 
-    // Into the sources' own folder: both pieces would replace their sources.
-    const auto before = std::filesystem::file_size(in / "photo.ppm");
+    // Into the sources' own folder: other.bmp would replace its source.
+    const auto before = std::filesystem::file_size(in / "other.bmp");
     job.destFolder = in.path().string();
     sink = runJob(job, rows);
-    EXPECT_EQ(sink.lines, (std::vector<std::string>{"保存第0张图片失败", "保存第1张图片失败", "任务结束"}));
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"转换第0张图片第1部份成功", "保存第1张图片失败", "任务结束"}));
     EXPECT_NE(sink.reasons[0].find("would replace a picture of this run"), std::string::npos) << sink.reasons[0];
-    EXPECT_EQ(std::filesystem::file_size(in / "photo.ppm"), before);
+    EXPECT_EQ(std::filesystem::file_size(in / "other.bmp"), before);
 }
 
 TEST(CutWorker, FailedSaveLeavesNothingBehind) {

@@ -628,13 +628,14 @@ void MainDlgTest::rowsRemovedDuringKeepNameRun() {
     click(dlg, IdStart);
     QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
     QCOMPARE(boxes.boxes.size(), 2);
-    QCOMPARE(boxes.boxes[0].text, QStringLiteral("one.png"));
-    QCOMPARE(boxes.boxes[1].text, QStringLiteral("two.png"));
+    // The names written: JPG is chosen, so the stems take its extension.
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("one.jpg"));
+    QCOMPARE(boxes.boxes[1].text, QStringLiteral("two.jpg"));
     QCOMPARE(boxes.boxes[0].caption, appName());
     QVERIFY(boxes.boxes[0].plain);
     QCOMPARE(infoLines(dlg).mid(1),
              QStringList({"转换第0张图片第1部份成功", "转换第1张图片第1部份成功", "任务结束"}));
-    QCOMPARE(out.entryList(QDir::Files), QStringList({"one.png", "two.png"}));
+    QCOMPARE(out.entryList(QDir::Files), QStringList({"one.jpg", "two.jpg"}));
     QCOMPARE(control<QProgressBar>(dlg, IdProgress)->maximum(), 3);   // the count at the start
     QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:2"));
 }
@@ -691,7 +692,7 @@ void MainDlgTest::closingWhileKeepNameBoxIsOpen() {
     QVERIFY(!dlg.isRunning());
     QCOMPARE(boxes.boxes.size(), 1);
     // The piece in hand was finished; the next picture was not begun.
-    QCOMPARE(out.entryList(QDir::Files), QStringList({"k1.png"}));
+    QCOMPARE(out.entryList(QDir::Files), QStringList({"k1.jpg"}));
 }
 
 void MainDlgTest::addingNumbersFromLastRow() {
