@@ -324,7 +324,12 @@ void Run::loadAhead(int current) {
     const int count = loadAheadCount(m_threads, m_lastPictureBytes);
     while (m_nextAhead <= current + count && m_nextAhead < m_rows.rowCount() && !m_stop) {
         std::string path = m_rows.rowPath(m_nextAhead++);
-        auto task = [path, job = m_job, &stop = m_stop] { return stop ? LoadedPicture{} : loadPicture(path, job); };
+        auto task = [path, job = m_job, &stop = m_stop] {
+            if (!stop) return loadPicture(path, job);
+            LoadedPicture skipped;
+            skipped.error = "The run was stopped";
+            return skipped;
+        };
         m_ahead.push_back({std::move(path), m_pool->submit(std::move(task))});
     }
 }
