@@ -343,7 +343,11 @@ bool CMainDlg::DoDataExchange(bool save) {
     }
     m_direction = m_directionGroup->checkedId();
     if (!readNumber(m_cutCountEdit, kMinCutCount, kMaxCutCount, m_cutCount)) return false;
-    if (!readNumber(m_qualityEdit, kMinQuality, kMaxQuality, m_quality)) return false;
+    // The quality is a JPEG setting: while its edit is disabled, whatever it
+    // holds is left alone, and the value kept is the last one read.
+    if (m_formatCombo->currentIndex() == int(OutputFormat::Jpg) &&
+        !readNumber(m_qualityEdit, kMinQuality, kMaxQuality, m_quality))
+        return false;
     m_naming = m_namingGroup->checkedId();
     m_shrinkEnabled = m_shrinkCheck->isChecked();
     m_shrinkBy = m_shrinkByGroup->checkedId();
@@ -415,8 +419,16 @@ void CMainDlg::StartRun() {
         // Keep-name is refused because of the cut count, which is what to change.
         case SettingField::CutCount:
         case SettingField::Naming: focusControl(m_cutCountEdit); break;
+        case SettingField::Prefix: focusControl(m_prefixEdit); break;
         case SettingField::None: break;
         }
+        return;
+    }
+    // The folder was chosen with the browser; it may have gone since, or
+    // become a path the system will not look at.
+    if (const auto refusal = CheckDestFolder(decision.job.destFolder, false)) {
+        showMessage(QString::fromStdString(*refusal), appName());
+        focusControl(findChild<QWidget*>(controlName(IdBrowseFolder)));
         return;
     }
     m_infoList->clear();
@@ -484,6 +496,11 @@ void CMainDlg::stepProgress() {
 void CMainDlg::addInfoLine(const QString& line) {
     m_infoList->addItem(line);
     m_infoList->setCurrentRow(m_infoList->count() - 1);
+}
+
+void CMainDlg::addFailureLine(const QString& line, const QString& reason) {
+    addInfoLine(line);
+    m_infoList->item(m_infoList->count() - 1)->setToolTip(reason);
 }
 
 void CMainDlg::confirmKeepName(const QString& fileName) {

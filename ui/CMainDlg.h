@@ -115,6 +115,7 @@ private:
     void setProgressRange(int rows) override;
     void stepProgress() override;
     void addInfoLine(const QString& line) override;
+    void addFailureLine(const QString& line, const QString& reason) override;
     void confirmKeepName(const QString& fileName) override;
     void runEnded() override;
 
