@@ -1,0 +1,108 @@
+// The platform's dialogs as the window opens them: the "+" file dialog.
+#include "ui/CMainDlg.h"
+#include "ui/ControlIds.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+using namespace qelvar::ui;
+
+namespace {
+
+void saveScreenshot(QWidget& window, const QString& name) {
+    const QString dir = qEnvironmentVariable("QELVAR_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) window.grab().save(QDir(dir).filePath(name));
+}
+
+// Waits, serving events, until the condition holds; false after five seconds.
+bool waitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500 && !condition(); ++i) QTest::qWait(10);
+    return condition();
+}
+
+// Runs `inside` on the first modal window of type W that `open` shows, from
+// within its modal loop; `inside` must close it.
+template <typename W>
+void whileOpen(const std::function<void()>& open, const std::function<void(W&)>& inside) {
+    QTimer poll;
+    bool done = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* window = qobject_cast<W*>(QApplication::activeModalWidget());
+        if (!window || done) return;
+        done = true;
+        poll.stop();
+        inside(*window);
+    });
+    poll.start(10);
+    open();
+}
+
+QStringList listedNames(const QListView& view) {
+    QStringList names;
+    const QAbstractItemModel* model = view.model();
+    for (int row = 0; row < model->rowCount(view.rootIndex()); ++row)
+        names << model->index(row, 0, view.rootIndex()).data().toString();
+    return names;
+}
+
+QPushButton* buttonOf(QFileDialog& dialog, QDialogButtonBox::ButtonRole role) {
+    for (QAbstractButton* button : dialog.findChild<QDialogButtonBox*>()->buttons())
+        if (dialog.findChild<QDialogButtonBox*>()->buttonRole(button) == role) return qobject_cast<QPushButton*>(button);
+    return nullptr;
+}
+
+}  // namespace
+
+class PlatformDialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Names without a dot are files like any other here: "+" offers them.
+    void plusOffersEveryFile() {
+        QTemporaryDir dir;
+        QImage picture(8, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(dir.filePath(QStringLiteral("scan")), "PNG"));
+        QVERIFY(picture.save(dir.filePath(QStringLiteral("b.png"))));
+
+        CMainDlg dlg;
+        dlg.show();
+        QStringList filters, listed;
+        whileOpen<QFileDialog>([&] { QTest::mouseClick(dlg.findChild<QWidget*>(controlName(IdAddPictures)), Qt::LeftButton); },
+                               [&](QFileDialog& files) {
+                                   filters = files.nameFilters();
+                                   files.setDirectory(dir.path());
+                                   auto* view = files.findChild<QListView*>(QStringLiteral("listView"));
+                                   waitFor([&] { return listedNames(*view).size() == 2; });
+                                   listed = listedNames(*view);
+                                   QTest::keyClicks(files.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
+                                                    QStringLiteral("scan"));
+                                   saveScreenshot(files, QStringLiteral("add-pictures.png"));
+                                   buttonOf(files, QDialogButtonBox::AcceptRole)->click();
+                               });
+        QCOMPARE(filters, QStringList{QStringLiteral("大部分图像文件都支持哦 (*)")});
+        listed.sort();
+        QCOMPARE(listed, QStringList({"b.png", "scan"}));
+        QTRY_VERIFY(!dlg.isAddingPictures());
+        auto* list = dlg.findChild<QTableWidget*>(controlName(IdPictureList));
+        QCOMPARE(list->rowCount(), 1);
+        QCOMPARE(list->item(0, 1)->text(), QStringLiteral("8*4"));
+        QCOMPARE(list->item(0, 2)->text(), dir.filePath(QStringLiteral("scan")));
+    }
+
+};
+
+QTEST_MAIN(PlatformDialogsTest)
+#include "PlatformDialogsTest.moc"
