@@ -5,6 +5,7 @@
 #include "ui/CHelpDlg.h"
 #include "ui/ControlIds.h"
 #include "ui/DialogUnits.h"
+#include "ui/FolderBrowser.h"
 #include "ui/PictureAdder.h"
 #include "ui/PictureImage.h"
 #include "ui/PicturePaths.h"
@@ -501,9 +502,7 @@ QStringList CMainDlg::choosePictureFiles() {
     return QFileDialog::getOpenFileNames(this, QString(), QString(), QString::fromUtf8(kPictureFilter));
 }
 
-QString CMainDlg::chooseFolder() {
-    return QFileDialog::getExistingDirectory(this, QString::fromUtf8(kFolderBrowserTitle));
-}
+QString CMainDlg::chooseFolder() { return BrowseForFolder(this, QString::fromUtf8(kFolderBrowserTitle)); }
 
 bool CMainDlg::isAddingPictures() const { return m_adder->isBusy(); }
 

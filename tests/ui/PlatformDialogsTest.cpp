@@ -1,6 +1,8 @@
-// The platform's dialogs as the window opens them: the "+" file dialog.
+// The platform's dialogs as the window opens them: the "+" file dialog, the
+// folder browser of "...".
 #include "ui/CMainDlg.h"
 #include "ui/ControlIds.h"
+#include "ui/FolderBrowser.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -100,6 +102,46 @@ private slots:
         QCOMPARE(list->rowCount(), 1);
         QCOMPARE(list->item(0, 1)->text(), QStringLiteral("8*4"));
         QCOMPARE(list->item(0, 2)->text(), dir.filePath(QStringLiteral("scan")));
+    }
+
+    // The title text inside the browser, both lines of it, above a folder
+    // view that starts at home; Cancel keeps the folder chosen before.
+    void folderBrowser() {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("out")));
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        CMainDlg dlg;
+        dlg.show();
+        QWidget* browse = dlg.findChild<QWidget*>(controlName(IdBrowseFolder));
+        QString title, startFolder;
+        bool titleShownWhole = false;
+        whileOpen<FolderBrowser>([&] { QTest::mouseClick(browse, Qt::LeftButton); }, [&](FolderBrowser& browser) {
+            QVERIFY(QTest::qWaitForWindowExposed(&browser));
+            QLabel* label = browser.titleLabel();
+            title = label->text();
+            const QRect inside = browser.rect();
+            titleShownWhole = label->isVisible() && inside.contains(label->geometry()) &&
+                              label->height() >= label->heightForWidth(label->width()) &&
+                              label->geometry().bottom() < browser.folderView()->geometry().top();
+            startFolder = browser.folderView()->directory().absolutePath();
+            saveScreenshot(browser, QStringLiteral("folder-browser.png"));
+            QTest::keyClicks(browser.folderView()->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
+                             QStringLiteral("out"));
+            buttonOf(*browser.folderView(), QDialogButtonBox::AcceptRole)->click();
+        });
+        QCOMPARE(title, QString::fromUtf8(kFolderBrowserTitle));
+        QVERIFY(title.contains(QLatin1Char('\n')));
+        QVERIFY(titleShownWhole);
+        QCOMPARE(startFolder, QDir(home.path()).absolutePath());
+        const QString chosen = QDir(home.path()).filePath(QStringLiteral("out"));
+        QCOMPARE(dlg.destFolder(), chosen);
+
+        whileOpen<FolderBrowser>([&] { QTest::mouseClick(browse, Qt::LeftButton); }, [&](FolderBrowser& browser) {
+            buttonOf(*browser.folderView(), QDialogButtonBox::RejectRole)->click();
+        });
+        QCOMPARE(dlg.destFolder(), chosen);
+        qputenv("HOME", savedHome);
     }
 
 };
