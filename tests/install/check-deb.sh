@@ -50,6 +50,7 @@ for program in "$extract"/usr/bin/*; do
   done
 done
 has_dependency fonts-noto-cjk || fail "Depends lacks fonts-noto-cjk"
+has_dependency qt6-translations-l10n || fail "Depends lacks qt6-translations-l10n"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's:^\./:/:')
 for path in /usr/bin/qelvar /usr/bin/qelvar-cut /usr/share/qelvar/help.chm \

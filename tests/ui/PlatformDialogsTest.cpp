@@ -1,8 +1,9 @@
 // The platform's dialogs as the window opens them: the "+" file dialog, the
-// folder browser of "...".
+// folder browser of "...", and Qt's own texts in the user's language.
 #include "ui/CMainDlg.h"
 #include "ui/ControlIds.h"
 #include "ui/FolderBrowser.h"
+#include "ui/QtTranslations.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -11,13 +12,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 using namespace qelvar::ui;
 
@@ -144,6 +149,47 @@ private slots:
         qputenv("HOME", savedHome);
     }
 
+    // Qt's stock texts follow the locale; the program's own stay as written.
+    void qtTextsInTheUserLanguage_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("translated");
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<QString>("undo");
+        QTest::newRow("Chinese") << "zh_CN" << true << "取消" << "撤消(&U)";
+        QTest::newRow("Chinese, Taiwan") << "zh_TW" << true << "取消" << "復原(&U)";
+        QTest::newRow("German") << "de_DE" << true << "Abbrechen" << "&Rückgängig";
+        QTest::newRow("no translation") << "C" << false << "Cancel" << "&Undo";
+    }
+
+    void qtTextsInTheUserLanguage() {
+        QFETCH(QString, locale);
+        QFETCH(bool, translated);
+        QFETCH(QString, cancel);
+        QFETCH(QString, undo);
+        std::unique_ptr<QTranslator> translator(InstallQtTranslations(QLocale(locale)));
+        QCOMPARE(translator != nullptr, translated);
+
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("qelvar"), QStringLiteral("text"),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), cancel);
+        QLineEdit edit;
+        std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QCOMPARE(menu->actions().value(0)->text().section(QLatin1Char('\t'), 0, 0), undo);
+
+        CMainDlg dlg;
+        QCOMPARE(dlg.findChild<QPushButton*>(controlName(IdStart))->text(), QStringLiteral("开始分割"));
+        QCOMPARE(dlg.findChild<QPushButton*>(controlName(IdCancel))->text(), QStringLiteral("离开"));
+        if (locale == QLatin1String("zh_CN")) {
+            FolderBrowser browser(QString::fromUtf8(kFolderBrowserTitle));
+            browser.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&browser));
+            saveScreenshot(browser, QStringLiteral("folder-browser-zh_CN.png"));
+            box.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&box));
+            saveScreenshot(box, QStringLiteral("message-box-zh_CN.png"));
+        }
+        if (translator) QCoreApplication::removeTranslator(translator.get());
+    }
 };
 
 QTEST_MAIN(PlatformDialogsTest)
