@@ -258,6 +258,24 @@ private slots:
         QCOMPARE(m_fake.beeps, 0);
     }
 
+    // A press is taken back by dragging off the link before letting go, and
+    // given again by coming back onto it.
+    void releaseOffTheLinkOpensNothing() {
+        CHyperLink* link = makeLink(QStringLiteral("site"), QStringLiteral("www.example.com"));
+        const QPoint off(link->width() + 5, link->height() / 2);
+        QTest::mousePress(link, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::mouseMove(link, off);
+        QTest::mouseRelease(link, Qt::LeftButton, {}, off);
+        QVERIFY(m_fake.opened.isEmpty());
+        QVERIFY(!link->IsVisited());
+
+        QTest::mousePress(link, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::mouseMove(link, off);
+        QTest::mouseMove(link, QPoint(3, 3));
+        QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(3, 3));
+        QCOMPARE(m_fake.opened.size(), 1);
+    }
+
     void opensOnPressWithTheOption() {
         CHyperLink* link = makeLink(QStringLiteral("site"), QStringLiteral("www.example.com"),
                                     CHyperLink::kDefaultStyle | CHyperLink::LinkOpenOnPress);
