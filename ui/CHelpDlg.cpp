@@ -22,8 +22,12 @@ CHelpDlg::CHelpDlg(QWidget* parent) : QDialog(parent), m_helpLink(this), m_pictu
     placeControl(*leave, units, {102, 192, 50, 14}, kCancelId);
     connect(leave, &QPushButton::clicked, this, &QDialog::reject);
 
+    // A black frame: a plain box is drawn in the text colour, which a palette
+    // built from black alone would make white.
     m_picture.setFrameStyle(QFrame::Box | QFrame::Plain);
-    m_picture.setPalette(QPalette(Qt::black));
+    QPalette black = m_picture.palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    m_picture.setPalette(black);
     placeControl(m_picture, units, {18, 7, 179, 134}, kPictureId);
     m_picture.installEventFilter(this);
 

@@ -5,6 +5,7 @@
 #include "ui/CHelpDlg.h"
 #include "ui/DialogUnits.h"
 #include "ui/PictureImage.h"
+#include "ui/Skin.h"
 
 #include <QApplication>
 #include <QDir>
@@ -124,6 +125,28 @@ private slots:
             QImage::Format_RGB32);
         QCOMPARE(shown.size(), expected.size());
         QCOMPARE(shown, expected);
+    }
+
+    // Without its picture the control shows only its frame, which is black,
+    // under the skin's sheet as well.
+    void helpFrameIsBlackWithoutThePicture() {
+        QVERIFY(Skin::Init(QStringLiteral("SDI")));
+        QVERIFY(Skin::LoadFromResource(QStringLiteral("TUSK"), QStringLiteral("SKINMAGIC")));
+        for (const QString& sheet : {QString(), Skin::LookSheet(QStringLiteral("Dialog"))}) {
+            qApp->setStyleSheet(sheet);
+            CHelpDlg dialog;
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            auto* picture = dialog.findChild<QFrame*>(QStringLiteral("1023"));
+            picture->removeEventFilter(&dialog);   // the dialog's drawing of the picture, as when it does not load
+            const QImage shown = picture->grab().toImage();
+            qApp->setStyleSheet(QString());
+            for (const QPoint& edge : {QPoint(0, 0), QPoint(shown.width() / 2, 0), QPoint(0, shown.height() / 2),
+                                       QPoint(shown.width() - 1, shown.height() - 1)})
+                QCOMPARE(shown.pixelColor(edge), QColor(Qt::black));
+            QVERIFY(shown.pixelColor(shown.width() / 2, shown.height() / 2) != QColor(Qt::black));
+            if (sheet.isEmpty()) saveScreenshot(dialog, QStringLiteral("help-without-picture.png"));
+        }
     }
 
     void helpClosesWithLeaveAndEscape() {
