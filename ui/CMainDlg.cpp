@@ -563,6 +563,7 @@ void CMainDlg::RemovePicture() {
 }
 
 void CMainDlg::RemoveAllPictures() {
+    m_adder->cancel();   // "all" includes the pictures still being added
     m_pictureList->setRowCount(0);
     ShowPictureCount();
 }

@@ -156,6 +156,7 @@ private slots:
     void removeWithNothingSelected();
     void removeTakesLowestSelectedRow();
     void removeAllRestartsNumbering();
+    void removeAllCancelsPicturesBeingAdded();
 
     void previewShowsSelectionAndKeepsItOnRepaint();
     void previewIgnoresUndecodableRow();
@@ -724,6 +725,27 @@ void MainDlgTest::removeAllRestartsNumbering() {
     QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:0"));
     addPictures(dlg, {a});
     QCOMPARE(cell(dlg, 0, 0), QStringLiteral("0"));
+}
+
+void MainDlgTest::removeAllCancelsPicturesBeingAdded() {
+    QStringList big;
+    for (int i = 0; i < 4; ++i)
+        big << writePicture(QDir(m_dir.path()), QStringLiteral("big%1.png").arg(i), {1600, 1200}, Qt::darkGreen);
+    const QString small = writePicture(QDir(m_dir.path()), "small.png", {4, 4}, Qt::red);
+    TestMainDlg dlg;
+    dlg.nextFiles = big;
+    click(dlg, IdAddPictures);
+    QVERIFY(dlg.isAddingPictures());
+    QCOMPARE(control<QTableWidget>(dlg, IdPictureList)->rowCount(), 0);
+    click(dlg, IdRemoveAll);
+    QVERIFY(!dlg.isAddingPictures());
+    // The list takes up again from nothing: what the decodes begun before
+    // the removal still find never reaches it.
+    addPictures(dlg, {small});
+    QCOMPARE(control<QTableWidget>(dlg, IdPictureList)->rowCount(), 1);
+    QCOMPARE(cell(dlg, 0, 0), QStringLiteral("0"));
+    QCOMPARE(cell(dlg, 0, 2), small);
+    QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:1"));
 }
 
 namespace {
