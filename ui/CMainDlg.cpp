@@ -469,18 +469,13 @@ QString CMainDlg::picturePath(int row) const {
 }
 
 void CMainDlg::setProgressRange(int rows) {
-    // The position stays where the last run left it, as far as the new range allows.
-    const int position = std::clamp(m_progress->value(), 0, std::max(rows, 0));
-    m_progress->setRange(0, rows);
-    m_progress->setValue(position);
+    // Every run counts from an empty bar, whatever the last one left.
+    m_progress->setRange(0, std::max(rows, 0));
+    m_progress->setValue(0);
+    m_runFillsProgress = true;
 }
 
-void CMainDlg::stepProgress() {
-    int position = std::max(m_progress->value(), m_progress->minimum()) + 1;
-    // A full bar starts over, so a second run over the same list counts from the start.
-    if (position > m_progress->maximum()) position = m_progress->minimum() + 1;
-    m_progress->setValue(std::min(position, m_progress->maximum()));
-}
+void CMainDlg::stepProgress() { m_progress->setValue(std::min(m_progress->value() + 1, m_progress->maximum())); }
 
 void CMainDlg::addInfoLine(const QString& line) {
     m_infoList->addItem(line);
@@ -494,7 +489,13 @@ void CMainDlg::confirmKeepName(const QString& fileName) {
     m_keepNameBox = nullptr;
 }
 
-void CMainDlg::runEnded() { m_startButton->setEnabled(true); }
+void CMainDlg::runEnded() {
+    // Rows removed during the run take their steps with them; the bar still
+    // ends full, as "任务结束" says. An empty list never touched it.
+    if (m_runFillsProgress) m_progress->setValue(m_progress->maximum());
+    m_runFillsProgress = false;
+    m_startButton->setEnabled(true);
+}
 
 // ---- The picture list -----------------------------------------------------
 

@@ -166,4 +166,5 @@ private:
     qelvar::ui::PictureAdder* m_adder = nullptr;
     std::unique_ptr<qelvar::ui::WindowRun> m_run;
     QPointer<QMessageBox> m_keepNameBox;   // open while the worker waits for it
+    bool m_runFillsProgress = false;       // the run in hand set the bar's range
 };

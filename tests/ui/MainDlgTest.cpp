@@ -147,6 +147,7 @@ private slots:
     void runFromTheWindow();
     void runReportsPictureThatNoLongerLoads();
     void runWithEmptyList();
+    void everyRunFillsTheBarFromEmpty();
     void rowsRemovedDuringKeepNameRun();
     void closingDuringRunStopsAndWaits();
     void closingWhileKeepNameBoxIsOpen();
@@ -546,6 +547,33 @@ void MainDlgTest::runWithEmptyList() {
     QCOMPARE(control<QProgressBar>(dlg, IdProgress)->value(), 0);
 }
 
+void MainDlgTest::everyRunFillsTheBarFromEmpty() {
+    QDir in(m_dir.filePath("bar")), out(m_dir.filePath("barOut"));
+    QVERIFY(QDir().mkpath(in.path()) && QDir().mkpath(out.path()));
+    QStringList files;
+    for (int i = 0; i < 6; ++i) files << writePicture(in, QStringLiteral("%1.png").arg(i), {6, 6}, Qt::red);
+    TestMainDlg dlg;
+    addPictures(dlg, files.mid(0, 5));
+    dlg.nextFolder = out.path();
+    click(dlg, IdBrowseFolder);
+    control<QLineEdit>(dlg, IdCutCount)->setText("0");
+    auto* progress = control<QProgressBar>(dlg, IdProgress);
+    click(dlg, IdStart);
+    QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
+    QCOMPARE(progress->value(), 5);
+
+    // One more row: the next run starts from an empty bar and ends it full.
+    addPictures(dlg, files.mid(5));
+    QList<int> positions;
+    connect(progress, &QProgressBar::valueChanged, [&](int value) { positions << value; });
+    click(dlg, IdStart);
+    QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
+    QCOMPARE(infoLines(dlg).last(), QStringLiteral("任务结束"));
+    QCOMPARE(positions, QList<int>({0, 1, 2, 3, 4, 5, 6}));
+    QCOMPARE(progress->maximum(), 6);
+    QCOMPARE(progress->value(), 6);
+}
+
 void MainDlgTest::rowsRemovedDuringKeepNameRun() {
     QDir in(m_dir.filePath("keep")), out(m_dir.filePath("keepOut"));
     QVERIFY(QDir().mkpath(in.path()) && QDir().mkpath(out.path()));
@@ -581,6 +609,7 @@ void MainDlgTest::rowsRemovedDuringKeepNameRun() {
              QStringList({"转换第0张图片第1部份成功", "转换第1张图片第1部份成功", "任务结束"}));
     QCOMPARE(out.entryList(QDir::Files), QStringList({"one.png", "two.png"}));
     QCOMPARE(control<QProgressBar>(dlg, IdProgress)->maximum(), 3);   // the count at the start
+    QCOMPARE(control<QProgressBar>(dlg, IdProgress)->value(), 3);     // and full at the end
     QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:2"));
 }
 
