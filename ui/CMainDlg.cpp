@@ -6,6 +6,7 @@
 #include "ui/ControlIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/FolderBrowser.h"
+#include "ui/MessageBoxes.h"
 #include "ui/PictureAdder.h"
 #include "ui/PictureImage.h"
 #include "ui/PicturePaths.h"
@@ -384,6 +385,7 @@ void CMainDlg::focusControl(QWidget* control) {
 
 void CMainDlg::showMessage(const QString& text, const QString& caption) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, this);
+    FitCaption(box);
     box.exec();
 }
 
@@ -484,6 +486,7 @@ void CMainDlg::addInfoLine(const QString& line) {
 
 void CMainDlg::confirmKeepName(const QString& fileName) {
     QMessageBox box(QMessageBox::NoIcon, appName(), fileName, QMessageBox::Ok, this);
+    FitCaption(box);
     m_keepNameBox = &box;
     box.exec();
     m_keepNameBox = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/LinkOpen.h"
 
+#include "ui/MessageBoxes.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -220,6 +222,7 @@ QString OpenErrorText(int code) {
 void ShowOpenError(int code, QWidget* parent) {
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                     QStringLiteral("Can't open link:\n\n") + OpenErrorText(code), QMessageBox::Ok, parent);
+    FitCaption(box);
     box.exec();
 }
 

@@ -2,6 +2,7 @@
 // opening by mouse and keyboard, and the opener's fallback and error box,
 // all against a desktop double so that no browser is ever started.
 #include "ui/CHyperLink.h"
+#include "ui/MessageBoxes.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -40,6 +41,7 @@ struct BoxSeen {
     int count = 0;
     QString text, title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool captionFits = false;
 };
 
 // Runs action; every message box it opens is read and closed with OK.
@@ -53,6 +55,7 @@ BoxSeen readBoxesDuring(const std::function<void()>& action) {
             seen.text = box->text();
             seen.title = box->windowTitle();
             seen.icon = box->icon();
+            seen.captionFits = box->width() >= CaptionWidth(*box);
             box->done(QMessageBox::Ok);
         }
     });
@@ -344,6 +347,7 @@ private slots:
         QCOMPARE(box.text, QStringLiteral("Can't open link:\n\n") + text);
         QCOMPARE(box.title, QStringLiteral("qelvar"));
         QCOMPARE(box.icon, QMessageBox::Warning);
+        QVERIFY(box.captionFits);
         QCOMPARE(m_fake.beeps, 1);
         QVERIFY(!link->IsVisited());
     }

@@ -4,6 +4,7 @@
 #include "ui/CHelpDlg.h"
 #include "ui/CMainDlg.h"
 #include "ui/ControlIds.h"
+#include "ui/MessageBoxes.h"
 #include "ui/PreviewFrame.h"
 
 #include <QApplication>
@@ -50,7 +51,8 @@ protected:
 
 struct SeenBox {
     QString caption, text;
-    bool plain = false;   // no icon and only an OK button
+    bool plain = false;         // no icon and only an OK button
+    bool captionFits = false;   // wide enough for the window manager to show its caption
 };
 
 // Answers every message box the window opens, as a person pressing OK, and
@@ -70,7 +72,8 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
         boxes.append({box->windowTitle(), box->text(),
-                      box->icon() == QMessageBox::NoIcon && box->standardButtons() == QMessageBox::Ok});
+                      box->icon() == QMessageBox::NoIcon && box->standardButtons() == QMessageBox::Ok,
+                      box->width() >= CaptionWidth(*box)});
         if (onBox) onBox(*box);
         if (box->isVisible()) box->button(QMessageBox::Ok)->click();
     }
@@ -464,6 +467,7 @@ void MainDlgTest::startRefusals() {
     QCOMPARE(boxes.boxes[0].text, message);
     QCOMPARE(boxes.boxes[0].caption, appName());
     QVERIFY(boxes.boxes[0].plain);
+    QVERIFY(boxes.boxes[0].captionFits);
     QCOMPARE(dlg.focusWidget(), control(dlg, focus));
     QVERIFY(!dlg.isRunning());
     QVERIFY(control(dlg, IdStart)->isEnabled());
@@ -605,6 +609,7 @@ void MainDlgTest::rowsRemovedDuringKeepNameRun() {
     QCOMPARE(boxes.boxes[1].text, QStringLiteral("two.png"));
     QCOMPARE(boxes.boxes[0].caption, appName());
     QVERIFY(boxes.boxes[0].plain);
+    QVERIFY(boxes.boxes[0].captionFits);
     QCOMPARE(infoLines(dlg).mid(1),
              QStringList({"转换第0张图片第1部份成功", "转换第1张图片第1部份成功", "任务结束"}));
     QCOMPARE(out.entryList(QDir::Files), QStringList({"one.png", "two.png"}));
@@ -728,6 +733,7 @@ void MainDlgTest::removeWithNothingSelected() {
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].text, QStringLiteral("没有条目被选择到\n"));
     QCOMPARE(boxes.boxes[0].caption, QStringLiteral("Veyra:"));
+    QVERIFY(boxes.boxes[0].captionFits);
     QCOMPARE(control<QTableWidget>(dlg, IdPictureList)->rowCount(), 1);
     QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:1"));
 }
