@@ -50,6 +50,9 @@ void CHelpDlg::OnInitDialog() {
     // A bare name, looked for beside the program (never in the current
     // folder), and shown as it stands in the tooltip.
     m_helpLink.SetTarget(QStringLiteral("help.chm"));
+    // Few desktops here have a viewer for compiled help; the same pages are
+    // installed as plain HTML for the browser.
+    m_helpLink.SetAlternativeTarget(QStringLiteral("help/index.html"));
 }
 
 bool CHelpDlg::eventFilter(QObject* watched, QEvent* event) {

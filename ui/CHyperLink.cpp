@@ -86,7 +86,7 @@ void CHyperLink::FitToText() {
 }
 
 void CHyperLink::Launch() {
-    const int result = qelvar::ui::ShellOpen(m_target, s_desktop);
+    const int result = qelvar::ui::ShellOpen(m_target, s_desktop, m_alternativeTarget);
     if (result <= 32) {
         if (s_desktop.beep) s_desktop.beep();
         qelvar::ui::ShowOpenError(result, window());

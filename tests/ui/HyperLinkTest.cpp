@@ -5,6 +5,8 @@
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@ namespace {
 // Records what the link asks of the desktop and answers as told.
 struct FakeDesktop {
     bool openResult = true;
+    QStringList opensOnly;  // when set, the opener takes only files ending so
     std::optional<QString> browserExec;  // nullopt: no browser registered
     int startResult = kOpenedOk;
 
@@ -27,7 +30,13 @@ struct FakeDesktop {
     int beeps = 0;
 
     LinkDesktop desktop() {
-        return {[this](const QUrl& url) { opened << url; return openResult; },
+        return {[this](const QUrl& url) {
+                    opened << url;
+                    if (opensOnly.isEmpty()) return openResult;
+                    for (const QString& suffix : opensOnly)
+                        if (url.path().endsWith(suffix)) return true;
+                    return false;
+                },
                 [this] { ++browserQueries; return browserExec; },
                 [this](const QString& program, const QStringList& arguments) {
                     started << (QStringList{program} + arguments);
@@ -387,6 +396,84 @@ private slots:
         QCOMPARE(ShellOpen(target, m_fake.desktop()), code);
         QCOMPARE(m_fake.opened.size(), opens);
         QCOMPARE(m_fake.started.size(), starts);
+    }
+
+    // A link with an alternative (compiled help with its pages beside it):
+    // what the desktop cannot open is never handed to the browser, the
+    // alternative goes through both steps instead.
+    void alternativeOrder_data() {
+        QTest::addColumn<bool>("helpFilePresent");
+        QTest::addColumn<QStringList>("opensOnly");
+        QTest::addColumn<bool>("browserRegistered");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("asked");  // file names asked of the desktop's opener
+        QTest::addColumn<QStringList>("started");
+        const QStringList none{QStringLiteral("-")};
+        QTest::newRow("viewer opens the help file")
+            << true << QStringList{".chm"} << true << kOpenedOk << QStringList{"help.chm"} << QStringList{};
+        QTest::newRow("no viewer: the pages on the desktop")
+            << true << QStringList{".html"} << true << kOpenedOk << QStringList{"help.chm", "index.html"}
+            << QStringList{};
+        QTest::newRow("no viewer: the pages in the browser")
+            << true << none << true << kOpenedOk << QStringList{"help.chm", "index.html"}
+            << QStringList{"browser", "index.html"};
+        QTest::newRow("nothing opens either") << true << none << false << 31
+                                              << QStringList{"help.chm", "index.html"} << QStringList{};
+        QTest::newRow("help file missing") << false << QStringList{".chm", ".html"} << true << kOpenedOk
+                                           << QStringList{"index.html"} << QStringList{};
+    }
+
+    void alternativeOrder() {
+        QFETCH(bool, helpFilePresent);
+        QFETCH(QStringList, opensOnly);
+        QFETCH(bool, browserRegistered);
+        QFETCH(int, code);
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, started);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("help")));
+        for (const QString& name : {QStringLiteral("help.chm"), QStringLiteral("help/index.html")}) {
+            if (name.endsWith(QLatin1String(".chm")) && !helpFilePresent) continue;
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        m_fake.opensOnly = opensOnly;
+        if (browserRegistered) m_fake.browserExec = QStringLiteral("browser %f");
+        QCOMPARE(ShellOpen(dir.filePath(QStringLiteral("help.chm")), m_fake.desktop(),
+                           dir.filePath(QStringLiteral("help/index.html"))),
+                 code);
+        QStringList askedNames;
+        for (const QUrl& url : m_fake.opened) askedNames << url.fileName();
+        QCOMPARE(askedNames, asked);
+        QStringList startedNames;
+        for (const QStringList& command : m_fake.started)
+            for (const QString& word : command) startedNames << QFileInfo(word).fileName();
+        QCOMPARE(startedNames, started);
+    }
+
+    // The desktop's opener counts as having opened the target only by how it ends.
+    void openerOutcome_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("graceMs");
+        QTest::addColumn<bool>("opened");
+        const QString sh = QStringLiteral("sh");
+        QTest::newRow("ends with success") << sh << QStringList{"-c", "exit 0"} << 60000 << true;
+        QTest::newRow("nothing to open it with") << sh << QStringList{"-c", "exit 3"} << 60000 << false;
+        QTest::newRow("viewer failed") << sh << QStringList{"-c", "exit 4"} << 60000 << false;
+        QTest::newRow("killed") << sh << QStringList{"-c", "kill -9 $$"} << 60000 << false;
+        QTest::newRow("no such opener") << "/no/such/opener" << QStringList{} << 60000 << false;
+        QTest::newRow("still showing it") << sh << QStringList{"-c", "sleep 2"} << 50 << true;
+        QTest::newRow("target is one argument")
+            << sh << QStringList{"-c", "test \"$1\" = 'a b;$(id)'", "sh", "a b;$(id)"} << 60000 << true;
+    }
+
+    void openerOutcome() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, graceMs);
+        QFETCH(bool, opened);
+        QCOMPARE(RunOpener(program, arguments, graceMs), opened);
     }
 
     void browserGetsTheTargetAsOneArgument() {
