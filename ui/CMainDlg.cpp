@@ -5,6 +5,8 @@
 #include "ui/CHelpDlg.h"
 #include "ui/ControlIds.h"
 #include "ui/DialogUnits.h"
+#include "ui/FolderBrowser.h"
+#include "ui/MessageBoxes.h"
 #include "ui/PictureAdder.h"
 #include "ui/PictureImage.h"
 #include "ui/PicturePaths.h"
@@ -387,6 +389,7 @@ void CMainDlg::focusControl(QWidget* control) {
 
 void CMainDlg::showMessage(const QString& text, const QString& caption) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, this);
+    FitCaption(box);
     box.exec();
 }
 
@@ -480,18 +483,13 @@ QString CMainDlg::picturePath(int row) const {
 }
 
 void CMainDlg::setProgressRange(int rows) {
-    // The position stays where the last run left it, as far as the new range allows.
-    const int position = std::clamp(m_progress->value(), 0, std::max(rows, 0));
-    m_progress->setRange(0, rows);
-    m_progress->setValue(position);
+    // Every run counts from an empty bar, whatever the last one left.
+    m_progress->setRange(0, std::max(rows, 0));
+    m_progress->setValue(0);
+    m_runFillsProgress = true;
 }
 
-void CMainDlg::stepProgress() {
-    int position = std::max(m_progress->value(), m_progress->minimum()) + 1;
-    // A full bar starts over, so a second run over the same list counts from the start.
-    if (position > m_progress->maximum()) position = m_progress->minimum() + 1;
-    m_progress->setValue(std::min(position, m_progress->maximum()));
-}
+void CMainDlg::stepProgress() { m_progress->setValue(std::min(m_progress->value() + 1, m_progress->maximum())); }
 
 void CMainDlg::addInfoLine(const QString& line) {
     m_infoList->addItem(line);
@@ -505,12 +503,19 @@ void CMainDlg::addFailureLine(const QString& line, const QString& reason) {
 
 void CMainDlg::confirmKeepName(const QString& fileName) {
     QMessageBox box(QMessageBox::NoIcon, appName(), fileName, QMessageBox::Ok, this);
+    FitCaption(box);
     m_keepNameBox = &box;
     box.exec();
     m_keepNameBox = nullptr;
 }
 
-void CMainDlg::runEnded() { m_startButton->setEnabled(true); }
+void CMainDlg::runEnded() {
+    // Rows removed during the run take their steps with them; the bar still
+    // ends full, as "任务结束" says. An empty list never touched it.
+    if (m_runFillsProgress) m_progress->setValue(m_progress->maximum());
+    m_runFillsProgress = false;
+    m_startButton->setEnabled(true);
+}
 
 // ---- The picture list -----------------------------------------------------
 
@@ -518,9 +523,7 @@ QStringList CMainDlg::choosePictureFiles() {
     return QFileDialog::getOpenFileNames(this, QString(), QString(), QString::fromUtf8(kPictureFilter));
 }
 
-QString CMainDlg::chooseFolder() {
-    return QFileDialog::getExistingDirectory(this, QString::fromUtf8(kFolderBrowserTitle));
-}
+QString CMainDlg::chooseFolder() { return BrowseForFolder(this, QString::fromUtf8(kFolderBrowserTitle)); }
 
 bool CMainDlg::isAddingPictures() const { return m_adder->isBusy(); }
 
@@ -581,6 +584,7 @@ void CMainDlg::RemovePicture() {
 }
 
 void CMainDlg::RemoveAllPictures() {
+    m_adder->cancel();   // "all" includes the pictures still being added
     m_pictureList->setRowCount(0);
     ShowPictureCount();
 }

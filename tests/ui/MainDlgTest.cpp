@@ -4,6 +4,7 @@
 #include "ui/CHelpDlg.h"
 #include "ui/CMainDlg.h"
 #include "ui/ControlIds.h"
+#include "ui/MessageBoxes.h"
 #include "ui/PreviewFrame.h"
 
 #include <QApplication>
@@ -50,7 +51,8 @@ protected:
 
 struct SeenBox {
     QString caption, text;
-    bool plain = false;   // no icon and only an OK button
+    bool plain = false;         // no icon and only an OK button
+    bool captionFits = false;   // wide enough for the window manager to show its caption
 };
 
 // Answers every message box the window opens, as a person pressing OK, and
@@ -70,7 +72,8 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
         boxes.append({box->windowTitle(), box->text(),
-                      box->icon() == QMessageBox::NoIcon && box->standardButtons() == QMessageBox::Ok});
+                      box->icon() == QMessageBox::NoIcon && box->standardButtons() == QMessageBox::Ok,
+                      box->width() >= CaptionWidth(*box)});
         if (onBox) onBox(*box);
         if (box->isVisible()) box->button(QMessageBox::Ok)->click();
     }
@@ -149,6 +152,7 @@ private slots:
     void runFromTheWindow();
     void runReportsPictureThatNoLongerLoads();
     void runWithEmptyList();
+    void everyRunFillsTheBarFromEmpty();
     void rowsRemovedDuringKeepNameRun();
     void closingDuringRunStopsAndWaits();
     void closingWhileKeepNameBoxIsOpen();
@@ -158,6 +162,7 @@ private slots:
     void removeWithNothingSelected();
     void removeTakesLowestSelectedRow();
     void removeAllRestartsNumbering();
+    void removeAllCancelsPicturesBeingAdded();
 
     void previewShowsSelectionAndKeepsItOnRepaint();
     void previewIgnoresUndecodableRow();
@@ -459,6 +464,7 @@ void MainDlgTest::startRefusals() {
     QCOMPARE(boxes.boxes[0].text, message);
     QCOMPARE(boxes.boxes[0].caption, appName());
     QVERIFY(boxes.boxes[0].plain);
+    QVERIFY(boxes.boxes[0].captionFits);
     QCOMPARE(dlg.focusWidget(), control(dlg, focus));
     QVERIFY(!dlg.isRunning());
     QVERIFY(control(dlg, IdStart)->isEnabled());
@@ -601,6 +607,33 @@ void MainDlgTest::runWithEmptyList() {
     QCOMPARE(control<QProgressBar>(dlg, IdProgress)->value(), 0);
 }
 
+void MainDlgTest::everyRunFillsTheBarFromEmpty() {
+    QDir in(m_dir.filePath("bar")), out(m_dir.filePath("barOut"));
+    QVERIFY(QDir().mkpath(in.path()) && QDir().mkpath(out.path()));
+    QStringList files;
+    for (int i = 0; i < 6; ++i) files << writePicture(in, QStringLiteral("%1.png").arg(i), {6, 6}, Qt::red);
+    TestMainDlg dlg;
+    addPictures(dlg, files.mid(0, 5));
+    dlg.nextFolder = out.path();
+    click(dlg, IdBrowseFolder);
+    control<QLineEdit>(dlg, IdCutCount)->setText("0");
+    auto* progress = control<QProgressBar>(dlg, IdProgress);
+    click(dlg, IdStart);
+    QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
+    QCOMPARE(progress->value(), 5);
+
+    // One more row: the next run starts from an empty bar and ends it full.
+    addPictures(dlg, files.mid(5));
+    QList<int> positions;
+    connect(progress, &QProgressBar::valueChanged, [&](int value) { positions << value; });
+    click(dlg, IdStart);
+    QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
+    QCOMPARE(infoLines(dlg).last(), QStringLiteral("任务结束"));
+    QCOMPARE(positions, QList<int>({0, 1, 2, 3, 4, 5, 6}));
+    QCOMPARE(progress->maximum(), 6);
+    QCOMPARE(progress->value(), 6);
+}
+
 void MainDlgTest::rowsRemovedDuringKeepNameRun() {
     QDir in(m_dir.filePath("keep")), out(m_dir.filePath("keepOut"));
     QVERIFY(QDir().mkpath(in.path()) && QDir().mkpath(out.path()));
@@ -633,10 +666,12 @@ void MainDlgTest::rowsRemovedDuringKeepNameRun() {
     QCOMPARE(boxes.boxes[1].text, QStringLiteral("two.jpg"));
     QCOMPARE(boxes.boxes[0].caption, appName());
     QVERIFY(boxes.boxes[0].plain);
+    QVERIFY(boxes.boxes[0].captionFits);
     QCOMPARE(infoLines(dlg).mid(1),
              QStringList({"转换第0张图片第1部份成功", "转换第1张图片第1部份成功", "任务结束"}));
     QCOMPARE(out.entryList(QDir::Files), QStringList({"one.jpg", "two.jpg"}));
     QCOMPARE(control<QProgressBar>(dlg, IdProgress)->maximum(), 3);   // the count at the start
+    QCOMPARE(control<QProgressBar>(dlg, IdProgress)->value(), 3);     // and full at the end
     QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:2"));
 }
 
@@ -755,6 +790,7 @@ void MainDlgTest::removeWithNothingSelected() {
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].text, QStringLiteral("没有条目被选择到\n"));
     QCOMPARE(boxes.boxes[0].caption, QStringLiteral("Veyra:"));
+    QVERIFY(boxes.boxes[0].captionFits);
     QCOMPARE(control<QTableWidget>(dlg, IdPictureList)->rowCount(), 1);
     QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:1"));
 }
@@ -781,6 +817,27 @@ void MainDlgTest::removeAllRestartsNumbering() {
     QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:0"));
     addPictures(dlg, {a});
     QCOMPARE(cell(dlg, 0, 0), QStringLiteral("0"));
+}
+
+void MainDlgTest::removeAllCancelsPicturesBeingAdded() {
+    QStringList big;
+    for (int i = 0; i < 4; ++i)
+        big << writePicture(QDir(m_dir.path()), QStringLiteral("big%1.png").arg(i), {1600, 1200}, Qt::darkGreen);
+    const QString small = writePicture(QDir(m_dir.path()), "small.png", {4, 4}, Qt::red);
+    TestMainDlg dlg;
+    dlg.nextFiles = big;
+    click(dlg, IdAddPictures);
+    QVERIFY(dlg.isAddingPictures());
+    QCOMPARE(control<QTableWidget>(dlg, IdPictureList)->rowCount(), 0);
+    click(dlg, IdRemoveAll);
+    QVERIFY(!dlg.isAddingPictures());
+    // The list takes up again from nothing: what the decodes begun before
+    // the removal still find never reaches it.
+    addPictures(dlg, {small});
+    QCOMPARE(control<QTableWidget>(dlg, IdPictureList)->rowCount(), 1);
+    QCOMPARE(cell(dlg, 0, 0), QStringLiteral("0"));
+    QCOMPARE(cell(dlg, 0, 2), small);
+    QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:1"));
 }
 
 namespace {
