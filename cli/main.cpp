@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -26,17 +25,21 @@ const char* kUsage =
     "  -n, --cuts N            knife cuts, 0 to 2000 (default 1): N + 1 pieces per picture\n"
     "      --vertical          columns, left to right (default: bands, top to bottom)\n"
     "  -f, --format FMT        jpg, bmp, gif, png, jpc, jp2 or webp (default jpg)\n"
-    "  -q, --quality N         JPEG and WebP quality 1 to 100, WebP lossless at 100 (default 100)\n"
+    "  -q, --quality N         JPEG and WebP quality 1 to 100, WebP lossless at 100 (default 100);\n"
+    "                          other formats ignore it\n"
     "      --shrink-width N    shrink in proportion to this width first (never enlarges)\n"
     "      --shrink-height N   shrink in proportion to this height first (never enlarges)\n"
-    "      --keep-name         keep each source's file name (only with --cuts 0)\n"
-    "      --prefix TEXT       put in front of every numbered name\n"
+    "      --keep-name         name each file after its source, with the format's\n"
+    "                          extension: a.jpg gives a.png (only with --cuts 0)\n"
+    "      --prefix TEXT       put in front of every numbered name (no / or \\)\n"
     "      --reverse           number the pieces from the far end (right-to-left reading)\n"
-    "  -j, --jobs N            threads (default: all cores; 1: one thread)\n"
+    "  -j, --jobs N            threads, 1 up to the number of cores (default: all cores;\n"
+    "                          a larger number uses all cores)\n"
     "  -h, --help              show this help\n"
     "      --version           show the version\n"
     "\n"
     "Pieces are named PREFIX + 5-digit picture number + 2-digit piece number, e.g. 0001401.jpg.\n"
+    "Every failed picture or piece gets a line on stderr saying why.\n"
     "Exit status: 0 all pictures cut, 1 some picture or piece failed, 2 the run was refused.\n";
 
 class PathList : public qelvar::RowSource {
@@ -49,10 +52,12 @@ private:
     std::vector<std::string> m_paths;
 };
 
+// Info lines go to stdout as the window lists them; each failure's reason
+// goes to stderr, one line naming the picture, so that scripts reading stdout
+// see the same lines whatever went wrong.
 class TerminalSink : public qelvar::RunSink {
 public:
     explicit TerminalSink(bool showProgress) : m_showProgress(showProgress) {}
-    bool anyFailure() const { return m_failures > 0; }
 
     void setProgressRange(int rows) override { m_total = rows; }
     void stepProgress() override {
@@ -64,9 +69,14 @@ public:
                      std::string(std::size_t(width - filled), '.').c_str(), m_done, m_total);
         std::fflush(stderr);
     }
-    void infoLine(const std::string& line) override {
-        if (line.rfind("保存第", 0) == 0 || line.rfind("转换第ID:", 0) == 0) ++m_failures;
+    void infoLine(const std::string& line) override { print(line); }
+    void failureLine(const std::string& line, const std::string& picturePath, const std::string& reason) override {
         print(line);
+        std::string said = "qelvar-cut: " + picturePath + ": " + reason;
+        for (char& c : said)
+            if (c == '\n' || c == '\r') c = ' ';
+        std::fprintf(stderr, "%s\n", said.c_str());
+        std::fflush(stderr);
     }
     void confirmKeepName(const std::string& fileName) override { print(fileName); }
     void runFinished() override {
@@ -82,12 +92,30 @@ private:
     }
 
     bool m_showProgress;
-    int m_total = 0, m_done = 0, m_failures = 0;
+    int m_total = 0, m_done = 0;
 };
 
 int refuse(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return kExitRefused;
+}
+
+// The refusal of an option getopt does not know, naming what the user typed.
+// A long option always fills its own argument. A short one is a letter of a
+// group such as "-pic.jpg" (a file name taken for options): getopt has moved
+// past the group only when the letter was its last.
+std::string unknownOption(int argc, char** argv) {
+    if (optopt == 0) return std::string("qelvar-cut: unknown option '") + argv[optind - 1] + "'";
+    const std::string letter = std::string("-") + char(optopt);
+    std::string typed = letter;
+    const char* previous = optind > 0 ? argv[optind - 1] : "";
+    if (previous[0] == '-' && previous[1] != '-' && previous[std::strlen(previous) - 1] == optopt)
+        typed = previous;
+    else if (optind < argc)
+        typed = argv[optind];
+    if (typed == letter) return "qelvar-cut: unknown option '" + letter + "'";
+    return "qelvar-cut: unknown option '" + letter + "' in '" + typed + "' (a file whose name starts with '-' is given as ./" +
+           typed + " or after --)";
 }
 
 std::optional<int> formatIndex(const std::string& name) {
@@ -150,14 +178,14 @@ int main(int argc, char** argv) {
         case kReverse: settings.reverseOrder = true; break;
         case 'j': {
             const auto n = qelvar::ParseWholeNumber(optarg);
-            if (!n || *n < 1 || *n > 256) return refuse(std::string("qelvar-cut: --jobs takes a number from 1 to 256: ") + optarg);
-            threads = unsigned(*n);
+            if (!n || *n < 1) return refuse(std::string("qelvar-cut: --jobs takes a whole number from 1 up: ") + optarg);
+            threads = unsigned(*n);   // the worker uses no more than the machine has cores
             break;
         }
         case 'h': std::fputs(kUsage, stdout); return kExitOk;
         case kVersion: std::puts("qelvar-cut 2.0.0"); return kExitOk;
         case ':': return refuse(std::string("qelvar-cut: option '") + argv[optind - 1] + "' needs a value\n\n" + kUsage);
-        default: return refuse(std::string("qelvar-cut: unknown option '") + argv[optind - 1] + "'\n\n" + kUsage);
+        default: return refuse(unknownOption(argc, argv) + "\n\n" + kUsage);
         }
     }
     if (shrinkWidthGiven && shrinkHeightGiven)
@@ -168,15 +196,10 @@ int main(int argc, char** argv) {
     if (!decision.accepted) return refuse(decision.message);
     if (pictures.empty()) return refuse(std::string("qelvar-cut: no pictures given\n\n") + kUsage);
 
-    std::error_code error;
-    std::filesystem::create_directories(settings.destFolder, error);
-    if (!std::filesystem::is_directory(settings.destFolder))
-        return refuse("qelvar-cut: cannot create the folder " + settings.destFolder +
-                      (error ? ": " + error.message() : std::string()));
+    if (const auto refusal = qelvar::CheckDestFolder(settings.destFolder, true)) return refuse(*refusal);
 
     PathList list(std::move(pictures));
     TerminalSink sink(::isatty(STDERR_FILENO) != 0);
     qelvar::CutWorker worker(decision.job, list, sink, threads);
-    worker.run();
-    return sink.anyFailure() ? kExitFailures : kExitOk;
+    return worker.run().anyFailure() ? kExitFailures : kExitOk;
 }

@@ -1,5 +1,7 @@
 #include "engine/CutJob.h"
 
+#include <cctype>
+
 namespace qelvar {
 
 const OutputFormatInfo& formatInfo(OutputFormat format) {
@@ -21,9 +23,19 @@ std::string OutputPath(const std::string& destFolder, const std::string& fileNam
     return destFolder + "/" + fileName;
 }
 
-std::string KeepNameFileName(const std::string& path) {
+std::string KeepNameFileName(const std::string& path, OutputFormat format) {
     const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A leading dot starts a hidden file's name, not an extension.
+    const auto dot = name.find_last_of('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    std::string extension = name.substr(stem.size());
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const OutputFormatInfo& info = formatInfo(format);
+    // Dots start the list's entries only, so a match is always a whole entry.
+    if (!extension.empty() && std::string(info.sameFormatExtensions).find(extension + " ") != std::string::npos)
+        return name;
+    return stem + info.extension;
 }
 
 namespace {
@@ -48,7 +60,7 @@ NameWidths NameWidthsFor(std::int64_t pictureCount, std::int64_t pieceCount) {
 
 std::string PieceFileName(const CutJob& job, const NameWidths& widths, std::int64_t picture, std::int64_t piece,
                           const std::string& sourcePath) {
-    if (job.naming == NamingMode::KeepName) return KeepNameFileName(sourcePath);
+    if (job.naming == NamingMode::KeepName) return KeepNameFileName(sourcePath, job.format);
     // A number longer than its field (rows added during a run) widens its own
     // name rather than losing digits, so it can never take an earlier name.
     return BuildPieceName(job.prefix,

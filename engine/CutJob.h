@@ -24,16 +24,19 @@ struct OutputFormatInfo {
     kit::Format kitCode;      // what the kit's save takes
     const char* extension;    // with its dot
     bool qualityApplied;      // JPEG and WebP take the quality setting; WebP is lossless at 100
+    // Every extension naming this format, lower case, each with its dot and
+    // a blank after it: a keep-name source ending in one keeps its own.
+    const char* sameFormatExtensions;
 };
 
 inline constexpr std::array<OutputFormatInfo, 7> kOutputFormats = {{
-    {OutputFormat::Jpg, "JPG格式", kit::Format::Jpg, ".jpg", true},
-    {OutputFormat::Bmp, "BMP格式", kit::Format::Bmp, ".bmp", false},
-    {OutputFormat::Gif, "GIF格式", kit::Format::Gif, ".gif", false},
-    {OutputFormat::Png, "PNG格式", kit::Format::Png, ".png", false},
-    {OutputFormat::Jpc, "JPC格式", kit::Format::Jpc, ".jpc", false},
-    {OutputFormat::Jp2, "JP2格式", kit::Format::Jp2, ".jp2", false},
-    {OutputFormat::Webp, "WEBP格式", kit::Format::Webp, ".webp", true},
+    {OutputFormat::Jpg, "JPG格式", kit::Format::Jpg, ".jpg", true, ".jpg .jpeg .jpe .jfif "},
+    {OutputFormat::Bmp, "BMP格式", kit::Format::Bmp, ".bmp", false, ".bmp "},
+    {OutputFormat::Gif, "GIF格式", kit::Format::Gif, ".gif", false, ".gif "},
+    {OutputFormat::Png, "PNG格式", kit::Format::Png, ".png", false, ".png "},
+    {OutputFormat::Jpc, "JPC格式", kit::Format::Jpc, ".jpc", false, ".jpc .j2c .j2k "},
+    {OutputFormat::Jp2, "JP2格式", kit::Format::Jp2, ".jp2", false, ".jp2 "},
+    {OutputFormat::Webp, "WEBP格式", kit::Format::Webp, ".webp", true, ".webp "},
 }};
 
 const OutputFormatInfo& formatInfo(OutputFormat format);
@@ -66,10 +69,13 @@ std::string BuildPieceName(const std::string& prefix, const std::string& picture
 // The folder, the platform's separator, the file name.
 std::string OutputPath(const std::string& destFolder, const std::string& fileName);
 
-// The file name part of a path (after its last separator), extension included.
-// Separators are ASCII bytes, which never occur inside a UTF-8 character, so
-// splitting on them cannot cut a multibyte character in two.
-std::string KeepNameFileName(const std::string& path);
+// The name a keep-name run writes: the file name part of the source's path
+// (after its last separator) with the extension of the format written, so
+// that the name says what the file holds. A name whose extension already
+// means that format, in any case and spelling (photo.JPEG in a JPG run), is
+// kept exactly. Separators and dots are ASCII bytes, which never occur inside
+// a UTF-8 character, so splitting on them cannot cut a character in two.
+std::string KeepNameFileName(const std::string& path, OutputFormat format);
 
 // Field widths of the numbered names for one run. An ordinary run uses 5
 // picture digits and 2 piece digits; a run whose numbers would not fit widens

@@ -36,6 +36,9 @@ public:
     virtual void setProgressRange(int rows) = 0;  // range 0..rows, step 1
     virtual void stepProgress() = 0;              // before each picture is loaded
     virtual void infoLine(const std::string& line) = 0;
+    // A failure line, with the picture's path and what went wrong in words;
+    // the line itself reads like any other info line.
+    virtual void failureLine(const std::string& line, const std::string& picturePath, const std::string& reason) = 0;
     // Keep-name runs: called with the bare file name before each save; the
     // worker goes on when it returns (the window shows a box and waits).
     virtual void confirmKeepName(const std::string& fileName) = 0;
@@ -49,8 +52,10 @@ std::string SaveFailedLine(int row);              // "保存第%d张图片失败
 inline constexpr const char* kRunFinishedLine = "任务结束";
 
 // The shrink rule: the other side in proportion (double, truncated); the kit
-// refuses to enlarge, so pictures already smaller pass unchanged.
-void ApplyShrink(kit::Picture& picture, const CutJob& job);
+// refuses to enlarge, so pictures already smaller pass unchanged. False only
+// when a shrink the rule asks for failed (out of memory): the picture is then
+// not as the run wants it, and lastError() says why.
+bool ApplyShrink(kit::Picture& picture, const CutJob& job);
 
 // Left, top, right, bottom of piece k as passed to crop (the far edge first
 // in reverse order), for a picture of width w and height h.
@@ -60,12 +65,31 @@ struct CropRect {
 };
 CropRect PieceRect(const CutJob& job, std::uint32_t width, std::uint32_t height, int piece);
 
+// How many pieces may be in memory at once, being encoded: at most two per
+// thread, and only while their strips (widened to 24 bits, as a palette
+// picture's strips are one by one) and their encoded bytes stay within
+// kPieceBytesInFlight; always at least one. So a run's memory does not grow
+// with its thread count.
+inline constexpr std::size_t kPieceBytesInFlight = std::size_t(kit::kMaxPixelBytes);
+int PiecesInFlight(unsigned threads, std::size_t bytesPerPiece);
+
+// What a run came to, for callers that answer with a status.
+struct RunReport {
+    int picturesFailed = 0;   // pictures that gave no pieces
+    int piecesFailed = 0;     // pieces not saved
+    bool anyFailure() const { return picturesFailed > 0 || piecesFailed > 0; }
+};
+
+// The threads a run uses: `requested`, or every core for 0, and never more
+// than the machine has cores, as more only adds memory.
+unsigned RunThreads(unsigned requested);
+
 class CutWorker {
 public:
-    // threads: how many pieces may be encoded at once; 0 means every core.
+    // threads: how many pieces may be encoded at once (see RunThreads).
     CutWorker(CutJob job, RowSource& rows, RunSink& sink, unsigned threads = 0);
 
-    void run();
+    RunReport run();
     void stop() { m_stopRequested = true; }
 
 private:

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <climits>
+#include <filesystem>
+#include <system_error>
 
 namespace qelvar {
 
@@ -69,14 +71,17 @@ StartDecision CheckStart(const RunSettings& s) {
     if (!cutCount) return refuse(kNotAnInteger, SettingField::CutCount);
     if (*cutCount < kMinCutCount || *cutCount > kMaxCutCount)
         return refuse(OutOfRangeMessage(kMinCutCount, kMaxCutCount), SettingField::CutCount);
-    const auto quality = ParseWholeNumber(s.qualityText);
+    const auto quality = qualityApplied ? ParseWholeNumber(s.qualityText) : std::optional<int>(kMaxQuality);
     if (!quality) return refuse(kNotAnInteger, SettingField::Quality);
     if (*quality < kMinQuality || *quality > kMaxQuality)
         return refuse(OutOfRangeMessage(kMinQuality, kMaxQuality), SettingField::Quality);
 
     // Every piece of a picture would get the same name and replace the one before.
-    if (s.naming == int(NamingMode::KeepName) && *cutCount > 0)
-        return refuse(kKeepNameNeedsNoCuts, SettingField::Naming);
+    const bool keepName = s.naming == int(NamingMode::KeepName);
+    if (keepName && *cutCount > 0) return refuse(kKeepNameNeedsNoCuts, SettingField::Naming);
+    // "../x" would write outside the destination folder; a keep-name run does not use the prefix.
+    if (!keepName && s.prefix.find_first_of("/\\") != std::string::npos)
+        return refuse(kPrefixHasSeparator, SettingField::Prefix);
 
     CutJob& job = d.job;
     job.direction = s.direction == 1 ? CutDirection::Vertical : CutDirection::Horizontal;
@@ -87,12 +92,23 @@ StartDecision CheckStart(const RunSettings& s) {
     job.shrinkEnabled = s.shrinkEnabled;
     job.shrinkBy = s.shrinkBy == 1 ? ShrinkBy::Height : ShrinkBy::Width;
     job.shrinkSize = AtoiLike(job.shrinkBy == ShrinkBy::Width ? s.shrinkWidthText : s.shrinkHeightText);
-    job.naming = s.naming == 0 ? NamingMode::KeepName : NamingMode::Numbered;
+    job.naming = keepName ? NamingMode::KeepName : NamingMode::Numbered;
     job.prefix = s.prefix;
     job.reverseOrder = s.reverseOrder;
     job.destFolder = s.destFolder;
     d.accepted = true;
     return d;
+}
+
+std::optional<std::string> CheckDestFolder(const std::string& folder, bool create) {
+    // Every call takes an error code: a path that cannot even be looked at
+    // is a reason to give, never an exception.
+    std::error_code createError, statError;
+    if (create) std::filesystem::create_directories(folder, createError);
+    if (std::filesystem::is_directory(folder, statError)) return std::nullopt;
+    const std::error_code& why = createError ? createError : statError;
+    return std::string(kBadDestFolder) + "\n" + folder + ": " +
+           (why ? why.message() : std::string("not a folder"));
 }
 
 }  // namespace qelvar

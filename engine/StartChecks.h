@@ -26,7 +26,7 @@ struct RunSettings {
 };
 
 // Which setting a refusal is about, so the window can put the focus there.
-enum class SettingField { None, DestFolder, CutCount, Quality, Naming };
+enum class SettingField { None, DestFolder, CutCount, Quality, Naming, Prefix };
 
 struct StartDecision {
     bool accepted = false;
@@ -39,7 +39,9 @@ struct StartDecision {
 inline constexpr const char* kNoDestFolder = "没有设定保存路径!";
 inline constexpr const char* kBadQuality = "图片质量设置不对!";
 inline constexpr const char* kKeepNameNeedsNoCuts = "文件名不变时刀数必须为0!";
+inline constexpr const char* kPrefixHasSeparator = "前缀中不能有路径分隔符(/或\\)!";
 inline constexpr const char* kNotAnInteger = "请输入一个整数。";
+inline constexpr const char* kBadDestFolder = "保存路径无法使用!";
 // "%1" and "%2" stand for the lower and upper bound.
 inline constexpr const char* kOutOfRange = "请输入一个介于 %1 和 %2 之间的整数。";
 
@@ -56,10 +58,20 @@ std::optional<int> ParseWholeNumber(const std::string& text);
 
 std::string OutOfRangeMessage(int low, int high);
 
-// In order: the destination folder, the quality as atoi reads it (only for
-// the formats that take it, JPG and WebP), then the exchange's readings with their range tests (cut count
-// 0 to 2000, quality 1 to 100), then keep-name with cuts. The first failure
-// is answered; nothing is started after a refusal.
+// In order: the destination folder, the quality as atoi reads it, then the
+// exchange's readings with their range tests (cut count 0 to 2000, quality
+// 1 to 100), then keep-name with cuts, then a numbered run's prefix. The
+// quality is a setting of the formats that take it (JPG and WebP): any text
+// passes while another format is chosen. A prefix is part of a file name, so
+// it may hold no path separator, the backslash included: names travel to
+// systems where it is one. The first failure is answered; nothing is started
+// after a refusal.
 StartDecision CheckStart(const RunSettings& settings);
+
+// The destination folder as a run needs it, checked once the settings pass:
+// an existing folder (created first, parents too, when `create`). Refused:
+// kBadDestFolder, then on a line of its own the folder and the system's reason
+// (a symlink loop, a parent that may not be searched, a path too long...).
+std::optional<std::string> CheckDestFolder(const std::string& folder, bool create);
 
 }  // namespace qelvar

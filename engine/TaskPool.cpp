@@ -1,9 +1,20 @@
 #include "engine/TaskPool.h"
 
+#include <new>
+#include <system_error>
+
 namespace qelvar {
 
 TaskPool::TaskPool(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
+    // A process short of address space may get fewer threads than asked for:
+    // the pool makes do with those, and only refuses to exist without any.
+    try {
+        for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        if (m_threads.empty()) throw;
+    } catch (const std::bad_alloc&) {
+        if (m_threads.empty()) throw;
+    }
 }
 
 TaskPool::~TaskPool() {

@@ -14,6 +14,8 @@ namespace qelvar {
 
 class TaskPool {
 public:
+    // Up to `threads` threads, as many as the system gives; throws
+    // std::system_error when it gives none.
     explicit TaskPool(unsigned threads);
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;

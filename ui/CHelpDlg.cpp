@@ -22,8 +22,12 @@ CHelpDlg::CHelpDlg(QWidget* parent) : QDialog(parent), m_helpLink(this), m_pictu
     placeControl(*leave, units, {102, 192, 50, 14}, kCancelId);
     connect(leave, &QPushButton::clicked, this, &QDialog::reject);
 
+    // A black frame: a plain box is drawn in the text colour, which a palette
+    // built from black alone would make white.
     m_picture.setFrameStyle(QFrame::Box | QFrame::Plain);
-    m_picture.setPalette(QPalette(Qt::black));
+    QPalette black = m_picture.palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    m_picture.setPalette(black);
     placeControl(m_picture, units, {18, 7, 179, 134}, kPictureId);
     m_picture.installEventFilter(this);
 
@@ -46,6 +50,9 @@ void CHelpDlg::OnInitDialog() {
     // A bare name, looked for beside the program (never in the current
     // folder), and shown as it stands in the tooltip.
     m_helpLink.SetTarget(QStringLiteral("help.chm"));
+    // Few desktops here have a viewer for compiled help; the same pages are
+    // installed as plain HTML for the browser.
+    m_helpLink.SetAlternativeTarget(QStringLiteral("help/index.html"));
 }
 
 bool CHelpDlg::eventFilter(QObject* watched, QEvent* event) {

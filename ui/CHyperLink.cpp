@@ -86,7 +86,7 @@ void CHyperLink::FitToText() {
 }
 
 void CHyperLink::Launch() {
-    const int result = qelvar::ui::ShellOpen(m_target, s_desktop);
+    const int result = qelvar::ui::ShellOpen(m_target, s_desktop, m_alternativeTarget);
     if (result <= 32) {
         if (s_desktop.beep) s_desktop.beep();
         qelvar::ui::ShowOpenError(result, window());
@@ -147,7 +147,8 @@ void CHyperLink::mousePressEvent(QMouseEvent* event) {
 
 void CHyperLink::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QLabel::mouseReleaseEvent(event);
-    if (m_active && !(m_style & LinkOpenOnPress)) Launch();
+    // Like a button: a press dragged off the link and let go elsewhere opens nothing.
+    if (m_active && !(m_style & LinkOpenOnPress) && rect().contains(event->position().toPoint())) Launch();
 }
 
 void CHyperLink::focusInEvent(QFocusEvent* event) {

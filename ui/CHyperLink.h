@@ -45,6 +45,10 @@ public:
 
     void SetTarget(QString target);
     const QString& GetTarget() const { return m_target; }
+    // The same content in a form any browser shows, opened when the desktop
+    // cannot open the target itself (see ShellOpen); none by default.
+    void SetAlternativeTarget(QString target) { m_alternativeTarget = std::move(target); }
+    const QString& GetAlternativeTarget() const { return m_alternativeTarget; }
     std::uint32_t GetStyle() const { return m_style; }
     void SetStyle(std::uint32_t style) { m_style = style; }
 
@@ -81,6 +85,7 @@ private:
     bool m_visited = false;
     std::uint32_t m_style = kDefaultStyle;
     QString m_target;
+    QString m_alternativeTarget;
     QFont m_linkFont;
     bool m_attached = false;
 };

@@ -5,6 +5,8 @@
 #include "ui/CHelpDlg.h"
 #include "ui/ControlIds.h"
 #include "ui/DialogUnits.h"
+#include "ui/FolderBrowser.h"
+#include "ui/MessageBoxes.h"
 #include "ui/PictureAdder.h"
 #include "ui/PictureImage.h"
 #include "ui/PicturePaths.h"
@@ -343,7 +345,11 @@ bool CMainDlg::DoDataExchange(bool save) {
     }
     m_direction = m_directionGroup->checkedId();
     if (!readNumber(m_cutCountEdit, kMinCutCount, kMaxCutCount, m_cutCount)) return false;
-    if (!readNumber(m_qualityEdit, kMinQuality, kMaxQuality, m_quality)) return false;
+    // The quality is a JPEG setting: while its edit is disabled, whatever it
+    // holds is left alone, and the value kept is the last one read.
+    if (m_formatCombo->currentIndex() == int(OutputFormat::Jpg) &&
+        !readNumber(m_qualityEdit, kMinQuality, kMaxQuality, m_quality))
+        return false;
     m_naming = m_namingGroup->checkedId();
     m_shrinkEnabled = m_shrinkCheck->isChecked();
     m_shrinkBy = m_shrinkByGroup->checkedId();
@@ -383,6 +389,7 @@ void CMainDlg::focusControl(QWidget* control) {
 
 void CMainDlg::showMessage(const QString& text, const QString& caption) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, this);
+    FitCaption(box);
     box.exec();
 }
 
@@ -415,8 +422,16 @@ void CMainDlg::StartRun() {
         // Keep-name is refused because of the cut count, which is what to change.
         case SettingField::CutCount:
         case SettingField::Naming: focusControl(m_cutCountEdit); break;
+        case SettingField::Prefix: focusControl(m_prefixEdit); break;
         case SettingField::None: break;
         }
+        return;
+    }
+    // The folder was chosen with the browser; it may have gone since, or
+    // become a path the system will not look at.
+    if (const auto refusal = CheckDestFolder(decision.job.destFolder, false)) {
+        showMessage(QString::fromStdString(*refusal), appName());
+        focusControl(findChild<QWidget*>(controlName(IdBrowseFolder)));
         return;
     }
     m_infoList->clear();
@@ -468,32 +483,39 @@ QString CMainDlg::picturePath(int row) const {
 }
 
 void CMainDlg::setProgressRange(int rows) {
-    // The position stays where the last run left it, as far as the new range allows.
-    const int position = std::clamp(m_progress->value(), 0, std::max(rows, 0));
-    m_progress->setRange(0, rows);
-    m_progress->setValue(position);
+    // Every run counts from an empty bar, whatever the last one left.
+    m_progress->setRange(0, std::max(rows, 0));
+    m_progress->setValue(0);
+    m_runFillsProgress = true;
 }
 
-void CMainDlg::stepProgress() {
-    int position = std::max(m_progress->value(), m_progress->minimum()) + 1;
-    // A full bar starts over, so a second run over the same list counts from the start.
-    if (position > m_progress->maximum()) position = m_progress->minimum() + 1;
-    m_progress->setValue(std::min(position, m_progress->maximum()));
-}
+void CMainDlg::stepProgress() { m_progress->setValue(std::min(m_progress->value() + 1, m_progress->maximum())); }
 
 void CMainDlg::addInfoLine(const QString& line) {
     m_infoList->addItem(line);
     m_infoList->setCurrentRow(m_infoList->count() - 1);
 }
 
+void CMainDlg::addFailureLine(const QString& line, const QString& reason) {
+    addInfoLine(line);
+    m_infoList->item(m_infoList->count() - 1)->setToolTip(reason);
+}
+
 void CMainDlg::confirmKeepName(const QString& fileName) {
     QMessageBox box(QMessageBox::NoIcon, appName(), fileName, QMessageBox::Ok, this);
+    FitCaption(box);
     m_keepNameBox = &box;
     box.exec();
     m_keepNameBox = nullptr;
 }
 
-void CMainDlg::runEnded() { m_startButton->setEnabled(true); }
+void CMainDlg::runEnded() {
+    // Rows removed during the run take their steps with them; the bar still
+    // ends full, as "任务结束" says. An empty list never touched it.
+    if (m_runFillsProgress) m_progress->setValue(m_progress->maximum());
+    m_runFillsProgress = false;
+    m_startButton->setEnabled(true);
+}
 
 // ---- The picture list -----------------------------------------------------
 
@@ -501,9 +523,7 @@ QStringList CMainDlg::choosePictureFiles() {
     return QFileDialog::getOpenFileNames(this, QString(), QString(), QString::fromUtf8(kPictureFilter));
 }
 
-QString CMainDlg::chooseFolder() {
-    return QFileDialog::getExistingDirectory(this, QString::fromUtf8(kFolderBrowserTitle));
-}
+QString CMainDlg::chooseFolder() { return BrowseForFolder(this, QString::fromUtf8(kFolderBrowserTitle)); }
 
 bool CMainDlg::isAddingPictures() const { return m_adder->isBusy(); }
 
@@ -564,6 +584,7 @@ void CMainDlg::RemovePicture() {
 }
 
 void CMainDlg::RemoveAllPictures() {
+    m_adder->cancel();   // "all" includes the pictures still being added
     m_pictureList->setRowCount(0);
     ShowPictureCount();
 }

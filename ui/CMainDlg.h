@@ -35,7 +35,8 @@ inline constexpr const char* kMainCaption = "Qelvar V2.0 (^_^谢谢大家支持)
 inline constexpr const char* kAboutMenuText = "关于 Qelvar(&A)...";   // string 101
 inline constexpr const char* kFolderBrowserTitle =
     "Veyra的文件夹浏览器，请选择要储存的目录。\n欢迎访问我们的网站www.example.org";
-inline constexpr const char* kPictureFilter = "大部分图像文件都支持哦 (*.*)";
+// "*", not "*.*": here a file name need not have a dot, and every file is offered.
+inline constexpr const char* kPictureFilter = "大部分图像文件都支持哦 (*)";
 inline constexpr const char* kNothingSelected = "没有条目被选择到\n";
 inline constexpr const char* kNothingSelectedCaption = "Veyra:";
 inline constexpr const char* kPictureCountFormat = "图片总数:%1";
@@ -115,6 +116,7 @@ private:
     void setProgressRange(int rows) override;
     void stepProgress() override;
     void addInfoLine(const QString& line) override;
+    void addFailureLine(const QString& line, const QString& reason) override;
     void confirmKeepName(const QString& fileName) override;
     void runEnded() override;
 
@@ -165,4 +167,5 @@ private:
     qelvar::ui::PictureAdder* m_adder = nullptr;
     std::unique_ptr<qelvar::ui::WindowRun> m_run;
     QPointer<QMessageBox> m_keepNameBox;   // open while the worker waits for it
+    bool m_runFillsProgress = false;       // the run in hand set the bar's range
 };

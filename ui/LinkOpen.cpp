@@ -1,14 +1,30 @@
 #include "ui/LinkOpen.h"
 
+#include "ui/MessageBoxes.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
 
 namespace qelvar::ui {
 
@@ -38,6 +54,24 @@ std::optional<QString> registeredHtmlBrowser() {
     const QString path = locateDesktopEntry(id);
     if (path.isEmpty()) return std::nullopt;
     return ReadDesktopEntryExec(path);
+}
+
+// How long an opener may take to give up before we take it that it opened
+// the target. Openers that fail do so at once; those that succeed mostly end
+// at once too, having handed the target to a viewer.
+constexpr int kOpenerGraceMs = 3000;
+
+// The desktop's opener, asked in a way that tells its outcome. Qt's own way
+// only tells whether the opener could be started: on a desktop with no
+// viewer for the file it reports success, and nothing opens.
+bool openOnDesktop(const QUrl& url) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!opener.isEmpty())
+        return RunOpener(opener, {url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)},
+                         kOpenerGraceMs);
+#endif
+    return QDesktopServices::openUrl(url);
 }
 
 int startDetachedProgram(const QString& program, const QStringList& arguments) {
@@ -71,8 +105,7 @@ QString undoValueEscapes(const QString& value) {
 }  // namespace
 
 LinkDesktop LinkDesktop::desktop() {
-    return {[](const QUrl& url) { return QDesktopServices::openUrl(url); }, registeredHtmlBrowser,
-            startDetachedProgram, [] { QApplication::beep(); }};
+    return {openOnDesktop, registeredHtmlBrowser, startDetachedProgram, [] { QApplication::beep(); }};
 }
 
 LinkTarget ResolveTarget(const QString& target) {
@@ -94,7 +127,13 @@ LinkTarget ResolveTarget(const QString& target) {
     return {QUrl::fromLocalFile(path), path};
 }
 
-int ShellOpen(const QString& target, const LinkDesktop& desktop) {
+int ShellOpen(const QString& target, const LinkDesktop& desktop, const QString& alternative) {
+    if (!alternative.isEmpty()) {
+        const LinkTarget resolved = ResolveTarget(target);
+        const bool present = !resolved.isFile() || QFileInfo::exists(resolved.localPath);
+        if (!target.trimmed().isEmpty() && present && desktop.openUrl(resolved.url)) return kOpenedOk;
+        return ShellOpen(alternative, desktop);
+    }
     // Nothing to open; a browser given no argument would only show its start page.
     if (target.trimmed().isEmpty()) return kFileNotFound;
 
@@ -115,6 +154,44 @@ int ShellOpen(const QString& target, const LinkDesktop& desktop) {
     const std::optional<ExecCommand> command = ParseExecLine(*exec, url, resolved.isFile() ? resolved.localPath : url);
     if (!command) return kIncompleteAssociation;
     return desktop.startProgram(command->program, command->arguments);
+}
+
+bool RunOpener(const QString& program, const QStringList& arguments, int graceMs) {
+#if defined(Q_OS_UNIX)
+    // Started by hand rather than through QProcess, which would end an
+    // opener still showing the target when its object goes away.
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& argument : arguments) words.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+
+    // A thread of its own waits for the opener for as long as it runs, so
+    // that it never lingers as a zombie; we only wait for the grace period.
+    constexpr int kRunning = -1;
+    auto status = std::make_shared<std::atomic<int>>(kRunning);
+    std::thread([pid, status] {
+        int raw = 0;
+        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+        status->store(raw & 0xffff);
+    }).detach();
+
+    QElapsedTimer clock;
+    clock.start();
+    while (status->load() == kRunning) {
+        if (clock.elapsed() >= graceMs) return true;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const int raw = status->load();
+    return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+#else
+    Q_UNUSED(graceMs);
+    return QProcess::startDetached(program, arguments);
+#endif
 }
 
 std::optional<ExecCommand> ParseExecLine(const QString& exec, const QString& url, const QString& file) {
@@ -220,6 +297,7 @@ QString OpenErrorText(int code) {
 void ShowOpenError(int code, QWidget* parent) {
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                     QStringLiteral("Can't open link:\n\n") + OpenErrorText(code), QMessageBox::Ok, parent);
+    FitCaption(box);
     box.exec();
 }
 

@@ -32,7 +32,8 @@ enum OpenError : int {
 // What a link asks of the desktop. desktop() talks to the real one; tests
 // put doubles in so that no browser is ever started.
 struct LinkDesktop {
-    // The desktop's own opener for a URL (file or web).
+    // The desktop's own opener for a URL (file or web); true only when
+    // something there took the target (see RunOpener).
     std::function<bool(const QUrl&)> openUrl;
     // The Exec line of the browser registered for HTML; nullopt when no
     // browser is registered, an empty text when its entry has no command.
@@ -58,7 +59,19 @@ LinkTarget ResolveTarget(const QString& target);
 
 // Opens the target: the desktop's opener first, then the HTML browser
 // started directly with the target as one argument.
-int ShellOpen(const QString& target, const LinkDesktop& desktop);
+//
+// With an alternative (the same content in a form any browser shows, such as
+// help pages beside a compiled help file), a target the desktop's opener
+// cannot open is not handed to the browser, which could not show it: the
+// alternative is opened instead, by the same two steps, and the result is its.
+int ShellOpen(const QString& target, const LinkDesktop& desktop, const QString& alternative = {});
+
+// Runs an opener program with its arguments and tells whether it opened its
+// target: true when it ends with success, or is still at work after graceMs
+// (an opener may run the viewer it chose until that closes); false when it
+// cannot be started or ends with a failure. The window's events, but not
+// the user's input, are served while it is waited for.
+bool RunOpener(const QString& program, const QStringList& arguments, int graceMs);
 
 // A program and its arguments, split from a desktop entry's Exec line.
 struct ExecCommand {

@@ -13,7 +13,8 @@ std::optional<QSize> decodePictureSize(const QString& path) {
     return QSize(int(picture.width()), int(picture.height()));
 }
 
-PictureAdder::PictureAdder(QObject* parent) : QObject(parent) {}
+PictureAdder::PictureAdder(QObject* parent, SizeDecoder decode)
+    : QObject(parent), m_decode(decode ? std::move(decode) : SizeDecoder(decodePictureSize)) {}
 
 PictureAdder::~PictureAdder() {
     // Results are posted to this object, so no decode may outlive it.
@@ -26,14 +27,30 @@ void PictureAdder::add(const QStringList& paths) {
         const std::uint64_t ticket = m_firstTicket + m_queue.size();
         m_queue.push_back({path, false, std::nullopt});
         m_decoders.start([this, ticket, path] {
-            auto size = decodePictureSize(path);
+            // Nothing may leave a pool thread: a file whose decode fails in
+            // any way is a file no decoder accepts.
+            std::optional<QSize> size;
+            try {
+                size = m_decode(path);
+            } catch (...) {
+            }
             QMetaObject::invokeMethod(this, [this, ticket, size] { takeResult(ticket, size); },
                                       Qt::QueuedConnection);
         });
     }
 }
 
+void PictureAdder::cancel() {
+    if (m_queue.empty()) return;
+    m_decoders.clear();
+    // The tickets handed out so far all fall behind the first one to come.
+    m_firstTicket += m_queue.size();
+    m_queue.clear();
+    emit finished();
+}
+
 void PictureAdder::takeResult(std::uint64_t ticket, std::optional<QSize> size) {
+    if (ticket < m_firstTicket) return;   // cancelled while it was being decoded
     Entry& entry = m_queue[std::size_t(ticket - m_firstTicket)];
     entry.done = true;
     entry.size = size;

@@ -10,18 +10,26 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace qelvar::ui {
 
+// The picture's size, or nothing when it cannot be decoded.
+using SizeDecoder = std::function<std::optional<QSize>(const QString& path)>;
+
 class PictureAdder : public QObject {
     Q_OBJECT
 public:
-    explicit PictureAdder(QObject* parent = nullptr);
+    // `decode` runs on the background threads; the kit's decoder unless a test gives another.
+    explicit PictureAdder(QObject* parent = nullptr, SizeDecoder decode = {});
     ~PictureAdder() override;
 
     // Queues the files behind any still being decoded.
     void add(const QStringList& paths);
+    // Drops every file not yet handed back: those waiting are never decoded,
+    // and what the decodes under way find is thrown away.
+    void cancel();
     bool isBusy() const { return !m_queue.empty(); }
 
 signals:
@@ -38,6 +46,7 @@ private:
     };
     void takeResult(std::uint64_t ticket, std::optional<QSize> size);
 
+    SizeDecoder m_decode;
     QThreadPool m_decoders;
     std::deque<Entry> m_queue;
     std::uint64_t m_firstTicket = 0;   // ticket of m_queue.front()

@@ -20,7 +20,8 @@ QImage decodePreview(const QString& path, QSize size) {
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-PreviewFrame::PreviewFrame(QWidget* parent) : QFrame(parent) {
+PreviewFrame::PreviewFrame(QWidget* parent, PreviewDecoder decode)
+    : QFrame(parent), m_decode(decode ? std::move(decode) : PreviewDecoder(decodePreview)) {
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
     QPalette black = palette();
@@ -46,7 +47,13 @@ void PreviewFrame::showPictureFile(const QString& path) {
     m_decoder.clear();
     const QSize size = this->size();
     m_decoder.start([this, request, path, size] {
-        const QImage image = decodePreview(path, size);
+        // Nothing may leave the decoding thread: a picture that fails in any
+        // way is one that cannot be shown.
+        QImage image;
+        try {
+            image = m_decode(path, size);
+        } catch (...) {
+        }
         QMetaObject::invokeMethod(this, [this, request, path, image] { takeResult(request, path, image); },
                                   Qt::QueuedConnection);
     });

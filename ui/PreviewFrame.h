@@ -4,8 +4,8 @@
 //
 // Pictures are decoded on a thread of our own; only the latest request counts:
 // a request replaces any that has not started, and a result that arrives after
-// a newer request is dropped. A picture that cannot be decoded leaves the
-// frame as it was.
+// a newer request is dropped. A picture that cannot be decoded, for whatever
+// reason, leaves the frame as it was.
 #pragma once
 
 #include <QFrame>
@@ -13,13 +13,18 @@
 #include <QThreadPool>
 
 #include <cstdint>
+#include <functional>
 
 namespace qelvar::ui {
+
+// The file brought to the frame's size, or a null image when it cannot be decoded.
+using PreviewDecoder = std::function<QImage(const QString& path, QSize size)>;
 
 class PreviewFrame : public QFrame {
     Q_OBJECT
 public:
-    explicit PreviewFrame(QWidget* parent = nullptr);
+    // `decode` runs on the decoding thread; the kit's decoder unless a test gives another.
+    explicit PreviewFrame(QWidget* parent = nullptr, PreviewDecoder decode = {});
     ~PreviewFrame() override;
 
     // Shows the picture at once (the default picture, which is small).
@@ -43,6 +48,7 @@ protected:
 private:
     void takeResult(std::uint64_t request, const QString& path, const QImage& image);
 
+    PreviewDecoder m_decode;
     QImage m_image;
     QThreadPool m_decoder;
     std::uint64_t m_lastRequest = 0;

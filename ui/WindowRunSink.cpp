@@ -42,6 +42,13 @@ void WindowRunSink::infoLine(const std::string& line) {
     onWindowThread([&] { m_view.addInfoLine(QString::fromStdString(line)); });
 }
 
+void WindowRunSink::failureLine(const std::string& line, const std::string& picturePath, const std::string& reason) {
+    onWindowThread([&] {
+        m_view.addFailureLine(QString::fromStdString(line),
+                              fromEnginePath(picturePath) + QLatin1Char('\n') + QString::fromStdString(reason));
+    });
+}
+
 void WindowRunSink::confirmKeepName(const std::string& fileName) {
     onWindowThread([&] { m_view.confirmKeepName(fromEnginePath(fileName)); });
 }

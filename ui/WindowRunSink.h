@@ -34,6 +34,8 @@ public:
     virtual void setProgressRange(int rows) = 0;
     virtual void stepProgress() = 0;
     virtual void addInfoLine(const QString& line) = 0;
+    // A failure line; `reason` names the picture and what went wrong.
+    virtual void addFailureLine(const QString& line, const QString& reason) = 0;
     virtual void confirmKeepName(const QString& fileName) = 0;
     virtual void runEnded() = 0;
 };
@@ -51,6 +53,7 @@ public:
     void setProgressRange(int rows) override;
     void stepProgress() override;
     void infoLine(const std::string& line) override;
+    void failureLine(const std::string& line, const std::string& picturePath, const std::string& reason) override;
     void confirmKeepName(const std::string& fileName) override;
     void runFinished() override;
 

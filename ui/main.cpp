@@ -1,5 +1,6 @@
 // qelvar: the window program.
 #include "ui/CMainApp.h"
+#include "ui/QtTranslations.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -10,6 +11,7 @@ CMainApp theApp;  // the one application object, as old as the process
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    qelvar::ui::InstallQtTranslations();
     // Message boxes carry the program file's own name as their caption: the
     // file itself, not whatever name the caller passed as argv[0].
     QApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());

@@ -1,5 +1,8 @@
 #include "engine/kit/Error.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace qelvar::kit {
 
 const char* errorCodeText(ErrorCode code) noexcept {
@@ -21,6 +24,15 @@ bool Error::set(ErrorCode c, std::string text) {
     code = c;
     detail = text.empty() ? std::string(errorCodeText(c)) : std::move(text);
     return false;
+}
+
+std::string Error::text() const {
+    const std::string kind = errorCodeText(code);
+    if (detail.empty()) return kind;
+    std::string lower = detail;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return lower.find(kind) != std::string::npos ? detail : kind + ": " + detail;
 }
 
 }  // namespace qelvar::kit

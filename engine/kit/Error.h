@@ -33,6 +33,9 @@ struct Error {
     // Records a failure and answers false, so that a codec can end with
     // `return error.set(...)`. An empty detail becomes the code in words.
     bool set(ErrorCode c, std::string text);
+    // For people: the detail, led by the kind of failure in words unless the
+    // detail already says it ("truncated data: JPEG: premature end of data").
+    std::string text() const;
     void clear() {
         code = ErrorCode::None;
         detail.clear();

@@ -75,15 +75,18 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-bool Picture::load(const std::string& path, Format format) {
+bool Picture::load(const std::string& path, Format format) try {
     destroy();
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
     if (!readWholeFile(path, bytes, size, m_error)) return false;
     return loadFromMemory(bytes.get(), size, format);
+} catch (const std::bad_alloc&) {
+    destroy();
+    return m_error.set(ErrorCode::OutOfMemory, "Out of memory");
 }
 
-bool Picture::loadFromMemory(const std::uint8_t* data, std::size_t size, Format format) {
+bool Picture::loadFromMemory(const std::uint8_t* data, std::size_t size, Format format) try {
     destroy();
     // A picture loaded anew carries the file's own resolution and colour
     // profile, never the last one's.
@@ -103,16 +106,22 @@ bool Picture::loadFromMemory(const std::uint8_t* data, std::size_t size, Format 
         m_error = decodeWith(*codec, in, *this);
         return !m_error.failed();
     }
+    // The first decoder that recognises the data decides; the weakly marked
+    // formats late in the order never see a broken file of a strong one.
     for (const CodecEntry& codec : codecTable()) {
         if (!codec.decode || !codec.triedUnnamed) continue;
         m_error = decodeWith(codec, in, *this);
         if (!m_error.failed()) return true;
+        if (m_error.code != ErrorCode::NotThisFormat) return false;
     }
     m_error.set(ErrorCode::NotThisFormat, "Decode: Unknown or wrong format");
     return false;
+} catch (const std::bad_alloc&) {
+    destroy();
+    return m_error.set(ErrorCode::OutOfMemory, "Out of memory");
 }
 
-bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t>& out, Error& error) {
+bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t>& out, Error& error) try {
     const CodecEntry* codec = findCodec(format);
     if (!codec || !codec->encode) return error.set(ErrorCode::Unsupported, "Encode: format not supported");
     if (view.width == 0 || view.height == 0 || view.pixels == nullptr)
@@ -120,25 +129,31 @@ bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t
     if (view.bpp != 24) return error.set(ErrorCode::Unsupported, "Encode: picture must be 24 bits");
     out.clear();
     return codec->encode(view, out, error);
+} catch (const std::bad_alloc&) {
+    return error.set(ErrorCode::OutOfMemory, "Out of memory");
 }
 
-bool Picture::encode(std::vector<std::uint8_t>& out, Format format, Error& error) const {
+bool Picture::encode(std::vector<std::uint8_t>& out, Format format, Error& error) const try {
     if (!isValid()) return error.set(ErrorCode::Unsupported, "Encode: empty picture");
     if (m_bpp == 24) return encodeView(view(), format, out, error);
     Picture wide(*this);
-    if (!wide.increaseBpp(24)) {
+    if (!wide.isValid() || !wide.increaseBpp(24)) {   // a copy refused memory, or the widening did
         error = wide.error();
         return false;
     }
     return encodeView(wide.view(), format, out, error);
+} catch (const std::bad_alloc&) {
+    return error.set(ErrorCode::OutOfMemory, "Out of memory");
 }
 
-bool Picture::save(const std::string& path, Format format, Error& error) const {
+bool Picture::save(const std::string& path, Format format, Error& error) const try {
     std::vector<std::uint8_t> bytes;
     return encode(bytes, format, error) && writeFileAtomically(path, bytes, error);
+} catch (const std::bad_alloc&) {
+    return error.set(ErrorCode::OutOfMemory, "Out of memory");
 }
 
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, Error& error) {
+bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, Error& error) try {
     std::string temp = folderOf(path) + "/.qelvar-XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return error.set(ErrorCode::CannotWrite, std::string("Can't create file: ") + std::strerror(errno));
@@ -147,23 +162,34 @@ bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
 
+    const char* failure = nullptr;   // the step that failed; errno says why
+    int failureErrno = 0;
     std::size_t done = 0;
-    bool ok = true;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            ok = false;
+            failure = "Can't write file: ";
+            failureErrno = n < 0 ? errno : EIO;
             break;
         }
         done += std::size_t(n);
     }
-    if (!ok) error.set(ErrorCode::CannotWrite, std::string("Can't write file: ") + std::strerror(errno));
-    if (::close(fd) != 0 && ok) ok = error.set(ErrorCode::CannotWrite, std::string("Can't write file: ") + std::strerror(errno));
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
-        ok = error.set(ErrorCode::CannotWrite, std::string("Can't create file: ") + std::strerror(errno));
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    if (::close(fd) != 0 && !failure) {
+        failure = "Can't write file: ";
+        failureErrno = errno;
+    }
+    if (!failure && ::rename(temp.c_str(), path.c_str()) != 0) {
+        failure = "Can't create file: ";
+        failureErrno = errno;
+    }
+    if (!failure) return true;
+    ::unlink(temp.c_str());
+    // Composed only now: the text may need memory, and the temporary file is
+    // gone whatever happens to it.
+    return error.set(ErrorCode::CannotWrite, std::string(failure) + std::strerror(failureErrno));
+} catch (const std::bad_alloc&) {
+    return error.set(ErrorCode::OutOfMemory, "Out of memory");
 }
 
 }  // namespace qelvar::kit

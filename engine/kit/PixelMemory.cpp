@@ -45,11 +45,18 @@ std::unique_ptr<std::uint8_t[]> allocatePixelBytes(std::size_t bytes) {
     return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes]);
 }
 
-void recyclePixelBytes(std::unique_ptr<std::uint8_t[]> buffer, std::size_t bytes) {
+void recyclePixelBytes(std::unique_ptr<std::uint8_t[]> buffer, std::size_t bytes) noexcept {
     if (!buffer || bytes < kSmallestKept || bytes > kMostKeptBytes) return;
     std::vector<Kept> dropped;   // freed outside the lock
     {
         const std::lock_guard lock(g_mutex);
+        // Keeping a buffer is a favour: short of memory for the list, it is freed.
+        try {
+            g_kept.reserve(kMostKeptBuffers + 1);
+            dropped.reserve(kMostKeptBuffers + 1);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
         g_kept.push_back({bytes, std::move(buffer)});
         while (g_kept.size() > kMostKeptBuffers || keptBytes() > kMostKeptBytes) {
             dropped.push_back(std::move(g_kept.front()));

@@ -21,7 +21,7 @@ std::unique_ptr<std::uint8_t[]> allocatePixelBytes(std::size_t bytes);
 
 // Takes back a buffer of `bytes` bytes that a picture no longer uses: large
 // ones are kept for the next picture, the rest are freed.
-void recyclePixelBytes(std::unique_ptr<std::uint8_t[]> buffer, std::size_t bytes);
+void recyclePixelBytes(std::unique_ptr<std::uint8_t[]> buffer, std::size_t bytes) noexcept;
 
 // Frees every kept buffer.
 void releaseKeptPixelBytes();

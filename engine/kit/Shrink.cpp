@@ -167,7 +167,7 @@ bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
         // nearest palette entry.
         Picture wide(*this);
         wide.removeAlpha();
-        if (!wide.increaseBpp(24)) {
+        if (!wide.isValid() || !wide.increaseBpp(24)) {   // a copy refused memory, or the widening did
             m_error = wide.error();
             return false;
         }

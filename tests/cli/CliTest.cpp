@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <set>
+#include <sstream>
 
 using qelvar::test::TempDir;
 using qelvar::test::writeCoordinatePpm;
@@ -15,7 +17,8 @@ namespace {
 
 struct Outcome {
     int status = -1;
-    std::string out;
+    std::string out;   // stdout
+    std::string err;   // stderr
 };
 
 std::string quoted(const std::string& arg) {
@@ -26,9 +29,11 @@ std::string quoted(const std::string& arg) {
 
 // Runs qelvar-cut with the arguments (each quoted for the test's own shell).
 Outcome cut(const std::vector<std::string>& args) {
+    TempDir errFolder;
+    const std::string errFile = errFolder / "stderr";
     std::string command = QELVAR_CUT;
     for (const std::string& a : args) command += " " + quoted(a);
-    command += " 2>&1";
+    command += " 2>" + quoted(errFile);
     Outcome o;
     FILE* pipe = ::popen(command.c_str(), "r");
     char buffer[4096];
@@ -36,6 +41,8 @@ Outcome cut(const std::vector<std::string>& args) {
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.out.append(buffer, n);
     const int raw = ::pclose(pipe);
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream err(errFile, std::ios::binary);
+    o.err.assign(std::istreambuf_iterator<char>(err), {});
     return o;
 }
 
@@ -45,26 +52,75 @@ TEST(QelvarCut, RefusedStartsWriteNothingAndExit2) {
     TempDir in, out;
     writeCoordinatePpm(in / "p.ppm", 10, 10);
     const std::string dest = out / "new folder";
-    const struct { std::vector<std::string> args; const char* message; } cases[] = {
+    const struct { std::vector<std::string> args; std::string message; } cases[] = {
         {{in / "p.ppm"}, "没有设定保存路径!"},
         {{"-o", dest, "-q", "0", in / "p.ppm"}, "图片质量设置不对!"},
         {{"-o", dest, "-n", "2001", in / "p.ppm"}, "请输入一个介于 0 和 2000 之间的整数。"},
         {{"-o", dest, "-n", "x", in / "p.ppm"}, "请输入一个整数。"},
         {{"-o", dest, "--keep-name", in / "p.ppm"}, "文件名不变时刀数必须为0!"},
         {{"-o", dest, "-f", "tiff", in / "p.ppm"}, "unknown format"},
-        {{"-o", dest, "--frobnicate", in / "p.ppm"}, "unknown option"},
+        {{"-o", dest, "--frobnicate", in / "p.ppm"}, "unknown option '--frobnicate'"},
+        {{"-o", dest, "-pic.jpg"}, "unknown option '-p' in '-pic.jpg'"},
         {{"-o", dest, "--shrink-width", "-3", in / "p.ppm"}, "shrink size"},
         {{"-o", dest}, "no pictures"},
     };
     for (const auto& c : cases) {
         const Outcome o = cut(c.args);
-        EXPECT_EQ(o.status, 2) << o.out;
-        EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_FALSE(std::filesystem::exists(dest)) << c.message;
     }
-    // JPEG quality is only checked for JPEG.
-    EXPECT_EQ(cut({"-o", dest, "-f", "bmp", "-q", "0", in / "p.ppm"}).status, 2);  // still out of 1..100
-    EXPECT_EQ(cut({"-o", dest, "-f", "bmp", "-q", "50", in / "p.ppm"}).status, 0);
+    // A prefix that is a path: refused, and nothing written anywhere.
+    for (const char* prefix : {"../x", "a/b", "a\\b", "/"}) {
+        const Outcome o = cut({"-o", dest, "--prefix", prefix, in / "p.ppm"});
+        EXPECT_EQ(o.status, 2) << prefix;
+        EXPECT_EQ(o.err, "前缀中不能有路径分隔符(/或\\)!\n") << prefix;
+        EXPECT_EQ(out.files(), std::vector<std::string>{}) << prefix;
+        EXPECT_EQ(in.files(), std::vector<std::string>{"p.ppm"}) << prefix;
+    }
+    // The quality is only a JPEG setting.
+    for (const char* quality : {"0", "101", "x"}) {
+        const Outcome o = cut({"-o", dest, "-f", "png", "-q", quality, in / "p.ppm"});
+        EXPECT_EQ(o.status, 0) << quality << ": " << o.err;
+        EXPECT_EQ(o.out, "转换第0张图片第1部份成功\n转换第0张图片第2部份成功\n任务结束\n");
+    }
+    // A destination the system will not even look at is refused with its reason.
+    std::filesystem::create_directory_symlink("loop", out / "loop");
+    const Outcome looped = cut({"-o", out / "loop/sub", in / "p.ppm"});
+    EXPECT_EQ(looped.status, 2);
+    EXPECT_EQ(looped.err, "保存路径无法使用!\n" + out / "loop/sub: Too many levels of symbolic links\n");
+}
+
+// Every failed picture or piece: its line on stdout as the window shows it,
+// and one line on stderr naming the picture and why.
+TEST(QelvarCut, EachFailureSaysWhyOnStderr) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "good.ppm", 10, 10);
+    std::ofstream(in / "notes.jpg") << "a text file, not a picture\n";
+    {
+        std::ifstream whole(in / "good.ppm", std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(whole), {});
+        std::ofstream(in / "cut short.ppm", std::ios::binary) << bytes.substr(0, 40);
+    }
+    std::filesystem::create_directories(out / "0000300.bmp");   // the piece cannot take this name
+    const Outcome o = cut({"-o", out.path().string(), "-n", "0", "-f", "bmp", in / "notes.jpg",
+                           in / "cut short.ppm", in / "missing.png", in / "good.ppm"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "转换第ID:0张图片失败\n转换第ID:1张图片失败\n转换第ID:2张图片失败\n保存第3张图片失败\n任务结束\n");
+    std::vector<std::string> said;
+    std::istringstream lines(o.err);
+    for (std::string line; std::getline(lines, line);) said.push_back(line);
+    ASSERT_EQ(said.size(), 4u) << o.err;
+    const std::string names[] = {"notes.jpg", "cut short.ppm", "missing.png", "good.ppm"};
+    std::set<std::string> reasons;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string start = "qelvar-cut: " + in / names[i] + ": ";
+        EXPECT_EQ(said[i].rfind(start, 0), 0u) << said[i];
+        reasons.insert(said[i].substr(start.size()));
+    }
+    EXPECT_NE(said[3].find(out / "0000300.bmp"), std::string::npos) << said[3];
+    EXPECT_EQ(reasons.count(""), 0u);
+    EXPECT_GE(reasons.size(), 3u) << o.err;   // a missing file is not told like a text file
 }
 
 TEST(QelvarCut, RunPrintsItsLinesAndExits1WhenSomethingFailed) {
@@ -78,6 +134,8 @@ TEST(QelvarCut, RunPrintsItsLinesAndExits1WhenSomethingFailed) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "转换第0张图片第1部份成功\n转换第0张图片第2部份成功\n转换第ID:1张图片失败\n"
                      "转换第2张图片第1部份成功\n转换第2张图片第2部份成功\n任务结束\n");
+    EXPECT_EQ(o.err.rfind("qelvar-cut: " + in / "missing.png: ", 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     qelvar::kit::Picture piece;
     ASSERT_TRUE(piece.load(dest + "/页 0000000.png")) << piece.lastError();
     EXPECT_EQ(piece.width(), 15u);
@@ -85,8 +143,8 @@ TEST(QelvarCut, RunPrintsItsLinesAndExits1WhenSomethingFailed) {
 
     o = cut({"-o", dest, "-n", "0", "--keep-name", "-f", "bmp", "-j", "1", folder + "/第一 张.ppm"});
     EXPECT_EQ(o.status, 0) << o.out;
-    EXPECT_EQ(o.out, "第一 张.ppm\n转换第0张图片第1部份成功\n任务结束\n");
-    EXPECT_TRUE(piece.load(dest + "/第一 张.ppm", qelvar::kit::Format::Bmp));
+    EXPECT_EQ(o.out, "第一 张.bmp\n转换第0张图片第1部份成功\n任务结束\n");
+    EXPECT_TRUE(piece.load(dest + "/第一 张.bmp", qelvar::kit::Format::Bmp));
 }
 
 TEST(QelvarCut, WebpPiecesTakeTheQualityAndFailPastTheSizeLimit) {

@@ -108,7 +108,7 @@ TEST(CutWorker, CutsBandsAndColumnsInBothOrders) {
     expectPieceCovers(out / "v0000003.bmp", 0, 0, 10, 100);
 }
 
-TEST(CutWorker, BadPictureAmongGoodOnesGetsOneLine) {
+TEST(CutWorker, BadPictureAmongGoodOnesGetsOneLineAndItsReason) {
     TempDir in, out;
     writeCoordinatePpm(in / "a.ppm", 8, 8);
     std::ofstream(in / "bad.jpg") << "not a picture";
@@ -119,6 +119,14 @@ TEST(CutWorker, BadPictureAmongGoodOnesGetsOneLine) {
                                                     "转换第ID:2张图片失败", "转换第3张图片第1部份成功", "任务结束"}));
     EXPECT_EQ(std::count(sink.events.begin(), sink.events.end(), "step"), 4);
     EXPECT_EQ(out.files(), (std::vector<std::string>{"0000000.bmp", "0000300.bmp"}));
+    // Each failure comes with its picture and the kit's own reason, and the
+    // report counts what the lines say.
+    ASSERT_EQ(sink.reasons.size(), 2u);
+    EXPECT_EQ(sink.reasons[0].rfind(in / "bad.jpg: ", 0), 0u) << sink.reasons[0];
+    EXPECT_EQ(sink.reasons[1].rfind(in / "missing.png: ", 0), 0u) << sink.reasons[1];
+    EXPECT_NE(sink.reasons[1].find("No such file"), std::string::npos) << sink.reasons[1];
+    EXPECT_EQ(sink.report.picturesFailed, 2);
+    EXPECT_EQ(sink.report.piecesFailed, 0);
 }
 
 TEST(CutWorker, StripOfNothingIsNotSaved) {
@@ -132,6 +140,8 @@ TEST(CutWorker, StripOfNothingIsNotSaved) {
     ASSERT_EQ(sink.lines.size(), 11u);
     for (int k = 0; k < 10; ++k) EXPECT_EQ(sink.lines[std::size_t(k)], "保存第0张图片失败");
     EXPECT_TRUE(out.files().empty());
+    EXPECT_EQ(sink.reasons[9], in / "narrow.ppm: piece 10: the picture is too small for this many pieces");
+    EXPECT_EQ(sink.report.piecesFailed, 10);
 }
 
 TEST(CutWorker, ShrinksBeforeCutting) {
@@ -172,24 +182,27 @@ TEST(CutWorker, RowsRemovedDuringTheRunAreNotCut) {
 TEST(CutWorker, KeepNameConfirmsEachNameAndNeverReplacesASource) {
     TempDir in, out;
     writeCoordinatePpm(in / "photo.ppm", 4, 4);
-    writeCoordinatePpm(in / "other.ppm", 4, 4);
+    writeCoordinatePpm(in / "other.bmp", 4, 4);   // PPM data under a BMP name
     ListSource rows;
-    rows.rows = {in / "photo.ppm", in / "other.ppm"};
+    rows.rows = {in / "photo.ppm", in / "other.bmp"};
     CutJob job = bmpJob(out, 0);
     job.naming = NamingMode::KeepName;
     RecordingSink sink = runJob(job, rows);
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"range 2", "step", "confirm photo.ppm",
-                                                     "line 转换第0张图片第1部份成功", "step", "confirm other.ppm",
+    // The box shows the name that is written: the stem with the format's extension.
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"range 2", "step", "confirm photo.bmp",
+                                                     "line 转换第0张图片第1部份成功", "step", "confirm other.bmp",
                                                      "line 转换第1张图片第1部份成功", "line 任务结束", "finished"}));
+    EXPECT_EQ(out.files(), (std::vector<std::string>{"other.bmp", "photo.bmp"}));
     kit::Picture bmpInside;
-    ASSERT_TRUE(bmpInside.load(out / "photo.ppm", kit::Format::Bmp));  // the name kept, BMP data inside
+    ASSERT_TRUE(bmpInside.load(out / "other.bmp", kit::Format::Bmp));
 
-    // Into the sources' own folder: both pieces would replace their sources.
-    const auto before = std::filesystem::file_size(in / "photo.ppm");
+    // Into the sources' own folder: other.bmp would replace its source.
+    const auto before = std::filesystem::file_size(in / "other.bmp");
     job.destFolder = in.path().string();
     sink = runJob(job, rows);
-    EXPECT_EQ(sink.lines, (std::vector<std::string>{"保存第0张图片失败", "保存第1张图片失败", "任务结束"}));
-    EXPECT_EQ(std::filesystem::file_size(in / "photo.ppm"), before);
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"转换第0张图片第1部份成功", "保存第1张图片失败", "任务结束"}));
+    EXPECT_NE(sink.reasons[0].find("would replace a picture of this run"), std::string::npos) << sink.reasons[0];
+    EXPECT_EQ(std::filesystem::file_size(in / "other.bmp"), before);
 }
 
 TEST(CutWorker, FailedSaveLeavesNothingBehind) {
@@ -209,6 +222,8 @@ TEST(CutWorker, FailedSaveLeavesNothingBehind) {
     job.destFolder = out.path().string();
     sink = runJob(job, rows);
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"保存第0张图片失败", "转换第0张图片第2部份成功", "任务结束"}));
+    ASSERT_EQ(sink.reasons.size(), 1u);
+    EXPECT_EQ(sink.reasons[0].rfind(in / "p.ppm: piece 1 (" + out / "0000000.bmp): ", 0), 0u) << sink.reasons[0];
     EXPECT_TRUE(std::filesystem::exists(out / "0000000.bmp/inside"));
     for (const std::string& name : out.files()) EXPECT_EQ(name.rfind(".qelvar-", 0), std::string::npos) << name;
 }

@@ -59,11 +59,17 @@ class RecordingSink : public RunSink {
 public:
     std::vector<std::string> events;
     std::vector<std::string> lines;
+    std::vector<std::string> reasons;   // "path: reason" of each failure line
+    RunReport report;                    // what run() answered
     void setProgressRange(int rows) override { events.push_back("range " + std::to_string(rows)); }
     void stepProgress() override { events.push_back("step"); }
     void infoLine(const std::string& line) override {
         events.push_back("line " + line);
         lines.push_back(line);
+    }
+    void failureLine(const std::string& line, const std::string& path, const std::string& reason) override {
+        infoLine(line);
+        reasons.push_back(path + ": " + reason);
     }
     void confirmKeepName(const std::string& name) override { events.push_back("confirm " + name); }
     void runFinished() override { events.push_back("finished"); }
@@ -71,7 +77,7 @@ public:
 
 inline RecordingSink runJob(const CutJob& job, ListSource& source, unsigned threads = 1) {
     RecordingSink sink;
-    CutWorker(job, source, sink, threads).run();
+    sink.report = CutWorker(job, source, sink, threads).run();
     return sink;
 }
 

@@ -45,13 +45,30 @@ TEST(Naming, FieldsWidenOnlyWhenTheRunNeedsIt) {
     EXPECT_EQ(PieceFileName(job, NameWidthsFor(3, 2), 123456, 1, ""), "12345601.jpg");
 }
 
-TEST(Naming, KeepNameUsesTheSourceFileName) {
+TEST(Naming, KeepNameKeepsTheStemWithTheWrittenFormatsExtension) {
     CutJob job;
     job.naming = NamingMode::KeepName;
     job.cutCount = 0;
-    EXPECT_EQ(PieceFileName(job, {}, 4, 0, "/home/u/photo.bmp"), "photo.bmp");
-    EXPECT_EQ(PieceFileName(job, {}, 4, 0, "/home/u/图片 二/照片.jpg"), "照片.jpg");
-    EXPECT_EQ(PieceFileName(job, {}, 4, 0, "bare.png"), "bare.png");
+    job.prefix = "unused";
+    const struct { OutputFormat format; const char* source; const char* name; } cases[] = {
+        {OutputFormat::Jpg, "/home/u/photo.bmp", "photo.jpg"},
+        {OutputFormat::Png, "/home/u/图片 二/照片.jpg", "照片.png"},
+        {OutputFormat::Jpg, "/in/a.jpg", "a.jpg"},
+        {OutputFormat::Jpg, "/in/scan.JPEG", "scan.JPEG"},   // already says JPEG: kept as it is
+        {OutputFormat::Jpg, "/in/x.jfif", "x.jfif"},
+        {OutputFormat::Png, "/in/a.jpeg", "a.png"},
+        {OutputFormat::Jpc, "/in/c.J2K", "c.J2K"},
+        {OutputFormat::Jp2, "/in/c.j2k", "c.jp2"},
+        {OutputFormat::Bmp, "/in/archive.tar.gif", "archive.tar.bmp"},
+        {OutputFormat::Gif, "/in/no extension", "no extension.gif"},
+        {OutputFormat::Gif, "/in/.hidden", ".hidden.gif"},
+        {OutputFormat::Bmp, "/in/ends with dot.", "ends with dot.bmp"},
+        {OutputFormat::Png, "bare.png", "bare.png"},
+    };
+    for (const auto& c : cases) {
+        job.format = c.format;
+        EXPECT_EQ(PieceFileName(job, {}, 4, 0, c.source), c.name) << c.source;
+    }
     EXPECT_EQ(OutputPath("/out dir", "照片.jpg"), "/out dir/照片.jpg");
 }
 

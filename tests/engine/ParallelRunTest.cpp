@@ -121,7 +121,7 @@ TEST(ParallelRun, KeepNameConfirmsEachSaveInTurn) {
     };
     TempDir one, many;
     const auto serial = run(one, 1);
-    EXPECT_EQ(std::count(serial.begin(), serial.end(), "confirm b.ppm"), 1);
+    EXPECT_EQ(std::count(serial.begin(), serial.end(), "confirm b.bmp"), 1);
     EXPECT_EQ(run(many, 4), serial);
     EXPECT_TRUE(sameFiles(one, many));
 }

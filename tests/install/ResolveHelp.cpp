@@ -1,6 +1,6 @@
-// Prints the file the Help link of a program in this program's folder opens.
-// Copied into a staged installation, it shows that the installed Help finds
-// the installed help file.
+// Prints the file the Help link of a program in this program's folder opens
+// (help.chm, or the target given as the argument). Copied into a staged
+// installation, it shows that the installed Help finds the installed help.
 #include "ui/LinkOpen.h"
 
 #include <QCoreApplication>
@@ -9,7 +9,8 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const qelvar::ui::LinkTarget target = qelvar::ui::ResolveTarget(QStringLiteral("help.chm"));
+    const QString name = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("help.chm");
+    const qelvar::ui::LinkTarget target = qelvar::ui::ResolveTarget(name);
     std::puts(target.localPath.toLocal8Bit().constData());
     return 0;
 }

@@ -6,7 +6,8 @@
 # finds the installed help file, and programs that start.
 #
 # Set by CTest (tests/install/CMakeLists.txt): BUILD_DIR STAGE_DIR PREFIX
-# BINDIR DATADIR MANDIR APP_ID ICON_SIZES HELP_FILE RESOLVE_HELP PICTURE
+# BINDIR DATADIR MANDIR APP_ID ICON_SIZES HELP_FILE HELP_PAGES_DIR RESOLVE_HELP
+# PICTURE
 set -uo pipefail
 
 failures=0
@@ -36,6 +37,8 @@ help=$data/qelvar/help.chm
 expected=("$bin/qelvar" "$bin/qelvar-cut" "$help" "$desktop" "$metainfo"
   "$data/icons/hicolor/scalable/apps/$APP_ID.svg"
   "$man1/qelvar.1.gz" "$man1/qelvar-cut.1.gz" "$data/doc/qelvar/copyright")
+# The help pages as plain HTML, one for every page the help file is compiled from.
+for page in "$HELP_PAGES_DIR"/*; do expected+=("$data/qelvar/help/${page##*/}"); done
 for size in $ICON_SIZES; do expected+=("$data/icons/hicolor/${size}x$size/apps/$APP_ID.png"); done
 
 diff <(printf '%s\n' "${expected[@]}" | sort) <(find "$STAGE_DIR" -type f | sort) >"$STAGE_DIR.diff" ||
@@ -45,6 +48,7 @@ for program in "$bin/qelvar" "$bin/qelvar-cut"; do
   [[ -x $program ]] || fail "$program is not executable"
 done
 cmp -s "$HELP_FILE" "$help" || fail "the installed help.chm is not the one built"
+[[ -f $data/qelvar/help/index.html ]] || fail "the help pages have no index.html"
 
 # ---- Desktop entry and metainfo ------------------------------------------
 desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"
@@ -91,8 +95,10 @@ done
 # The Help link of the installed program opens the installed help file.
 cp "$RESOLVE_HELP" "$bin/resolve-help"
 opened=$("$bin/resolve-help")
+pages=$("$bin/resolve-help" help/index.html)
 rm -f "$bin/resolve-help"
 [[ $opened -ef $help ]] || fail "the installed Help link opens '$opened', not $help"
+[[ $pages -ef $data/qelvar/help/index.html ]] || fail "the installed Help pages resolve to '$pages'"
 # The window program comes up with a picture argument and stays up until stopped.
 QT_QPA_PLATFORM=offscreen timeout 5 "$bin/qelvar" "$PICTURE" >/dev/null 2>&1
 status=$?

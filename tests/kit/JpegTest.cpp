@@ -206,7 +206,75 @@ TEST(Jpeg, EndlessProgressiveScansAreCutShort) {
     for (int i = 0; i < 600; ++i) endless.insert(endless.end(), progressive.begin() + long(sos), progressive.begin() + long(end));
     endless.push_back(0xFF);
     endless.push_back(0xD9);
-    Picture p;
-    EXPECT_FALSE(p.loadFromMemory(endless.data(), endless.size(), Format::Jpg));
-    EXPECT_EQ(p.lastError(), "JPEG: too many progressive scans");
+    for (const Format format : {Format::Jpg, Format::Unknown}) {
+        Picture p;
+        EXPECT_FALSE(p.loadFromMemory(endless.data(), endless.size(), format));
+        EXPECT_EQ(p.lastError(), "JPEG: too many progressive scans");
+    }
 }
+
+namespace {
+
+// A gray progressive JPEG made only of DC scans: the first carries
+// firstScanBytes of zero bits (one bit is the least a block can take), each
+// later one a single byte. Its Huffman table codes difference 0 in one bit.
+std::vector<std::uint8_t> dcOnlyProgressive(std::uint16_t side, std::size_t firstScanBytes, int scans) {
+    std::vector<std::uint8_t> f = {0xFF, 0xD8};
+    auto segment = [&f](std::uint8_t marker, std::vector<std::uint8_t> body) {
+        const std::size_t length = body.size() + 2;
+        f.insert(f.end(), {0xFF, marker, std::uint8_t(length >> 8), std::uint8_t(length)});
+        f.insert(f.end(), body.begin(), body.end());
+    };
+    std::vector<std::uint8_t> quant(65, 1);
+    quant[0] = 0;
+    segment(0xDB, quant);
+    segment(0xC2, {8, std::uint8_t(side >> 8), std::uint8_t(side), std::uint8_t(side >> 8), std::uint8_t(side), 1, 1, 0x11, 0});
+    std::vector<std::uint8_t> table(18, 0);
+    table[1] = 1;   // one code of one bit, for difference category 0
+    segment(0xC4, table);
+    for (int i = 0; i < scans; ++i) {
+        segment(0xDA, {1, 1, 0x00, 0, 0, 0});
+        f.insert(f.end(), i == 0 ? firstScanBytes : 1, 0);
+    }
+    f.insert(f.end(), {0xFF, 0xD9});
+    return f;
+}
+
+struct DataBoundCase {
+    const char* name;
+    std::uint16_t side;
+    std::size_t firstScanBytes;
+    int scans;
+    std::string error;   // empty: decodes
+};
+void PrintTo(const DataBoundCase& c, std::ostream* os) { *os << c.name; }
+
+class JpegDataBound : public ::testing::TestWithParam<DataBoundCase> {};
+
+}  // namespace
+
+// The DC scans of a progressive file spend at least a bit on each block, so
+// the file's size bounds the picture it can fill and the scans it can repeat.
+TEST_P(JpegDataBound, ProgressiveWorkIsBoundedByTheData) {
+    const DataBoundCase& c = GetParam();
+    const std::vector<std::uint8_t> bytes = dcOnlyProgressive(c.side, c.firstScanBytes, c.scans);
+    Picture p;
+    const bool ok = p.loadFromMemory(bytes.data(), bytes.size());
+    if (c.error.empty()) {
+        EXPECT_TRUE(ok) << p.lastError();
+        EXPECT_EQ(p.width(), c.side);
+    } else {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(p.lastError(), c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JpegDataBound,
+    ::testing::Values(
+        // 16000 × 16000 is 4 million blocks: half a megabyte at the least, not 22 KB.
+        DataBoundCase{"huge_picture_from_2000_tiny_scans", 16000, 1, 2000, "JPEG: too little data for the picture size"},
+        // 1024 × 1024 is 16384 blocks, 2048 bytes at one bit each: exactly enough.
+        DataBoundCase{"one_bit_a_block_is_enough", 1024, 2048, 1, ""},
+        DataBoundCase{"dc_scans_repeated_without_data", 1024, 2048, 100, "JPEG: too many progressive scans"}),
+    [](const ::testing::TestParamInfo<DataBoundCase>& info) { return std::string(info.param.name); });

@@ -2,6 +2,7 @@
 // decodes it; refusals that are quick and silent. The MNG files are built
 // here chunk by chunk, so each shows one thing.
 #include "CodecTestUtils.h"
+#include "RefuseAllocations.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -128,6 +129,16 @@ TEST(Mng, FrameOverTheMemoryCapIsRefused) {
     Picture p;
     EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size(), Format::Mng));
     EXPECT_EQ(p.lastError(), kit::kMaxMemoryError);
+}
+
+TEST(Mng, CanvasRefusedByTheSystemIsOutOfMemory) {
+    // Within the cap, but more than the memory left: the refusal comes inside
+    // one of libmng's callbacks and must end there.
+    const Bytes bytes = mngStart(8000, 8000) + pngImage(8, 8, kRed) + chunk("MEND");
+    Picture p;
+    RefuseAllocationsAbove refuse(64 << 20);
+    EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size()));
+    EXPECT_EQ(p.error().code, kit::ErrorCode::OutOfMemory) << p.lastError();
 }
 
 TEST(Mng, ForeignAndDamagedDataAreRefusedWithoutAWord) {

@@ -3,6 +3,7 @@
 // ImageMagick, see tests/data/tiff/make_fixtures.py), and refusals that are
 // quick and silent.
 #include "CodecTestUtils.h"
+#include "RefuseAllocations.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,17 @@ TEST(Tiff, PictureOverTheMemoryCapIsRefusedBeforeReading) {
     Picture p;
     EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size(), Format::Tif));
     EXPECT_EQ(p.lastError(), kit::kMaxMemoryError);
+}
+
+TEST(Tiff, UncompressedPixelsTheFileCannotHoldAreRefusedBeforeAllocating) {
+    // 126 bytes declaring 9000 × 9000 plain bytes: were the picture allocated
+    // first, the refusal below would make this an out-of-memory failure.
+    const auto bytes = makeGrayTiff(9000, 9000, 4);
+    Picture p;
+    RefuseAllocationsAbove refuse(1 << 20);
+    EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size()));
+    EXPECT_EQ(p.error().code, kit::ErrorCode::Truncated);
+    EXPECT_EQ(p.lastError(), "TIFF: file is truncated");
 }
 
 TEST(Tiff, ForeignAndDamagedDataAreRefusedWithoutAWord) {

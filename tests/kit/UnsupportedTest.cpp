@@ -1,5 +1,5 @@
-// Formats the kit recognises but does not read: a plain answer when the
-// format is named, the ordinary refusal for anything else.
+// Formats the kit recognises but does not read: a plain answer, whether the
+// format is named or found, and the ordinary refusal for anything else.
 #include "TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,8 @@ TEST(Unsupported, MetafilesAreRecognisedAndRefused) {
     }();
     for (const auto* bytes : {&placeable, &plainWmf, &emf}) {
         EXPECT_EQ(refusal(*bytes, Format::Wmf), "WMF/EMF pictures are not supported");
-        EXPECT_EQ(refusal(*bytes, Format::Unknown), "Decode: Unknown or wrong format");
+        // Recognised, so no other decoder gets to call it a stranger.
+        EXPECT_EQ(refusal(*bytes, Format::Unknown), "WMF/EMF pictures are not supported");
     }
     EXPECT_EQ(refusal(bytesOf({'B', 'M'}), Format::Wmf), "Not a WMF/EMF file");
     EXPECT_EQ(refusal(bytesOf({0x01, 0x00, 0x00, 0x00}), Format::Wmf), "Not a WMF/EMF file") << "EMF record without its signature";

@@ -5,15 +5,19 @@
 #include "ui/CHelpDlg.h"
 #include "ui/DialogUnits.h"
 #include "ui/PictureImage.h"
+#include "ui/Skin.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace qelvar::ui;
@@ -55,10 +59,53 @@ void saveScreenshot(QWidget& dialog, const QString& name) {
 
 struct FakeDesktop {
     QList<QUrl> opened;
+    QString opensOnly;  // when set, the opener takes only files ending so ("-": nothing)
+    int beeps = 0;
     LinkDesktop desktop() {
-        return {[this](const QUrl& url) { opened << url; return true; }, [] { return std::optional<QString>(); },
-                [](const QString&, const QStringList&) { return kOpenedOk; }, [] {}};
+        return {[this](const QUrl& url) {
+                    opened << url;
+                    return opensOnly.isEmpty() || url.path().endsWith(opensOnly);
+                },
+                [] { return std::optional<QString>(); }, [](const QString&, const QStringList&) { return kOpenedOk; },
+                [this] { ++beeps; }};
     }
+};
+
+// Clicks the link; the texts of the message boxes this opens, each closed with OK.
+QStringList boxesAfterClicking(CHyperLink* link) {
+    QStringList texts;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texts << box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    poll.start(10);
+    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(2, 2));
+    return texts;
+}
+
+// Puts empty files beside the test program, where a bare link target is
+// looked for, and takes them away again.
+class PlantedBesideProgram {
+public:
+    explicit PlantedBesideProgram(const QStringList& names) {
+        const QDir dir(QCoreApplication::applicationDirPath());
+        for (const QString& name : names) {
+            const QString path = dir.filePath(name);
+            dir.mkpath(QFileInfo(path).path());
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly)) m_paths << path;
+        }
+    }
+    ~PlantedBesideProgram() {
+        for (const QString& path : m_paths) QFile::remove(path);
+    }
+    QString path(int i) const { return m_paths.value(i); }
+
+private:
+    QStringList m_paths;
 };
 
 }  // namespace
@@ -126,6 +173,28 @@ private slots:
         QCOMPARE(shown, expected);
     }
 
+    // Without its picture the control shows only its frame, which is black,
+    // under the skin's sheet as well.
+    void helpFrameIsBlackWithoutThePicture() {
+        QVERIFY(Skin::Init(QStringLiteral("SDI")));
+        QVERIFY(Skin::LoadFromResource(QStringLiteral("TUSK"), QStringLiteral("SKINMAGIC")));
+        for (const QString& sheet : {QString(), Skin::LookSheet(QStringLiteral("Dialog"))}) {
+            qApp->setStyleSheet(sheet);
+            CHelpDlg dialog;
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            auto* picture = dialog.findChild<QFrame*>(QStringLiteral("1023"));
+            picture->removeEventFilter(&dialog);   // the dialog's drawing of the picture, as when it does not load
+            const QImage shown = picture->grab().toImage();
+            qApp->setStyleSheet(QString());
+            for (const QPoint& edge : {QPoint(0, 0), QPoint(shown.width() / 2, 0), QPoint(0, shown.height() / 2),
+                                       QPoint(shown.width() - 1, shown.height() - 1)})
+                QCOMPARE(shown.pixelColor(edge), QColor(Qt::black));
+            QVERIFY(shown.pixelColor(shown.width() / 2, shown.height() / 2) != QColor(Qt::black));
+            if (sheet.isEmpty()) saveScreenshot(dialog, QStringLiteral("help-without-picture.png"));
+        }
+    }
+
     void helpClosesWithLeaveAndEscape() {
         CHelpDlg byButton;
         byButton.show();
@@ -160,6 +229,32 @@ private slots:
 
         QCOMPARE(m_fake.opened, QList<QUrl>{QUrl::fromLocalFile(installed)});
         QVERIFY(link->IsVisited());
+    }
+
+    // No viewer for compiled help (a fresh desktop here has none): the same
+    // pages open as HTML, and only when nothing opens those either does the
+    // link complain. The About link never fails in silence either.
+    void linksThatCannotOpen() {
+        PlantedBesideProgram planted({QStringLiteral("help.chm"), QStringLiteral("help/index.html")});
+        {
+            CHelpDlg dialog;
+            dialog.show();
+            auto* link = dialog.findChild<CHyperLink*>(QStringLiteral("1019"));
+            m_fake.opensOnly = QStringLiteral(".html");
+            QCOMPARE(boxesAfterClicking(link), QStringList());
+            QCOMPARE(m_fake.opened, (QList<QUrl>{QUrl::fromLocalFile(planted.path(0)), QUrl::fromLocalFile(planted.path(1))}));
+            QVERIFY(link->IsVisited());
+
+            m_fake.opensOnly = QStringLiteral("-");
+            const QStringList boxes = boxesAfterClicking(link);
+            QCOMPARE(boxes, QStringList{QStringLiteral("Can't open link:\n\n") + OpenErrorText(kNoAssociation)});
+            QCOMPARE(m_fake.beeps, 1);
+        }
+        CAboutDlg about;
+        about.show();
+        const QStringList boxes = boxesAfterClicking(about.findChild<CHyperLink*>(QStringLiteral("1027")));
+        QCOMPARE(boxes, QStringList{QStringLiteral("Can't open link:\n\n") + OpenErrorText(kNoAssociation)});
+        QCOMPARE(m_fake.beeps, 2);
     }
 
     void aboutDialog() {
@@ -243,6 +338,20 @@ private slots:
             QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
         }
+    }
+
+    // The pages a browser shows are the ones the help file is compiled from.
+    void helpPagesAreBuiltAsHtml() {
+        const QDir pages(QStringLiteral(QELVAR_HELP_PAGES_DIR));
+        QFile index(pages.filePath(QStringLiteral("index.html")));
+        QVERIFY2(index.open(QIODevice::ReadOnly), QELVAR_HELP_PAGES_DIR);
+        const QString text = QString::fromUtf8(index.readAll());
+        for (const char* page : {"pictures", "settings", "naming", "formats", "messages"}) {
+            const QString name = QStringLiteral("%1.html").arg(QLatin1String(page));
+            QVERIFY2(text.contains(QStringLiteral("href=\"%1\"").arg(name)), page);
+            QVERIFY2(pages.exists(name), page);
+        }
+        QVERIFY(pages.exists(QStringLiteral("style.css")));
     }
 
     void helpFileIsBuilt() {

@@ -2,8 +2,11 @@
 // opening by mouse and keyboard, and the opener's fallback and error box,
 // all against a desktop double so that no browser is ever started.
 #include "ui/CHyperLink.h"
+#include "ui/MessageBoxes.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -17,6 +20,7 @@ namespace {
 // Records what the link asks of the desktop and answers as told.
 struct FakeDesktop {
     bool openResult = true;
+    QStringList opensOnly;  // when set, the opener takes only files ending so
     std::optional<QString> browserExec;  // nullopt: no browser registered
     int startResult = kOpenedOk;
 
@@ -26,7 +30,13 @@ struct FakeDesktop {
     int beeps = 0;
 
     LinkDesktop desktop() {
-        return {[this](const QUrl& url) { opened << url; return openResult; },
+        return {[this](const QUrl& url) {
+                    opened << url;
+                    if (opensOnly.isEmpty()) return openResult;
+                    for (const QString& suffix : opensOnly)
+                        if (url.path().endsWith(suffix)) return true;
+                    return false;
+                },
                 [this] { ++browserQueries; return browserExec; },
                 [this](const QString& program, const QStringList& arguments) {
                     started << (QStringList{program} + arguments);
@@ -40,6 +50,7 @@ struct BoxSeen {
     int count = 0;
     QString text, title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool captionFits = false;
 };
 
 // Runs action; every message box it opens is read and closed with OK.
@@ -53,6 +64,7 @@ BoxSeen readBoxesDuring(const std::function<void()>& action) {
             seen.text = box->text();
             seen.title = box->windowTitle();
             seen.icon = box->icon();
+            seen.captionFits = box->width() >= CaptionWidth(*box);
             box->done(QMessageBox::Ok);
         }
     });
@@ -258,6 +270,24 @@ private slots:
         QCOMPARE(m_fake.beeps, 0);
     }
 
+    // A press is taken back by dragging off the link before letting go, and
+    // given again by coming back onto it.
+    void releaseOffTheLinkOpensNothing() {
+        CHyperLink* link = makeLink(QStringLiteral("site"), QStringLiteral("www.example.com"));
+        const QPoint off(link->width() + 5, link->height() / 2);
+        QTest::mousePress(link, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::mouseMove(link, off);
+        QTest::mouseRelease(link, Qt::LeftButton, {}, off);
+        QVERIFY(m_fake.opened.isEmpty());
+        QVERIFY(!link->IsVisited());
+
+        QTest::mousePress(link, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::mouseMove(link, off);
+        QTest::mouseMove(link, QPoint(3, 3));
+        QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(3, 3));
+        QCOMPARE(m_fake.opened.size(), 1);
+    }
+
     void opensOnPressWithTheOption() {
         CHyperLink* link = makeLink(QStringLiteral("site"), QStringLiteral("www.example.com"),
                                     CHyperLink::kDefaultStyle | CHyperLink::LinkOpenOnPress);
@@ -326,6 +356,7 @@ private slots:
         QCOMPARE(box.text, QStringLiteral("Can't open link:\n\n") + text);
         QCOMPARE(box.title, QStringLiteral("qelvar"));
         QCOMPARE(box.icon, QMessageBox::Warning);
+        QVERIFY(box.captionFits);
         QCOMPARE(m_fake.beeps, 1);
         QVERIFY(!link->IsVisited());
     }
@@ -365,6 +396,84 @@ private slots:
         QCOMPARE(ShellOpen(target, m_fake.desktop()), code);
         QCOMPARE(m_fake.opened.size(), opens);
         QCOMPARE(m_fake.started.size(), starts);
+    }
+
+    // A link with an alternative (compiled help with its pages beside it):
+    // what the desktop cannot open is never handed to the browser, the
+    // alternative goes through both steps instead.
+    void alternativeOrder_data() {
+        QTest::addColumn<bool>("helpFilePresent");
+        QTest::addColumn<QStringList>("opensOnly");
+        QTest::addColumn<bool>("browserRegistered");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("asked");  // file names asked of the desktop's opener
+        QTest::addColumn<QStringList>("started");
+        const QStringList none{QStringLiteral("-")};
+        QTest::newRow("viewer opens the help file")
+            << true << QStringList{".chm"} << true << kOpenedOk << QStringList{"help.chm"} << QStringList{};
+        QTest::newRow("no viewer: the pages on the desktop")
+            << true << QStringList{".html"} << true << kOpenedOk << QStringList{"help.chm", "index.html"}
+            << QStringList{};
+        QTest::newRow("no viewer: the pages in the browser")
+            << true << none << true << kOpenedOk << QStringList{"help.chm", "index.html"}
+            << QStringList{"browser", "index.html"};
+        QTest::newRow("nothing opens either") << true << none << false << 31
+                                              << QStringList{"help.chm", "index.html"} << QStringList{};
+        QTest::newRow("help file missing") << false << QStringList{".chm", ".html"} << true << kOpenedOk
+                                           << QStringList{"index.html"} << QStringList{};
+    }
+
+    void alternativeOrder() {
+        QFETCH(bool, helpFilePresent);
+        QFETCH(QStringList, opensOnly);
+        QFETCH(bool, browserRegistered);
+        QFETCH(int, code);
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, started);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("help")));
+        for (const QString& name : {QStringLiteral("help.chm"), QStringLiteral("help/index.html")}) {
+            if (name.endsWith(QLatin1String(".chm")) && !helpFilePresent) continue;
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        m_fake.opensOnly = opensOnly;
+        if (browserRegistered) m_fake.browserExec = QStringLiteral("browser %f");
+        QCOMPARE(ShellOpen(dir.filePath(QStringLiteral("help.chm")), m_fake.desktop(),
+                           dir.filePath(QStringLiteral("help/index.html"))),
+                 code);
+        QStringList askedNames;
+        for (const QUrl& url : m_fake.opened) askedNames << url.fileName();
+        QCOMPARE(askedNames, asked);
+        QStringList startedNames;
+        for (const QStringList& command : m_fake.started)
+            for (const QString& word : command) startedNames << QFileInfo(word).fileName();
+        QCOMPARE(startedNames, started);
+    }
+
+    // The desktop's opener counts as having opened the target only by how it ends.
+    void openerOutcome_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("graceMs");
+        QTest::addColumn<bool>("opened");
+        const QString sh = QStringLiteral("sh");
+        QTest::newRow("ends with success") << sh << QStringList{"-c", "exit 0"} << 60000 << true;
+        QTest::newRow("nothing to open it with") << sh << QStringList{"-c", "exit 3"} << 60000 << false;
+        QTest::newRow("viewer failed") << sh << QStringList{"-c", "exit 4"} << 60000 << false;
+        QTest::newRow("killed") << sh << QStringList{"-c", "kill -9 $$"} << 60000 << false;
+        QTest::newRow("no such opener") << "/no/such/opener" << QStringList{} << 60000 << false;
+        QTest::newRow("still showing it") << sh << QStringList{"-c", "sleep 2"} << 50 << true;
+        QTest::newRow("target is one argument")
+            << sh << QStringList{"-c", "test \"$1\" = 'a b;$(id)'", "sh", "a b;$(id)"} << 60000 << true;
+    }
+
+    void openerOutcome() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, graceMs);
+        QFETCH(bool, opened);
+        QCOMPARE(RunOpener(program, arguments, graceMs), opened);
     }
 
     void browserGetsTheTargetAsOneArgument() {

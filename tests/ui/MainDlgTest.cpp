@@ -4,6 +4,7 @@
 #include "ui/CHelpDlg.h"
 #include "ui/CMainDlg.h"
 #include "ui/ControlIds.h"
+#include "ui/MessageBoxes.h"
 #include "ui/PreviewFrame.h"
 
 #include <QApplication>
@@ -50,7 +51,8 @@ protected:
 
 struct SeenBox {
     QString caption, text;
-    bool plain = false;   // no icon and only an OK button
+    bool plain = false;         // no icon and only an OK button
+    bool captionFits = false;   // wide enough for the window manager to show its caption
 };
 
 // Answers every message box the window opens, as a person pressing OK, and
@@ -70,7 +72,8 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
         boxes.append({box->windowTitle(), box->text(),
-                      box->icon() == QMessageBox::NoIcon && box->standardButtons() == QMessageBox::Ok});
+                      box->icon() == QMessageBox::NoIcon && box->standardButtons() == QMessageBox::Ok,
+                      box->width() >= CaptionWidth(*box)});
         if (onBox) onBox(*box);
         if (box->isVisible()) box->button(QMessageBox::Ok)->click();
     }
@@ -144,9 +147,12 @@ private slots:
     void folderBrowser();
     void startRefusals_data();
     void startRefusals();
+    void startRefusedWhenFolderIsGone();
+    void qualityBindsOnlyJpgAndPrefixIsPartOfAName();
     void runFromTheWindow();
     void runReportsPictureThatNoLongerLoads();
     void runWithEmptyList();
+    void everyRunFillsTheBarFromEmpty();
     void rowsRemovedDuringKeepNameRun();
     void closingDuringRunStopsAndWaits();
     void closingWhileKeepNameBoxIsOpen();
@@ -156,6 +162,7 @@ private slots:
     void removeWithNothingSelected();
     void removeTakesLowestSelectedRow();
     void removeAllRestartsNumbering();
+    void removeAllCancelsPicturesBeingAdded();
 
     void previewShowsSelectionAndKeepsItOnRepaint();
     void previewIgnoresUndecodableRow();
@@ -423,11 +430,6 @@ void MainDlgTest::startRefusals_data() {
     QTest::newRow("jpg quality 0") << true << 0 << "0" << "1" << false << "图片质量设置不对!" << 1014;
     QTest::newRow("jpg quality 101") << true << 0 << "101" << "1" << false << "图片质量设置不对!" << 1014;
     QTest::newRow("jpg quality empty") << true << 0 << "" << "1" << false << "图片质量设置不对!" << 1014;
-    // The exchange reads the quality whatever the format; its edit is disabled
-    // then, so the focus stays where it was.
-    QTest::newRow("bmp quality 0 passes to the exchange")
-        << true << 1 << "0" << "1" << false << "请输入一个介于 1 和 100 之间的整数。" << 1004;
-    QTest::newRow("bmp quality empty") << true << 1 << "" << "1" << false << "请输入一个整数。" << 1004;
     QTest::newRow("cuts empty") << true << 0 << "100" << "" << false << "请输入一个整数。" << 1013;
     QTest::newRow("cuts 2001") << true << 0 << "100" << "2001" << false << "请输入一个介于 0 和 2000 之间的整数。"
                                << 1013;
@@ -463,10 +465,64 @@ void MainDlgTest::startRefusals() {
     QCOMPARE(boxes.boxes[0].text, message);
     QCOMPARE(boxes.boxes[0].caption, appName());
     QVERIFY(boxes.boxes[0].plain);
+    QVERIFY(boxes.boxes[0].captionFits);
     QCOMPARE(dlg.focusWidget(), control(dlg, focus));
     QVERIFY(!dlg.isRunning());
     QVERIFY(control(dlg, IdStart)->isEnabled());
     QVERIFY(infoLines(dlg).isEmpty());
+}
+
+void MainDlgTest::startRefusedWhenFolderIsGone() {
+    const QString folder = m_dir.filePath("chosen then removed");
+    QVERIFY(QDir().mkpath(folder));
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.nextFolder = folder;
+    click(dlg, IdBrowseFolder);
+    QVERIFY(QDir(folder).removeRecursively());
+    BoxAnswerer boxes;
+    click(dlg, IdStart);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].text, QString("保存路径无法使用!\n%1: No such file or directory").arg(folder));
+    QCOMPARE(dlg.focusWidget(), control(dlg, IdBrowseFolder));
+    QVERIFY(!dlg.isRunning());
+    QVERIFY(infoLines(dlg).isEmpty());
+}
+
+void MainDlgTest::qualityBindsOnlyJpgAndPrefixIsPartOfAName() {
+    QDir out(m_dir.filePath("bmpOut"));
+    QVERIFY(QDir().mkpath(out.path()));
+    const QString picture = writePicture(QDir(m_dir.path()), "q.png", {8, 8}, Qt::red);
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    addPictures(dlg, {picture});
+    dlg.nextFolder = out.path();
+    click(dlg, IdBrowseFolder);
+    BoxAnswerer boxes;
+
+    // A bad quality left behind when another format was chosen: the edit is
+    // out of reach, and neither the exchange nor the start holds it against the run.
+    control<QLineEdit>(dlg, IdQuality)->setText("0");
+    control<QComboBox>(dlg, IdFormat)->setCurrentIndex(1);
+    QVERIFY(!control(dlg, IdQuality)->isEnabled());
+    click(dlg, IdShrinkEnabled);
+    click(dlg, IdShrinkEnabled);
+    click(dlg, IdStart);
+    QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
+    QCOMPARE(boxes.boxes.size(), 0);
+    QCOMPARE(infoLines(dlg).mid(1), QStringList({"转换第0张图片第1部份成功", "转换第0张图片第2部份成功", "任务结束"}));
+    QTRY_VERIFY(!dlg.isRunning());
+
+    // A prefix that would put the pieces in another folder.
+    control<QLineEdit>(dlg, IdPrefix)->setText("../x");
+    click(dlg, IdStart);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("前缀中不能有路径分隔符(/或\\)!"));
+    QCOMPARE(dlg.focusWidget(), control(dlg, IdPrefix));
+    QVERIFY(!dlg.isRunning());
+    QCOMPARE(QDir(m_dir.path()).entryList({"x*"}), QStringList());
 }
 
 void MainDlgTest::runFromTheWindow() {
@@ -530,6 +586,12 @@ void MainDlgTest::runReportsPictureThatNoLongerLoads() {
     QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
     QCOMPARE(infoLines(dlg).mid(1), QStringList({"转换第ID:0张图片失败", "转换第1张图片第1部份成功", "任务结束"}));
     QCOMPARE(control<QProgressBar>(dlg, IdProgress)->value(), 2);
+    // The failure line tells why when the pointer rests on it: the picture, then the reason.
+    auto* info = control<QListWidget>(dlg, IdInfoList);
+    const QStringList tip = info->item(1)->toolTip().split('\n');
+    QCOMPARE(tip.value(0), a);
+    QVERIFY2(tip.value(1).contains("No such file"), qPrintable(info->item(1)->toolTip()));
+    QVERIFY(info->item(2)->toolTip().isEmpty());
     QCOMPARE(out.entryList(QDir::Files), QStringList({"0000100.jpg"}));
 }
 
@@ -544,6 +606,33 @@ void MainDlgTest::runWithEmptyList() {
     QCOMPARE(infoLines(dlg).last(), QStringLiteral("任务结束"));
     QCOMPARE(control<QProgressBar>(dlg, IdProgress)->maximum(), 100);   // not touched
     QCOMPARE(control<QProgressBar>(dlg, IdProgress)->value(), 0);
+}
+
+void MainDlgTest::everyRunFillsTheBarFromEmpty() {
+    QDir in(m_dir.filePath("bar")), out(m_dir.filePath("barOut"));
+    QVERIFY(QDir().mkpath(in.path()) && QDir().mkpath(out.path()));
+    QStringList files;
+    for (int i = 0; i < 6; ++i) files << writePicture(in, QStringLiteral("%1.png").arg(i), {6, 6}, Qt::red);
+    TestMainDlg dlg;
+    addPictures(dlg, files.mid(0, 5));
+    dlg.nextFolder = out.path();
+    click(dlg, IdBrowseFolder);
+    control<QLineEdit>(dlg, IdCutCount)->setText("0");
+    auto* progress = control<QProgressBar>(dlg, IdProgress);
+    click(dlg, IdStart);
+    QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
+    QCOMPARE(progress->value(), 5);
+
+    // One more row: the next run starts from an empty bar and ends it full.
+    addPictures(dlg, files.mid(5));
+    QList<int> positions;
+    connect(progress, &QProgressBar::valueChanged, [&](int value) { positions << value; });
+    click(dlg, IdStart);
+    QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
+    QCOMPARE(infoLines(dlg).last(), QStringLiteral("任务结束"));
+    QCOMPARE(positions, QList<int>({0, 1, 2, 3, 4, 5, 6}));
+    QCOMPARE(progress->maximum(), 6);
+    QCOMPARE(progress->value(), 6);
 }
 
 void MainDlgTest::rowsRemovedDuringKeepNameRun() {
@@ -573,14 +662,17 @@ void MainDlgTest::rowsRemovedDuringKeepNameRun() {
     click(dlg, IdStart);
     QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
     QCOMPARE(boxes.boxes.size(), 2);
-    QCOMPARE(boxes.boxes[0].text, QStringLiteral("one.png"));
-    QCOMPARE(boxes.boxes[1].text, QStringLiteral("two.png"));
+    // The names written: JPG is chosen, so the stems take its extension.
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("one.jpg"));
+    QCOMPARE(boxes.boxes[1].text, QStringLiteral("two.jpg"));
     QCOMPARE(boxes.boxes[0].caption, appName());
     QVERIFY(boxes.boxes[0].plain);
+    QVERIFY(boxes.boxes[0].captionFits);
     QCOMPARE(infoLines(dlg).mid(1),
              QStringList({"转换第0张图片第1部份成功", "转换第1张图片第1部份成功", "任务结束"}));
-    QCOMPARE(out.entryList(QDir::Files), QStringList({"one.png", "two.png"}));
+    QCOMPARE(out.entryList(QDir::Files), QStringList({"one.jpg", "two.jpg"}));
     QCOMPARE(control<QProgressBar>(dlg, IdProgress)->maximum(), 3);   // the count at the start
+    QCOMPARE(control<QProgressBar>(dlg, IdProgress)->value(), 3);     // and full at the end
     QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:2"));
 }
 
@@ -636,7 +728,7 @@ void MainDlgTest::closingWhileKeepNameBoxIsOpen() {
     QVERIFY(!dlg.isRunning());
     QCOMPARE(boxes.boxes.size(), 1);
     // The piece in hand was finished; the next picture was not begun.
-    QCOMPARE(out.entryList(QDir::Files), QStringList({"k1.png"}));
+    QCOMPARE(out.entryList(QDir::Files), QStringList({"k1.jpg"}));
 }
 
 void MainDlgTest::addingNumbersFromLastRow() {
@@ -699,6 +791,7 @@ void MainDlgTest::removeWithNothingSelected() {
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].text, QStringLiteral("没有条目被选择到\n"));
     QCOMPARE(boxes.boxes[0].caption, QStringLiteral("Veyra:"));
+    QVERIFY(boxes.boxes[0].captionFits);
     QCOMPARE(control<QTableWidget>(dlg, IdPictureList)->rowCount(), 1);
     QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:1"));
 }
@@ -725,6 +818,27 @@ void MainDlgTest::removeAllRestartsNumbering() {
     QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:0"));
     addPictures(dlg, {a});
     QCOMPARE(cell(dlg, 0, 0), QStringLiteral("0"));
+}
+
+void MainDlgTest::removeAllCancelsPicturesBeingAdded() {
+    QStringList big;
+    for (int i = 0; i < 4; ++i)
+        big << writePicture(QDir(m_dir.path()), QStringLiteral("big%1.png").arg(i), {1600, 1200}, Qt::darkGreen);
+    const QString small = writePicture(QDir(m_dir.path()), "small.png", {4, 4}, Qt::red);
+    TestMainDlg dlg;
+    dlg.nextFiles = big;
+    click(dlg, IdAddPictures);
+    QVERIFY(dlg.isAddingPictures());
+    QCOMPARE(control<QTableWidget>(dlg, IdPictureList)->rowCount(), 0);
+    click(dlg, IdRemoveAll);
+    QVERIFY(!dlg.isAddingPictures());
+    // The list takes up again from nothing: what the decodes begun before
+    // the removal still find never reaches it.
+    addPictures(dlg, {small});
+    QCOMPARE(control<QTableWidget>(dlg, IdPictureList)->rowCount(), 1);
+    QCOMPARE(cell(dlg, 0, 0), QStringLiteral("0"));
+    QCOMPARE(cell(dlg, 0, 2), small);
+    QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:1"));
 }
 
 namespace {

@@ -338,6 +338,9 @@ bool decodeBmp(ByteSpan in, Picture& out, Error& error) {
     ByteReader r(in);
     r.seek(10);
     const std::uint32_t pixelOffset = r.u32le();
+    // Two letters are a weak mark: without a known info header after them
+    // the data is not taken for a BMP file.
+    if (!dib::knownHeaderSize(r.u32le())) return error.set(ErrorCode::NotThisFormat, "BMP: unknown header size");
     if (pixelOffset < kFileHeader || pixelOffset >= in.size) {
         return error.set(ErrorCode::Corrupt, "BMP: bad pixel offset");
     }

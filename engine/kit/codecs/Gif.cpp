@@ -28,19 +28,24 @@ namespace {
 class ByteReader {
 public:
     explicit ByteReader(ByteSpan in) : m_in(in) {}
+    // Whether a read has failed for want of data.
+    bool ranOut() const { return m_ranOut; }
     bool byte(std::uint8_t& v) {
-        if (m_pos >= m_in.size) return false;
+        if (m_pos >= m_in.size) return runOut();
         v = m_in.data[m_pos++];
         return true;
     }
     bool word(std::uint32_t& v) {
-        if (m_in.size - m_pos < 2) return false;
+        if (m_in.size - m_pos < 2) return runOut();
         v = m_in.data[m_pos] | (m_in.data[m_pos + 1] << 8);
         m_pos += 2;
         return true;
     }
     const std::uint8_t* take(std::size_t n) {
-        if (m_in.size - m_pos < n) return nullptr;
+        if (m_in.size - m_pos < n) {
+            m_ranOut = true;
+            return nullptr;
+        }
         const std::uint8_t* p = m_in.data + m_pos;
         m_pos += n;
         return p;
@@ -65,7 +70,13 @@ public:
 
 private:
     ByteSpan m_in;
+    bool runOut() {
+        m_ranOut = true;
+        return false;
+    }
+
     std::size_t m_pos = 0;
+    bool m_ranOut = false;
 };
 
 bool hasGifSignature(ByteSpan in) {
@@ -676,7 +687,9 @@ bool decodeGif(ByteSpan in, Picture& out, Error& error) {
     }
     if (failed || !canvas->started()) {
         out.destroy();
-        return failed ? false : error.set(ErrorCode::Corrupt, "GIF: no image");
+        if (failed) return false;
+        if (reader.ranOut()) return error.set(ErrorCode::Truncated, "GIF: unexpected end of data");
+        return error.set(ErrorCode::Corrupt, "GIF: no image");
     }
     canvas->dropOpaqueAlpha();
     return true;

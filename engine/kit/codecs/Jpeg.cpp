@@ -38,6 +38,13 @@ constexpr int kMaxProgressiveScans = 500;
 // few honest decodes of a picture that size.
 constexpr std::uint64_t kMaxCoefficientPasses = 8;
 
+// Huffman-coded DC scans (every progressive script starts with them) spend at
+// least one bit on every block they cover, however flat the picture: the
+// blocks of all DC scans together cannot outnumber the bits of the file. This
+// bounds both a file that declares a large picture it has no data for, which
+// is refused before the library allocates every coefficient of the picture,
+// and a file that repeats a DC scan over and over. Arithmetic coding can spend
+// less than a bit on a block, so it is not bounded this way.
 std::uint64_t blocksOf(const jpeg_component_info& c) { return std::uint64_t(c.width_in_blocks) * c.height_in_blocks; }
 
 // libjpeg's own buffers on top of the picture: a progressive file keeps every
@@ -53,9 +60,12 @@ struct Session {
     ErrorCode code = ErrorCode::Corrupt;
     bool dataEnded = false;   // the library met the end of the data and made up the rest
     std::unique_ptr<std::uint8_t[]> scratch;   // a CMYK row before conversion
-    // Progressive decoding: the scans met so far and the coefficient steps they cost.
+    // Progressive decoding: the scans met so far, the coefficient steps they
+    // cost, the blocks their DC scans covered and the bits the file holds.
     int scansCounted = 0;
     std::uint64_t coefficientSteps = 0;
+    std::uint64_t dcBlocks = 0;
+    std::uint64_t dataBits = 0;
     // Encoder output.
     jpeg_destination_mgr destination;
     std::vector<std::uint8_t>* out = nullptr;
@@ -111,10 +121,11 @@ void onProgress(j_common_ptr cinfo) {
     for (int i = 0; i < d->comps_in_scan; ++i) {
         const std::uint64_t blocks = blocksOf(*d->cur_comp_info[i]);
         s.coefficientSteps += blocks * band;
+        if (d->Ss == 0) s.dcBlocks += blocks;
     }
     std::uint64_t coefficients = 0;
     for (int i = 0; i < d->num_components; ++i) coefficients += blocksOf(d->comp_info[i]) * DCTSIZE2;
-    if (s.coefficientSteps > kMaxCoefficientPasses * coefficients)
+    if (s.coefficientSteps > kMaxCoefficientPasses * coefficients || (!d->arith_code && s.dcBlocks > s.dataBits))
         fail(cinfo, ErrorCode::Corrupt, "JPEG: too many progressive scans");
 }
 
@@ -216,6 +227,14 @@ bool decodeJpeg(ByteSpan in, Picture& out, Error& error) {
     int orientation = 1;
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m && orientation == 1; m = m->next)
         if (m->marker == JPEG_APP0 + 1) orientation = exifOrientation(m->data, m->data_length);
+
+    if (cinfo.progressive_mode && !cinfo.arith_code) {
+        std::uint64_t blocks = 0;
+        for (int i = 0; i < cinfo.num_components; ++i) blocks += blocksOf(cinfo.comp_info[i]);
+        s.dataBits = std::uint64_t(in.size) * 8;
+        if (blocks > std::uint64_t(cinfo.src->bytes_in_buffer) * 8)
+            fail(reinterpret_cast<j_common_ptr>(&cinfo), ErrorCode::Truncated, "JPEG: too little data for the picture size");
+    }
 
     int bpp = 24;
     bool cmyk = false;

@@ -34,6 +34,10 @@ namespace qelvar::kit {
 namespace {
 
 using tiff::kMaxBlockBytes;
+
+// Photometric interpretations of camera raw data (DNG).
+constexpr std::uint16_t kPhotometricCfa = 32803;
+constexpr std::uint16_t kPhotometricLinearRaw = 34892;
 using tiff::Placement;
 
 // libtiff's handlers run inside its frames, so the first error is kept in a
@@ -201,6 +205,22 @@ void readResolution(TIFF* tif, Picture& out) {
     out.setResolution(dpi(x), dpi(y));
 }
 
+// Uncompressed pixels take their full size in the file, so a file smaller
+// than that cannot fill the picture it declares; it is refused before the
+// picture is allocated. Compressed data can shrink a plain picture a
+// thousandfold and is not judged by its size.
+bool holdsUncompressedPixels(TIFF* tif, std::uint32_t height, std::size_t fileSize) {
+    std::uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE) return true;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const std::uint64_t rowBytes = TIFFScanlineSize64(tif);   // one plane's row when planes are separate
+    const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<std::uint16_t>(samples, 1) : 1;
+    if (rowBytes == 0) return true;   // libtiff will say what is wrong
+    return std::uint64_t(fileSize) / rowBytes / planes >= height;
+}
+
 }  // namespace
 
 bool decodeTiff(ByteSpan in, Picture& out, Error& error) {
@@ -231,6 +251,11 @@ bool decodeTiff(ByteSpan in, Picture& out, Error& error) {
         TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
         photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     }
+    // Camera raw files (DNG and its kin) are TIFF files whose first picture
+    // may be the sensor's mosaic: that is for the camera raw reader.
+    if (photometric == kPhotometricCfa || photometric == kPhotometricLinearRaw)
+        return error.set(ErrorCode::NotThisFormat, "TIFF: camera raw data");
+    if (!holdsUncompressedPixels(tif.get(), height, in.size)) return error.set(ErrorCode::Truncated, "TIFF: file is truncated");
 
     bool ok;
     switch (photometric) {

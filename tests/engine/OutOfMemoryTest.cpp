@@ -1,0 +1,161 @@
+// Runs short of memory, made deterministic: this test program's own
+// operator new refuses every block above a limit the test sets, which is how
+// a process under an address-space limit sees a large picture.
+#include "EngineTestUtils.h"
+
+#include "engine/kit/Picture.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+std::atomic<std::size_t> g_largestBlock{SIZE_MAX};
+
+void* allocate(std::size_t bytes) {
+    if (bytes > g_largestBlock.load(std::memory_order_relaxed)) return nullptr;
+    return std::malloc(bytes == 0 ? 1 : bytes);
+}
+
+void* allocateOrThrow(std::size_t bytes) {
+    if (void* p = allocate(bytes)) return p;
+    throw std::bad_alloc();
+}
+
+// Blocks larger than `bytes` are refused while it lives.
+class LargestBlock {
+public:
+    explicit LargestBlock(std::size_t bytes) { g_largestBlock = bytes; }
+    ~LargestBlock() { g_largestBlock = SIZE_MAX; }
+};
+
+}  // namespace
+
+void* operator new(std::size_t bytes) { return allocateOrThrow(bytes); }
+void* operator new[](std::size_t bytes) { return allocateOrThrow(bytes); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+using namespace qelvar;
+using qelvar::test::ListSource;
+using qelvar::test::RecordingSink;
+using qelvar::test::runJob;
+using qelvar::test::TempDir;
+
+namespace {
+
+// A gray picture of 100 × 200: 20,000 bytes as decoded, 60,000 once widened
+// to colour; a horizontal cut gives strips of 30,000 bytes at 24 bits.
+void writeGrayPgm(const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n100 200\n255\n";
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 100; ++x) out << char((x + y) & 255);
+}
+
+CutJob bmpJob(const TempDir& out, int cuts) {
+    CutJob job;
+    job.format = OutputFormat::Bmp;
+    job.cutCount = cuts;
+    job.destFolder = out.path().string();
+    return job;
+}
+
+}  // namespace
+
+TEST(OutOfMemory, PalettePictureTooLargeToWidenIsCutStripByStrip) {
+    TempDir in, out;
+    writeGrayPgm(in / "gray.pgm");
+    ListSource rows;
+    rows.rows = {in / "gray.pgm"};
+    RecordingSink sink;
+    {
+        const LargestBlock limit(40000);   // the strips fit, the whole widened picture does not
+        sink = runJob(bmpJob(out, 1), rows);
+    }
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"转换第0张图片第1部份成功", "转换第0张图片第2部份成功", "任务结束"}));
+    kit::Picture piece;
+    ASSERT_TRUE(piece.load(out / "0000001.bmp")) << piece.lastError();
+    EXPECT_EQ(piece.width(), 100u);
+    EXPECT_EQ(piece.height(), 100u);
+    EXPECT_EQ(piece.pixel(7, 0), (kit::Rgba{107, 107, 107, 255}));   // row 100, column 7
+}
+
+TEST(OutOfMemory, FailedShrinkOrStripIsAFailureNeverAFullSizeSave) {
+    TempDir in, out;
+    writeGrayPgm(in / "gray.pgm");
+    writeGrayPgm(in / "next.pgm");
+    ListSource rows;
+    rows.rows = {in / "gray.pgm"};
+
+    // The shrink needs the picture widened, which memory refuses: the picture
+    // fails rather than having its full-size strips saved as if shrunk.
+    CutJob shrink = bmpJob(out, 1);
+    shrink.shrinkEnabled = true;
+    shrink.shrinkSize = 50;
+    RecordingSink sink;
+    {
+        const LargestBlock limit(40000);
+        sink = runJob(shrink, rows);
+    }
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"转换第ID:0张图片失败", "任务结束"}));
+    ASSERT_EQ(sink.reasons.size(), 1u);
+    EXPECT_NE(sink.reasons[0].find("memory"), std::string::npos) << sink.reasons[0];
+    EXPECT_TRUE(out.files().empty());
+
+    // Not even a strip fits: each piece fails, and so does the next
+    // picture's; nothing is left in the folder, no temporary file either.
+    rows.rows = {in / "gray.pgm", in / "next.pgm"};
+    {
+        const LargestBlock limit(25000);
+        sink = runJob(bmpJob(out, 1), rows, 2);
+    }
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"保存第0张图片失败", "保存第0张图片失败", "保存第1张图片失败",
+                                                    "保存第1张图片失败", "任务结束"}));
+    EXPECT_EQ(sink.report.piecesFailed, 4);
+    EXPECT_TRUE(out.files().empty());
+}
+
+TEST(OutOfMemory, WhateverIsThrownEndsOnlyItsPicture) {
+    TempDir in, out;
+    writeGrayPgm(in / "a.pgm");
+    ListSource rows;
+    rows.rows = {in / "a.pgm", in / "a.pgm", in / "a.pgm"};
+    int readsOfRow1 = 0;
+    rows.onRowPath = [&](int row, ListSource&) {
+        // The run reads every row once at its start; the second reading is the picture's own.
+        if (row == 1 && ++readsOfRow1 == 2) throw std::runtime_error("the list went away");
+    };
+    const RecordingSink sink = runJob(bmpJob(out, 0), rows);
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"转换第0张图片第1部份成功", "转换第ID:1张图片失败",
+                                                    "转换第2张图片第1部份成功", "任务结束"}));
+    EXPECT_EQ(sink.reasons, (std::vector<std::string>{": the list went away"}));
+    EXPECT_EQ(sink.events.back(), "finished");
+}
+
+TEST(OutOfMemory, PiecesInFlightStayWithinTheBudgetWhateverTheThreads) {
+    const std::size_t mib = std::size_t(1) << 20;
+    // A 16000 × 16000 palette picture cut into 16: strips of 16000 × 1000,
+    // each widened (48 MiB) and encoded (about as much again).
+    const std::size_t pieceSizes[] = {1, 10 * mib, 96 * mib, 300 * mib};
+    for (unsigned threads : {1u, 2u, 16u, 256u}) {
+        for (std::size_t bytes : pieceSizes) {
+            const int n = PiecesInFlight(threads, bytes);
+            EXPECT_GE(n, 1);
+            EXPECT_LE(n, int(threads) * 2);
+            if (n > 1) {
+                EXPECT_LE(std::size_t(n) * bytes, kPieceBytesInFlight) << threads << " threads, " << bytes;
+            }
+        }
+    }
+    EXPECT_EQ(PiecesInFlight(16, 96 * mib), 2);
+    EXPECT_EQ(PiecesInFlight(2, mib), 4);
+}
