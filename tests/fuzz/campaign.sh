@@ -41,7 +41,10 @@ campaign_one() {
   mkdir -p "$run/new" "$kept" "$findings" "$SEEDS/$t"
   export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1
   local status=0
-  "$BUILD/tests/fuzz/fuzz_$t" "$run/new" "$kept" "$SEEDS/$t" "${options[@]}" -max_len="$max_len" \
+  # CPU seconds as well as wall-clock ones: on a shared machine inputs per CPU
+  # second say more about the target than inputs per second do.
+  /usr/bin/time -f '%U %S' -o "$run/cpu" \
+    "$BUILD/tests/fuzz/fuzz_$t" "$run/new" "$kept" "$SEEDS/$t" "${options[@]}" -max_len="$max_len" \
     -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -report_slow_units=5 -print_final_stats=1 \
     -artifact_prefix="$findings/" >"$log" 2>&1 || status=$?
 
@@ -50,7 +53,9 @@ campaign_one() {
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   before=$(grep -m1 -oP 'INITED cov: \d+ ft: \d+' "$log" | sed 's/INITED //')
   after=$(grep -oP '^#\d+\s+\S+\s+cov: \d+ ft: \d+' "$log" | tail -1 | grep -oP 'cov: \d+ ft: \d+')
-  local figures="${execs:-?} inputs, ${rate:-?}/s, ${before:-?} -> ${after:-?}"
+  local per_cpu
+  per_cpu=$(awk -v n="${execs:-0}" '$1 + $2 > 0 {printf "%.0f", n / ($1 + $2)}' "$run/cpu" 2>/dev/null || true)
+  local figures="${execs:-?} inputs, ${rate:-?}/s (${per_cpu:-?}/CPU s), ${before:-?} -> ${after:-?}"
   if ((status)); then
     echo "fuzz_$t: FINDING after $figures: $(grep -m1 -E 'ERROR|runtime error|Test unit written' "$log" || true) (log $log)"
     return 1
@@ -66,7 +71,8 @@ campaign_one() {
   # Over the budget, the largest files go first: many small inputs reach more
   # of a decoder per byte than one large one.
   local total
-  while total=$(du -sk --apparent-size "$run/merged" | cut -f1); ((total > BUDGET_KIB)); do
+  while total=$(find "$run/merged" -type f -printf '%s\n' | awk '{s += $1} END {print int((s + 1023) / 1024)}')
+    ((total > BUDGET_KIB)); do
     rm -f "$(find "$run/merged" -type f -printf '%s %p\n' | sort -n | tail -1 | cut -d' ' -f2-)"
   done
   rm -rf "$kept"
