@@ -31,7 +31,7 @@ const char* kUsage =
     "      --shrink-height N   shrink in proportion to this height first (never enlarges)\n"
     "      --keep-name         name each file after its source, with the format's\n"
     "                          extension: a.jpg gives a.png (only with --cuts 0)\n"
-    "      --prefix TEXT       put in front of every numbered name (no / or \\)\n"
+    "      --prefix TEXT       put in front of every numbered name (no / or \\, not . or ..)\n"
     "      --reverse           number the pieces from the far end (right-to-left reading)\n"
     "  -j, --jobs N            threads, 1 up to the number of cores (default: all cores;\n"
     "                          a larger number uses all cores)\n"

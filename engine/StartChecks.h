@@ -39,7 +39,7 @@ struct StartDecision {
 inline constexpr const char* kNoDestFolder = "没有设定保存路径!";
 inline constexpr const char* kBadQuality = "图片质量设置不对!";
 inline constexpr const char* kKeepNameNeedsNoCuts = "文件名不变时刀数必须为0!";
-inline constexpr const char* kPrefixHasSeparator = "前缀中不能有路径分隔符(/或\\)!";
+inline constexpr const char* kPrefixHasSeparator = "前缀不能含有路径分隔符(/或\\)，也不能是.或..!";
 inline constexpr const char* kNotAnInteger = "请输入一个整数。";
 inline constexpr const char* kBadDestFolder = "保存路径无法使用!";
 // "%1" and "%2" stand for the lower and upper bound.
