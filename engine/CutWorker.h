@@ -56,6 +56,12 @@ inline constexpr const char* kRunFinishedLine = "任务结束";
 // when a shrink the rule asks for failed (out of memory): the picture is then
 // not as the run wants it, and lastError() says why.
 bool ApplyShrink(kit::Picture& picture, const CutJob& job);
+// The size the shrink rule gives a width × height picture (unchanged where
+// the rule leaves it as it is).
+struct PictureSize {
+    std::uint32_t width, height;
+};
+PictureSize ShrunkSize(const CutJob& job, std::uint32_t width, std::uint32_t height);
 
 // Piece k of an equal division as passed to crop, the far edge first in
 // reverse order, for a picture of width w and height h.
