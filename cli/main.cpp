@@ -33,7 +33,7 @@ const char* kUsage =
     "      --shrink-height N   shrink in proportion to this height first (never enlarges)\n"
     "      --keep-name         name each file after its source, with the format's\n"
     "                          extension: a.jpg gives a.png (only with --cuts 0)\n"
-    "      --prefix TEXT       put in front of every numbered name (no / or \\)\n"
+    "      --prefix TEXT       put in front of every numbered name (no / or \\, not . or ..)\n"
     "      --reverse           number the pieces from the far end (right-to-left reading)\n"
     "      --grid CxR          a grid of C columns and R rows (3x2: 3 columns, 2 rows),\n"
     "                          numbered row by row; not with --cuts, a piece size or --vertical\n"

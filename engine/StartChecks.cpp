@@ -78,8 +78,10 @@ StartDecision CheckStart(const RunSettings& s) {
     // Every piece of a picture would get the same name and replace the one before.
     const bool keepName = s.naming == int(NamingMode::KeepName);
     if (keepName && *cutCount > 0) return refuse(kKeepNameNeedsNoCuts, SettingField::Naming);
-    // "../x" would write outside the destination folder; a keep-name run does not use the prefix.
-    if (!keepName && s.prefix.find_first_of("/\\") != std::string::npos)
+    // "../x" would write outside the destination folder, and a prefix of "."
+    // or ".." reads as a folder although it only names files; a keep-name run
+    // does not use the prefix.
+    if (!keepName && (s.prefix.find_first_of("/\\") != std::string::npos || s.prefix == "." || s.prefix == ".."))
         return refuse(kPrefixHasSeparator, SettingField::Prefix);
 
     // Settings beyond equal strips, each read only when in use.

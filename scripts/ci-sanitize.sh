@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# The hostile-input checks CI runs after the ordinary test suite:
+# The hostile-input and threading checks CI runs after the ordinary test suite:
 #  1. every test again, built with AddressSanitizer and UBSan (build-asan);
-#  2. a short run of every decoder's fuzz target on its seed corpus (build-fuzz).
-#
-#   scripts/ci-sanitize.sh [FUZZ_SECONDS]    (default 25 s a target)
-#
-# Longer fuzzing: tests/fuzz/run.sh SECONDS [TARGET...].
+#  2. the engine's tests, the parallel runs among them, built with
+#     ThreadSanitizer (build-tsan);
+#  3. every seed, kept crasher and kept corpus file through every decoder's
+#     fuzz target (build-fuzz, tests/fuzz/replay.sh).
+# Nothing here is random: the same commit gives the same answer every time.
+# Random fuzzing campaigns are for people to run: tests/fuzz/campaign.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-fuzz_seconds=${1:-25}
 
 # Leaks count as failures, the window's tests included (Qt offscreen reports
 # none of its own). Set before the build: test discovery runs the binaries.
@@ -20,5 +20,11 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQELVAR_SAN
 cmake --build build-asan
 (cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)")
 
-echo "== short fuzz run: ${fuzz_seconds} s a target"
-bash tests/fuzz/run.sh "$fuzz_seconds"
+echo "== thread sanitizer build and engine tests (build-tsan)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQELVAR_SANITIZE_THREAD=ON \
+  -DQELVAR_BUILD_UI=OFF >/dev/null
+cmake --build build-tsan --target qelvar_engine_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/qelvar_engine_tests --gtest_brief=1
+
+echo "== every kept input through every fuzz target (build-fuzz)"
+bash tests/fuzz/replay.sh

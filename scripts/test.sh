@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: kit, engine, command line and the
 # window (offscreen); then the same tests built with AddressSanitizer and
-# UBSan, and a short run of every decoder's fuzz target (scripts/ci-sanitize.sh).
-# Installs what it needs first.
+# UBSan, the engine's tests with ThreadSanitizer, and every kept input through
+# every decoder's fuzz target (scripts/ci-sanitize.sh). Nothing is random or
+# timed: a commit passes or fails the same way every time. Installs what it
+# needs first.
 #
 #   scripts/test.sh            everything, as CI runs it
 #   scripts/test.sh --quick    the ordinary build and tests only

@@ -49,8 +49,12 @@ enum class Format : int {
     Raw = 19,
 };
 
-// Pixel bytes a picture may hold: width × height × bits ÷ 8.
-inline constexpr std::uint64_t kMaxPixelBytes = 268435456;
+// Pixel bytes a picture may hold: width × height × bits ÷ 8. Fuzz builds set
+// a lower cap so that each input costs milliseconds.
+#ifndef QELVAR_MAX_PIXEL_BYTES
+#define QELVAR_MAX_PIXEL_BYTES 268435456
+#endif
+inline constexpr std::uint64_t kMaxPixelBytes = QELVAR_MAX_PIXEL_BYTES;
 inline constexpr const char* kMaxMemoryError = "CXIMAGE_MAX_MEMORY exceeded";
 
 struct Rgba {

@@ -69,10 +69,10 @@ TEST(QelvarCut, RefusedStartsWriteNothingAndExit2) {
         EXPECT_FALSE(std::filesystem::exists(dest)) << c.message;
     }
     // A prefix that is a path: refused, and nothing written anywhere.
-    for (const char* prefix : {"../x", "a/b", "a\\b", "/"}) {
+    for (const char* prefix : {"../x", "a/b", "a\\b", "/", ".."}) {
         const Outcome o = cut({"-o", dest, "--prefix", prefix, in / "p.ppm"});
         EXPECT_EQ(o.status, 2) << prefix;
-        EXPECT_EQ(o.err, "前缀中不能有路径分隔符(/或\\)!\n") << prefix;
+        EXPECT_EQ(o.err, "前缀不能含有路径分隔符(/或\\)，也不能是.或..!\n") << prefix;
         EXPECT_EQ(out.files(), std::vector<std::string>{}) << prefix;
         EXPECT_EQ(in.files(), std::vector<std::string>{"p.ppm"}) << prefix;
     }

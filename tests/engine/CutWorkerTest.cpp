@@ -35,6 +35,12 @@ TEST(ApplyShrink, ProportionalAndNeverLarger) {
         {200, 150, ShrinkBy::Width, 0, 200, 150},
         {200, 150, ShrinkBy::Width, -5, 200, 150},
         {1000, 3, ShrinkBy::Width, 100, 1000, 3},  // height would become 0
+        // The other side is truncated, never rounded: 0.6 of a row is none,
+        // 199.8 rows are 199.
+        {1000, 3, ShrinkBy::Width, 200, 1000, 3},
+        {3, 1000, ShrinkBy::Height, 200, 3, 1000},
+        {1000, 999, ShrinkBy::Width, 200, 200, 199},
+        {999, 1000, ShrinkBy::Height, 200, 199, 200},
     };
     for (const auto& c : cases) {
         kit::Picture p;

@@ -45,7 +45,14 @@ TEST(StartChecks, RefusalsComeInOrder) {
         {"prefix climbing out", "/o", "1", "100", 0, 1, kPrefixHasSeparator, SettingField::Prefix, "../x"},
         {"prefix naming a folder", "/o", "1", "100", 3, 1, kPrefixHasSeparator, SettingField::Prefix, "a/b"},
         {"prefix with a backslash", "/o", "1", "100", 3, 1, kPrefixHasSeparator, SettingField::Prefix, "a\\b"},
+        {"prefix that reads as a folder", "/o", "1", "100", 3, 1, kPrefixHasSeparator, SettingField::Prefix, ".."},
         {"bad prefix after the cut count", "/o", "x", "100", 3, 1, kNotAnInteger, SettingField::CutCount, "/"},
+        // Several bad settings at once: the first check in order answers.
+        {"JPG quality before a cut count that is no number", "/o", "abc", "0", 0, 1, kBadQuality, SettingField::Quality},
+        {"JPG quality before keep name with cuts", "/o", "3", "101", 0, 0, kBadQuality, SettingField::Quality},
+        {"cut count before a quality that is no whole number", "/o", "abc", "50x", 0, 1, kNotAnInteger, SettingField::CutCount},
+        {"cut count before keep name", "/o", "2001", "100", 0, 0, range2000, SettingField::CutCount},
+        {"quality reading before keep name", "/o", "3", "50x", 0, 0, kNotAnInteger, SettingField::Quality},
     };
     for (const Case& c : cases) {
         RunSettings s;
@@ -81,7 +88,7 @@ TEST(StartChecks, QualityAndPrefixBindOnlyWhereTheyAreUsed) {
         EXPECT_TRUE(d.accepted) << c.format << " '" << c.quality << "' '" << c.prefix << "': " << d.message;
         EXPECT_EQ(d.job.prefix, c.prefix);
     }
-    EXPECT_EQ(std::string(kPrefixHasSeparator), "前缀中不能有路径分隔符(/或\\)!");
+    EXPECT_EQ(std::string(kPrefixHasSeparator), "前缀不能含有路径分隔符(/或\\)，也不能是.或..!");
 }
 
 TEST(StartChecks, AcceptedStartCarriesTheSettings) {

@@ -214,12 +214,29 @@ TEST(Gif, FirstFramesMatchThePygifSuite) {
 }
 
 TEST(Gif, RoundTripIsExact) {
-    // 40 × 33: full tiles and cut ones at the right and bottom edges.
-    const Picture source = makeGradient(40, 33);
-    const Picture back = decodeGifBytes(encodeGifBytes(source));
-    EXPECT_EQ(back.bpp(), 24);
-    EXPECT_FALSE(back.hasAlpha());
-    EXPECT_TRUE(maxDifferenceAtMost(source, back, 0));
+    // 40 × 33: full tiles and cut ones at the right and bottom edges. Colours
+    // met again within a tile must find the entry they were given the first
+    // time: a single colour, two alternating ones, and all different.
+    const auto filled = [](auto colourAt) {
+        Picture p;
+        EXPECT_TRUE(p.create(40, 33, 24));
+        for (std::uint32_t y = 0; y < 33; ++y)
+            for (std::uint32_t x = 0; x < 40; ++x) std::memcpy(p.row(y) + 3 * x, colourAt(x, y), 3);
+        return p;
+    };
+    // Tiles whose tables are all alike decode to one palette.
+    const struct { const char* what; Picture source; int bpp; } cases[] = {
+        {"solid", filled([](std::uint32_t, std::uint32_t) { return "\xC8\x32\x0A"; }), 8},
+        {"checkerboard", filled([](std::uint32_t x, std::uint32_t y) { return (x + y) % 2 ? "\xFF\xFF\xFF" : "\x01\x02\x03"; }), 24},
+        {"gradient", makeGradient(40, 33), 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Picture back = decodeGifBytes(encodeGifBytes(c.source));
+        EXPECT_EQ(back.bpp(), c.bpp);
+        EXPECT_FALSE(back.hasAlpha());
+        EXPECT_TRUE(maxDifferenceAtMost(c.source, back, 0));
+    }
 }
 
 TEST(Gif, AlphaBecomesTransparentOrOpaque) {

@@ -15,6 +15,8 @@ TEST(Picture, NewPictureIsEmptyWithQuality90) {
 }
 
 TEST(Picture, MemoryCapIsCheckedWithoutOverflow) {
+    // Only fuzz builds lower it.
+    EXPECT_EQ(qelvar::kit::kMaxPixelBytes, 268435456u);
     struct Case { std::uint32_t w, h; int bpp; bool ok; };
     const Case cases[] = {
         {9459, 9459, 24, true},                       // 268,420,443 bytes: just fits

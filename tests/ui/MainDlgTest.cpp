@@ -519,7 +519,7 @@ void MainDlgTest::qualityBindsOnlyJpgAndPrefixIsPartOfAName() {
     control<QLineEdit>(dlg, IdPrefix)->setText("../x");
     click(dlg, IdStart);
     QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes[0].text, QStringLiteral("前缀中不能有路径分隔符(/或\\)!"));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("前缀不能含有路径分隔符(/或\\)，也不能是.或..!"));
     QCOMPARE(dlg.focusWidget(), control(dlg, IdPrefix));
     QVERIFY(!dlg.isRunning());
     QCOMPARE(QDir(m_dir.path()).entryList({"x*"}), QStringList());

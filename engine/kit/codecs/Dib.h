@@ -34,6 +34,10 @@ struct Header {
     std::size_t end = 0;           // bytes taken by the header, its masks and its palette
 };
 
+// Whether an info header of this size is one the kit reads: with the two
+// letters of a BMP file, the mark that the data is one.
+bool knownHeaderSize(std::uint32_t size);
+
 // Reads the info header at the start of dib with its masks and palette. A
 // palette of default size (2^bpp) is cut where the pixels begin (paletteEnd);
 // one of declared size must fit in dib and is refused otherwise.
