@@ -5,6 +5,8 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -16,6 +18,8 @@
 namespace {
 
 constexpr int kExitOk = 0, kExitFailures = 1, kExitRefused = 2;
+// A run ended by a signal exits as a shell reports a process it killed.
+constexpr int kExitBySignal = 128;
 
 const char* kUsage =
     "Usage: qelvar-cut [options] -o FOLDER PICTURE...\n"
@@ -33,6 +37,14 @@ const char* kUsage =
     "                          extension: a.jpg gives a.png (only with --cuts 0)\n"
     "      --prefix TEXT       put in front of every numbered name (no / or \\, not . or ..)\n"
     "      --reverse           number the pieces from the far end (right-to-left reading)\n"
+    "      --grid CxR          a grid of C columns and R rows (3x2: 3 columns, 2 rows),\n"
+    "                          numbered row by row; not with --cuts, a piece size or --vertical\n"
+    "      --piece-height N    bands of at most N rows in place of --cuts; the last\n"
+    "                          piece holds the rest\n"
+    "      --piece-width N     with --vertical: columns of at most N columns\n"
+    "      --smart[=TOL]       move each cut to the nearest plain row (column) in reach,\n"
+    "                          one whose pixels differ by at most TOL, 0 to 255 (default 16)\n"
+    "      --first-number N    number the first picture N (default 0)\n"
     "  -j, --jobs N            threads, 1 up to the number of cores (default: all cores;\n"
     "                          a larger number uses all cores)\n"
     "  -h, --help              show this help\n"
@@ -40,7 +52,8 @@ const char* kUsage =
     "\n"
     "Pieces are named PREFIX + 5-digit picture number + 2-digit piece number, e.g. 0001401.jpg.\n"
     "Every failed picture or piece gets a line on stderr saying why.\n"
-    "Exit status: 0 all pictures cut, 1 some picture or piece failed, 2 the run was refused.\n";
+    "Exit status: 0 all pictures cut, 1 some picture or piece failed, 2 the run was refused,\n"
+    "130 or 143 stopped by SIGINT or SIGTERM after the piece in hand.\n";
 
 class PathList : public qelvar::RowSource {
 public:
@@ -128,10 +141,50 @@ std::optional<int> formatIndex(const std::string& name) {
     return std::nullopt;
 }
 
+// "3x2": columns, then rows.
+std::optional<std::pair<int, int>> parseGrid(const std::string& text) {
+    const auto x = text.find_first_of("xX");
+    if (x == std::string::npos) return std::nullopt;
+    const auto columns = qelvar::ParseWholeNumber(text.substr(0, x));
+    const auto rows = qelvar::ParseWholeNumber(text.substr(x + 1));
+    auto inRange = [](std::optional<int> n) { return n && *n >= qelvar::kMinGridSide && *n <= qelvar::kMaxGridSide; };
+    if (!inRange(columns) || !inRange(rows)) return std::nullopt;
+    return std::pair{*columns, *rows};
+}
+
+// The number an option takes, within its bounds.
+std::optional<int> boundedNumber(const char* text, int low, int high) {
+    const auto n = qelvar::ParseWholeNumber(text);
+    if (!n || *n < low || *n > high) return std::nullopt;
+    return n;
+}
+
+// A signal asks the run in hand to stop after its piece; the worker checks
+// between pieces, so every file written is whole.
+std::atomic<qelvar::CutWorker*> g_worker{nullptr};
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void stopRun(int signal) {
+    g_stopSignal = signal;
+    if (qelvar::CutWorker* worker = g_worker.load()) worker->stop();
+}
+
+void stopOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = stopRun;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { kVertical = 1000, kShrinkWidth, kShrinkHeight, kKeepName, kPrefix, kReverse, kVersion };
+    enum {
+        kVertical = 1000, kShrinkWidth, kShrinkHeight, kKeepName, kPrefix, kReverse, kVersion,
+        kGrid, kPieceHeight, kPieceWidth, kSmart, kFirstNumber
+    };
     const option options[] = {
         {"output", required_argument, nullptr, 'o'},   {"cuts", required_argument, nullptr, 'n'},
         {"vertical", no_argument, nullptr, kVertical}, {"format", required_argument, nullptr, 'f'},
@@ -140,6 +193,9 @@ int main(int argc, char** argv) {
         {"keep-name", no_argument, nullptr, kKeepName}, {"prefix", required_argument, nullptr, kPrefix},
         {"reverse", no_argument, nullptr, kReverse},   {"jobs", required_argument, nullptr, 'j'},
         {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, kVersion},
+        {"grid", required_argument, nullptr, kGrid},   {"piece-height", required_argument, nullptr, kPieceHeight},
+        {"piece-width", required_argument, nullptr, kPieceWidth},
+        {"smart", optional_argument, nullptr, kSmart}, {"first-number", required_argument, nullptr, kFirstNumber},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -148,13 +204,17 @@ int main(int argc, char** argv) {
     settings.qualityText = "100";
     bool shrinkWidthGiven = false, shrinkHeightGiven = false;
     unsigned threads = 0;
+    bool cutsGiven = false, pieceHeightGiven = false, pieceWidthGiven = false;
 
     opterr = 0;
     int opt;
     while ((opt = getopt_long(argc, argv, ":o:n:f:q:j:h", options, nullptr)) != -1) {
         switch (opt) {
         case 'o': settings.destFolder = optarg; break;
-        case 'n': settings.cutCountText = optarg; break;
+        case 'n':
+            settings.cutCountText = optarg;
+            cutsGiven = true;
+            break;
         case kVertical: settings.direction = 1; break;
         case 'f': {
             const auto index = formatIndex(optarg);
@@ -182,6 +242,38 @@ int main(int argc, char** argv) {
             threads = unsigned(*n);   // the worker uses no more than the machine has cores
             break;
         }
+        case kGrid: {
+            const auto grid = parseGrid(optarg);
+            if (!grid)
+                return refuse(std::string("qelvar-cut: --grid takes COLUMNSxROWS, each 1 to 100, such as 3x2: ") + optarg);
+            settings.gridEnabled = true;
+            settings.gridColumnsText = std::to_string(grid->first);
+            settings.gridRowsText = std::to_string(grid->second);
+            break;
+        }
+        case kPieceHeight:
+        case kPieceWidth: {
+            const auto size = boundedNumber(optarg, qelvar::kMinPieceSize, qelvar::kMaxPieceSize);
+            if (!size)
+                return refuse(std::string("qelvar-cut: ") + (opt == kPieceHeight ? "--piece-height" : "--piece-width") +
+                              " takes a whole number from 1 to 1000000: " + optarg);
+            settings.pieceSizeEnabled = true;
+            settings.pieceSizeText = std::to_string(*size);
+            (opt == kPieceHeight ? pieceHeightGiven : pieceWidthGiven) = true;
+            break;
+        }
+        case kSmart:
+            settings.smartCuts = true;
+            if (optarg && !boundedNumber(optarg, qelvar::kMinTolerance, qelvar::kMaxTolerance))
+                return refuse(std::string("qelvar-cut: --smart takes a tolerance from 0 to 255: ") + optarg);
+            if (optarg) settings.toleranceText = optarg;
+            break;
+        case kFirstNumber:
+            if (!boundedNumber(optarg, qelvar::kMinFirstNumber, qelvar::kMaxFirstNumber))
+                return refuse(std::string("qelvar-cut: --first-number takes a whole number from 0 to 2147483647: ") +
+                              optarg);
+            settings.firstNumberText = optarg;
+            break;
         case 'h': std::fputs(kUsage, stdout); return kExitOk;
         case kVersion: std::puts("qelvar-cut 2.0.0"); return kExitOk;
         case ':': return refuse(std::string("qelvar-cut: option '") + argv[optind - 1] + "' needs a value\n\n" + kUsage);
@@ -190,6 +282,24 @@ int main(int argc, char** argv) {
     }
     if (shrinkWidthGiven && shrinkHeightGiven)
         return refuse("qelvar-cut: --shrink-width and --shrink-height cannot be used together");
+    if (const char* conflict = [&]() -> const char* {
+            const bool vertical = settings.direction == 1;
+            if (settings.gridEnabled && cutsGiven) return "--grid and --cuts cannot be used together";
+            if (settings.gridEnabled && settings.pieceSizeEnabled)
+                return "--grid and a piece size (--piece-height, --piece-width) cannot be used together";
+            if (settings.gridEnabled && vertical) return "--grid cuts both ways; it does not go with --vertical";
+            if (pieceHeightGiven && pieceWidthGiven) return "--piece-height and --piece-width cannot be used together";
+            if (settings.pieceSizeEnabled && cutsGiven)
+                return "a piece size (--piece-height, --piece-width) takes the place of --cuts; give one of them";
+            if (pieceWidthGiven && !vertical) return "--piece-width cuts columns: give --vertical with it";
+            if (pieceHeightGiven && vertical) return "--piece-height cuts bands: with --vertical, use --piece-width";
+            if (settings.naming == 0 && (settings.pieceSizeEnabled || settings.gridEnabled))
+                return "--keep-name writes one piece per picture; it does not go with --grid or a piece size";
+            return nullptr;
+        }())
+        return refuse(std::string("qelvar-cut: ") + conflict);
+    // A grid or a piece size replaces the cut count.
+    if (settings.gridEnabled || settings.pieceSizeEnabled) settings.cutCountText = "0";
     std::vector<std::string> pictures(argv + optind, argv + argc);
 
     const qelvar::StartDecision decision = qelvar::CheckStart(settings);
@@ -201,5 +311,9 @@ int main(int argc, char** argv) {
     PathList list(std::move(pictures));
     TerminalSink sink(::isatty(STDERR_FILENO) != 0);
     qelvar::CutWorker worker(decision.job, list, sink, threads);
-    return worker.run().anyFailure() ? kExitFailures : kExitOk;
+    g_worker = &worker;
+    stopOnSignals();
+    const bool failures = worker.run().anyFailure();
+    if (g_stopSignal != 0) return kExitBySignal + g_stopSignal;
+    return failures ? kExitFailures : kExitOk;
 }

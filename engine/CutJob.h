@@ -55,6 +55,14 @@ struct CutJob {
     std::string prefix;                   // UTF-8, used as typed
     bool reverseOrder = false;
     std::string destFolder;               // UTF-8 path
+    // Beyond equal strips; at these defaults a run is equal strips as above.
+    std::int32_t gridColumns = 0;         // a grid of columns × rows when both are above 0
+    std::int32_t gridRows = 0;
+    std::int32_t pieceSize = 0;           // above 0: pieces of at most this many rows (columns
+                                          // when vertical) in place of the cut count
+    bool smartCuts = false;               // move cuts into plain lines nearby
+    std::int32_t smartTolerance = 16;     // how far a plain line's pixels may differ, 0-255
+    std::int64_t firstNumber = 0;         // the picture number of the list's first row
 
     std::int32_t pieceCount() const { return cutCount + 1; }
 };

@@ -140,13 +140,13 @@ int loadAheadCount(unsigned threads, std::size_t lastPictureBytes) {
 }
 
 // The memory one piece takes while it is encoded: its encoded bytes (about
-// the strip's size at 24 bits) and, for a palette picture, the widened strip.
-std::size_t bytesPerPiece(const kit::Picture& picture, const CutJob& job) {
-    const bool horizontal = job.direction == CutDirection::Horizontal;
-    const std::uint64_t pieces = std::uint64_t(job.pieceCount());
-    const std::uint64_t width = horizontal ? picture.width() : std::max<std::uint64_t>(picture.width() / pieces, 1);
-    const std::uint64_t height = horizontal ? std::max<std::uint64_t>(picture.height() / pieces, 1) : picture.height();
-    const std::uint64_t strip = width * height * (picture.hasAlpha() ? 4 : 3);
+// the largest piece's size at 24 bits) and, for a palette picture, the widened piece.
+std::size_t bytesPerPiece(const kit::Picture& picture, const std::vector<CropRect>& rects) {
+    std::uint64_t area = 1;
+    for (const CropRect& r : rects)
+        area = std::max<std::uint64_t>(area, std::uint64_t(std::max<std::int64_t>(r.right - r.left, 1)) *
+                                                 std::uint64_t(std::max<std::int64_t>(r.bottom - r.top, 1)));
+    const std::uint64_t strip = area * (picture.hasAlpha() ? 4 : 3);
     return std::size_t(picture.bpp() == 24 ? strip : 2 * strip);
 }
 
@@ -233,7 +233,14 @@ std::string SaveFailedLine(int row) { return formatLine("保存第%d张图片失
 
 bool ApplyShrink(kit::Picture& picture, const CutJob& job) {
     if (!job.shrinkEnabled || !picture.isValid()) return true;
-    const double w = picture.width(), h = picture.height();
+    const PictureSize size = ShrunkSize(job, picture.width(), picture.height());
+    if (size.width == picture.width() && size.height == picture.height()) return true;
+    return picture.qiShrink(size.width, size.height);
+}
+
+PictureSize ShrunkSize(const CutJob& job, std::uint32_t width, std::uint32_t height) {
+    if (!job.shrinkEnabled || width == 0 || height == 0) return {width, height};
+    const double w = width, h = height;
     double newWidth, newHeight;
     if (job.shrinkBy == ShrinkBy::Width) {
         newWidth = job.shrinkSize;
@@ -245,8 +252,8 @@ bool ApplyShrink(kit::Picture& picture, const CutJob& job) {
     newWidth = std::trunc(newWidth);
     newHeight = std::trunc(newHeight);
     // The kit never enlarges and refuses an empty side: such sizes leave the picture as it is.
-    if (newWidth < 1 || newHeight < 1 || newWidth > w || newHeight > h) return true;
-    return picture.qiShrink(std::uint32_t(newWidth), std::uint32_t(newHeight));
+    if (newWidth < 1 || newHeight < 1 || newWidth > w || newHeight > h) return {width, height};
+    return {std::uint32_t(newWidth), std::uint32_t(newHeight)};
 }
 
 int PiecesInFlight(unsigned threads, std::size_t bytesPerPiece) {
@@ -260,14 +267,14 @@ unsigned RunThreads(unsigned requested) {
 }
 
 CropRect PieceRect(const CutJob& job, std::uint32_t width, std::uint32_t height, int piece) {
-    const bool horizontal = job.direction == CutDirection::Horizontal;
-    const std::int64_t length = horizontal ? height : width;
-    const std::int64_t strip = length / job.pieceCount();
-    const std::int64_t k = piece;
-    const std::int64_t nearEdge = job.reverseOrder ? length - k * strip : k * strip;
-    const std::int64_t farEdge = job.reverseOrder ? length - (k + 1) * strip : (k + 1) * strip;
-    if (horizontal) return {0, nearEdge, std::int64_t(width), farEdge};
-    return {nearEdge, 0, farEdge, std::int64_t(height)};
+    CropRect r = PieceRects(job, width, height).at(std::size_t(piece));
+    if (job.reverseOrder) {
+        if (job.direction == CutDirection::Horizontal)
+            std::swap(r.top, r.bottom);
+        else
+            std::swap(r.left, r.right);
+    }
+    return r;
 }
 
 CutWorker::CutWorker(CutJob job, RowSource& rows, RunSink& sink, unsigned threads)
@@ -297,7 +304,8 @@ private:
     void dropAhead();
     LoadedPicture take(int row, const std::string& path);
     void cutPicture(int row, const std::string& path, const LoadedPicture& loaded, int& piecesReported);
-    std::future<PieceResult> submitPiece(int row, int piece, const std::string& path,
+    std::future<PieceResult> submitPiece(int row, int piece, const CropRect& rect, const NameWidths& widths,
+                                         const std::string& path,
                                          const std::shared_ptr<const kit::Picture>& picture, float quality,
                                          bool onPool);
     void pictureFailed(int row, const std::string& path, const std::string& reason) {
@@ -374,7 +382,8 @@ LoadedPicture Run::take(int row, const std::string& path) {
     return loaded;
 }
 
-std::future<PieceResult> Run::submitPiece(int row, int piece, const std::string& path,
+std::future<PieceResult> Run::submitPiece(int row, int piece, const CropRect& rect, const NameWidths& widths,
+                                          const std::string& path,
                                           const std::shared_ptr<const kit::Picture>& picture, float quality,
                                           bool onPool) {
     auto ready = [](PieceResult result) {
@@ -385,11 +394,10 @@ std::future<PieceResult> Run::submitPiece(int row, int piece, const std::string&
     std::array<std::uint32_t, 4> box;
     std::uint32_t clamped[4];
     // A strip of no rows or columns has nothing to save.
-    if (!clampRect(PieceRect(m_job, picture->width(), picture->height(), piece), picture->width(),
-                   picture->height(), clamped))
+    if (!clampRect(rect, picture->width(), picture->height(), clamped))
         return ready(refusedPiece(pieceReason(piece, "", "the picture is too small for this many pieces")));
     std::copy(std::begin(clamped), std::end(clamped), box.begin());
-    const std::string name = PieceFileName(m_job, m_widths, row, piece, path);
+    const std::string name = PieceFileName(m_job, widths, m_job.firstNumber + row, piece, path);
     if (m_keepName) m_sink.confirmKeepName(name);
     const std::string outputPath = OutputPath(m_job.destFolder, name);
     // Never replace one of the pictures this run is cutting.
@@ -406,12 +414,17 @@ std::future<PieceResult> Run::submitPiece(int row, int piece, const std::string&
 void Run::cutPicture(int r, const std::string& path, const LoadedPicture& loaded, int& piecesReported) {
     m_lastPictureBytes = loaded.bytes;
     const std::shared_ptr<const kit::Picture>& picture = loaded.picture;
-    const int pieceCount = m_job.pieceCount();
-    const float quality =
-        formatInfo(m_job.format).qualityApplied ? float(std::max(0, m_job.quality)) : picture->quality();
+    const kit::PictureView pixels = picture->view();
+    const std::vector<CropRect> rects = PieceRects(m_job, picture->width(), picture->height(), &pixels);
+    const int pieceCount = int(rects.size());
+    // Pieces of a set size vary in number from picture to picture; a
+    // picture's piece field widens only for its own count.
+    NameWidths widths = m_widths;
+    widths.piece = std::max(widths.piece, NameWidthsFor(1, pieceCount).piece);
+    const float quality = formatInfo(m_job.format).qualityApplied ? float(std::max(0, m_job.quality)) : picture->quality();
     // Pieces are encoded ahead of their report, a few at a time; the reports
     // keep the order of a one-thread run.
-    int window = m_pool && !m_keepName ? PiecesInFlight(m_threads, bytesPerPiece(*picture, m_job)) : 0;
+    int window = m_pool && !m_keepName ? PiecesInFlight(m_threads, bytesPerPiece(*picture, rects)) : 0;
     const bool sideBySide = window > 1;
     struct InFlight {
         std::deque<std::future<PieceResult>> pieces;
@@ -429,7 +442,11 @@ void Run::cutPicture(int r, const std::string& path, const LoadedPicture& loaded
     for (int k = 0; k < pieceCount; ++k) {
         if (m_stop && submitted == k) break;
         while (submitted < pieceCount && submitted < k + std::max(window, 1) && !m_stop)
-            inFlight.pieces.push_back(submitPiece(r, submitted++, path, picture, quality, window > 0));
+            {
+            inFlight.pieces.push_back(
+                submitPiece(r, submitted, rects[std::size_t(submitted)], widths, path, picture, quality, window > 0));
+            ++submitted;
+        }
         if (k == 0 && window > 0) loadAhead(r);
         PieceResult result = inFlight.pieces.front().get();
         inFlight.pieces.pop_front();
@@ -439,7 +456,7 @@ void Run::cutPicture(int r, const std::string& path, const LoadedPicture& loaded
             // picture goes one piece at a time.
             window = 1;
             for (auto& piece : inFlight.pieces) piece.wait();
-            result = submitPiece(r, k, path, picture, quality, false).get();
+            result = submitPiece(r, k, rects[std::size_t(k)], widths, path, picture, quality, false).get();
         }
         ++piecesReported;
         if (result.saved)
@@ -452,7 +469,8 @@ void Run::cutPicture(int r, const std::string& path, const LoadedPicture& loaded
 RunReport Run::cutAll() {
     const int rowsAtStart = m_rows.rowCount();
     for (int r = 0; r < rowsAtStart; ++r) m_sources.add(m_rows.rowPath(r));
-    m_widths = NameWidthsFor(rowsAtStart, m_job.pieceCount());
+    // Pieces of a set size: the field widens picture by picture (cutPicture).
+    m_widths = NameWidthsFor(m_job.firstNumber + rowsAtStart, m_job.pieceSize > 0 ? 1 : FixedPieceCount(m_job));
     if (rowsAtStart <= 0 || m_job.pieceCount() <= 0) return m_report;
 
     m_sink.setProgressRange(rowsAtStart);

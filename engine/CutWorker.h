@@ -14,7 +14,7 @@
 //    wait for it, so widgets are only touched there.
 #pragma once
 
-#include "engine/CutJob.h"
+#include "engine/PieceLayout.h"
 
 #include <atomic>
 #include <string>
@@ -56,13 +56,15 @@ inline constexpr const char* kRunFinishedLine = "任务结束";
 // when a shrink the rule asks for failed (out of memory): the picture is then
 // not as the run wants it, and lastError() says why.
 bool ApplyShrink(kit::Picture& picture, const CutJob& job);
-
-// Left, top, right, bottom of piece k as passed to crop (the far edge first
-// in reverse order), for a picture of width w and height h.
-struct CropRect {
-    std::int64_t left, top, right, bottom;
-    friend bool operator==(const CropRect&, const CropRect&) = default;
+// The size the shrink rule gives a width × height picture (unchanged where
+// the rule leaves it as it is).
+struct PictureSize {
+    std::uint32_t width, height;
 };
+PictureSize ShrunkSize(const CutJob& job, std::uint32_t width, std::uint32_t height);
+
+// Piece k of an equal division as passed to crop, the far edge first in
+// reverse order, for a picture of width w and height h.
 CropRect PieceRect(const CutJob& job, std::uint32_t width, std::uint32_t height, int piece);
 
 // How many pieces may be in memory at once, being encoded: at most two per

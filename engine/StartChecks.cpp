@@ -85,7 +85,37 @@ StartDecision CheckStart(const RunSettings& s) {
     if (!keepName && (s.prefix.find_first_of("/\\") != std::string::npos || s.prefix == "." || s.prefix == ".."))
         return refuse(kPrefixHasSeparator, SettingField::Prefix);
 
+    // Settings beyond equal strips, each read only when in use.
+    auto number = [&](const std::string& text, int low, int high, SettingField field) -> std::optional<int> {
+        const auto value = ParseWholeNumber(text);
+        if (!value) refuse(kNotAnInteger, field);
+        else if (*value < low || *value > high) refuse(OutOfRangeMessage(low, high), field);
+        else return value;
+        return std::nullopt;
+    };
+    if (s.gridEnabled && s.pieceSizeEnabled) return refuse(kGridWithPieceSize, SettingField::Grid);
+    std::optional<int> columns, rows, pieceSize, tolerance, firstNumber;
+    if (s.gridEnabled) {
+        if (!(columns = number(s.gridColumnsText, kMinGridSide, kMaxGridSide, SettingField::GridColumns))) return d;
+        if (!(rows = number(s.gridRowsText, kMinGridSide, kMaxGridSide, SettingField::GridRows))) return d;
+    }
+    if (s.pieceSizeEnabled &&
+        !(pieceSize = number(s.pieceSizeText, kMinPieceSize, kMaxPieceSize, SettingField::PieceSize)))
+        return d;
+    if (s.smartCuts && !(tolerance = number(s.toleranceText, kMinTolerance, kMaxTolerance, SettingField::Tolerance)))
+        return d;
+    if (!(firstNumber = number(s.firstNumberText, kMinFirstNumber, kMaxFirstNumber, SettingField::FirstNumber)))
+        return d;
+    if (keepName && (pieceSize || (columns && *columns * *rows > 1)))
+        return refuse(kKeepNameNeedsOnePiece, SettingField::Naming);
+
     CutJob& job = d.job;
+    job.gridColumns = columns.value_or(0);
+    job.gridRows = rows.value_or(0);
+    job.pieceSize = pieceSize.value_or(0);
+    job.smartCuts = s.smartCuts;
+    job.smartTolerance = tolerance.value_or(job.smartTolerance);
+    job.firstNumber = *firstNumber;
     job.direction = s.direction == 1 ? CutDirection::Vertical : CutDirection::Horizontal;
     job.cutCount = *cutCount;
     job.format = s.formatIndex >= 0 && s.formatIndex < int(kOutputFormats.size()) ? OutputFormat(s.formatIndex)

@@ -23,10 +23,20 @@ struct RunSettings {
     int naming = 1;                    // radio index: 0 keep name, 1 numbered
     std::string prefix;
     bool reverseOrder = false;
+    // Beyond equal strips; off (and so without effect) by default.
+    bool gridEnabled = false;
+    std::string gridColumnsText = "3";
+    std::string gridRowsText = "3";
+    bool pieceSizeEnabled = false;
+    std::string pieceSizeText = "1000";
+    bool smartCuts = false;
+    std::string toleranceText = "16";
+    std::string firstNumberText = "0";
 };
 
 // Which setting a refusal is about, so the window can put the focus there.
-enum class SettingField { None, DestFolder, CutCount, Quality, Naming, Prefix };
+enum class SettingField { None, DestFolder, CutCount, Quality, Naming, Prefix, Grid, GridColumns, GridRows, PieceSize,
+                          Tolerance, FirstNumber };
 
 struct StartDecision {
     bool accepted = false;
@@ -40,6 +50,8 @@ inline constexpr const char* kNoDestFolder = "没有设定保存路径!";
 inline constexpr const char* kBadQuality = "图片质量设置不对!";
 inline constexpr const char* kKeepNameNeedsNoCuts = "文件名不变时刀数必须为0!";
 inline constexpr const char* kPrefixHasSeparator = "前缀不能含有路径分隔符(/或\\)，也不能是.或..!";
+inline constexpr const char* kGridWithPieceSize = "网格与分块大小不能同时使用!";
+inline constexpr const char* kKeepNameNeedsOnePiece = "文件名不变时只能分成一块!";
 inline constexpr const char* kNotAnInteger = "请输入一个整数。";
 inline constexpr const char* kBadDestFolder = "保存路径无法使用!";
 // "%1" and "%2" stand for the lower and upper bound.
@@ -47,6 +59,10 @@ inline constexpr const char* kOutOfRange = "请输入一个介于 %1 和 %2 之�
 
 inline constexpr int kMinCutCount = 0, kMaxCutCount = 2000;
 inline constexpr int kMinQuality = 1, kMaxQuality = 100;
+inline constexpr int kMinGridSide = 1, kMaxGridSide = 100;
+inline constexpr int kMinPieceSize = 1, kMaxPieceSize = 1000000;
+inline constexpr int kMinTolerance = 0, kMaxTolerance = 255;
+inline constexpr int kMinFirstNumber = 0, kMaxFirstNumber = 2147483647;
 
 // C's atoi: leading blanks, an optional sign, then digits up to the first
 // other character; no digits gives 0. Saturates instead of overflowing.
@@ -58,14 +74,16 @@ std::optional<int> ParseWholeNumber(const std::string& text);
 
 std::string OutOfRangeMessage(int low, int high);
 
-// In order: the destination folder, the quality as atoi reads it, then the
-// exchange's readings with their range tests (cut count 0 to 2000, quality
-// 1 to 100), then keep-name with cuts, then a numbered run's prefix. The
-// quality is a setting of the formats that take it (JPG and WebP): any text
-// passes while another format is chosen. A prefix is part of a file name, so
-// it may hold no path separator, the backslash included: names travel to
-// systems where it is one. The first failure is answered; nothing is started
-// after a refusal.
+// In order: the destination folder, the quality as atoi reads it, then
+// the exchange's readings with their range tests (cut count 0 to 2000,
+// quality 1 to 100), then keep-name with cuts, then a numbered run's prefix,
+// then the settings beyond equal strips, each read only when switched on
+// (grid or piece size, not both; grid sides, piece size, tolerance, first
+// number; keep-name only with a single piece).
+// The quality is a setting of the formats that take it (JPG and WebP): any
+// text passes while another format is chosen. A prefix is part of a file name, so it may hold no path separator,
+// the backslash included: names travel to systems where it is one. The
+// first failure is answered; nothing is started after a refusal.
 StartDecision CheckStart(const RunSettings& settings);
 
 // The destination folder as a run needs it, checked once the settings pass:

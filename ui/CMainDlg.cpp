@@ -1,9 +1,12 @@
 #include "ui/CMainDlg.h"
 
 #include "engine/CutJob.h"
+#include "engine/CutWorker.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CHelpDlg.h"
 #include "ui/ControlIds.h"
+#include "ui/CutLayoutGroup.h"
+#include "ui/DialogTemplate.h"
 #include "ui/DialogUnits.h"
 #include "ui/FolderBrowser.h"
 #include "ui/MessageBoxes.h"
@@ -123,7 +126,8 @@ constexpr TemplateControl kTemplate102[] = {
     {-1, "labelNews2", Kind::Label, "敬请期待，谢谢各位热心网友支持", 283, 179, 121, 8},
 };
 
-constexpr int kDialogWidth = 414, kDialogHeight = 306;
+// The template's 414 units, widened to hold the cut layout group beside its groups.
+constexpr int kDialogWidth = kCutLayoutGroupX + kCutLayoutGroupWidth + 7, kDialogHeight = 306;
 
 QString appName() { return QCoreApplication::applicationName(); }
 
@@ -227,6 +231,13 @@ void CMainDlg::createControls() {
         // Group boxes lie under the controls they frame.
         if (c.kind == Kind::GroupBox) control->lower();
     }
+    m_cutLayout = new CutLayoutGroup(*this, units);
+    // "停止" takes the start button's place during a run; the start button
+    // itself stays as it always was there (disabled until the run ends).
+    m_stopButton = new QPushButton(QString::fromUtf8("停止"), this);
+    placeControl(*m_stopButton, units, {66, 283, 50, 14}, IdStop);
+    m_stopButton->hide();
+
     auto find = [this]<typename W>(W*& member, int id) { member = findChild<W*>(controlName(id)); };
     find(m_progress, IdProgress);
     find(m_infoList, IdInfoList);
@@ -328,6 +339,18 @@ void CMainDlg::connectControls() {
             [this](const QItemSelection& selected) { ShowSelectedPicture(selected); });
     connect(m_adder, &PictureAdder::pictureReady, this, &CMainDlg::appendPictureRow);
     connect(m_adder, &PictureAdder::finished, this, &CMainDlg::picturesAdded);
+
+    connect(m_stopButton, &QPushButton::clicked, this, [this] {
+        if (m_run) m_run->requestStop();
+    });
+    // The cut lines follow every setting that moves a cut.
+    connect(m_cutLayout, &CutLayoutGroup::changed, this, &CMainDlg::updateCutLines);
+    for (QLineEdit* edit : {m_cutCountEdit, m_shrinkWidthEdit, m_shrinkHeightEdit})
+        connect(edit, &QLineEdit::textChanged, this, &CMainDlg::updateCutLines);
+    for (QButtonGroup* group : {m_directionGroup, m_shrinkByGroup})
+        connect(group, &QButtonGroup::idToggled, this, &CMainDlg::updateCutLines);
+    for (QCheckBox* box : {m_shrinkCheck, m_reverseCheck})
+        connect(box, &QCheckBox::toggled, this, &CMainDlg::updateCutLines);
 }
 
 // ---- Exchange and enable rules -------------------------------------------
@@ -409,6 +432,7 @@ RunSettings CMainDlg::currentSettings() const {
     s.naming = m_namingGroup->checkedId();
     s.prefix = m_prefixEdit->text().toStdString();
     s.reverseOrder = m_reverseCheck->isChecked();
+    m_cutLayout->fill(s);
     return s;
 }
 
@@ -423,6 +447,12 @@ void CMainDlg::StartRun() {
         case SettingField::CutCount:
         case SettingField::Naming: focusControl(m_cutCountEdit); break;
         case SettingField::Prefix: focusControl(m_prefixEdit); break;
+        case SettingField::Grid:
+        case SettingField::GridColumns:
+        case SettingField::GridRows:
+        case SettingField::PieceSize:
+        case SettingField::Tolerance:
+        case SettingField::FirstNumber: focusControl(m_cutLayout->controlFor(decision.field)); break;
         case SettingField::None: break;
         }
         return;
@@ -447,6 +477,12 @@ void CMainDlg::StartRun() {
     addInfoLine(QString::fromUtf8(kThreadCreatedLine).arg(run->threadNumber()));
     m_run = std::move(run);
     m_startButton->setEnabled(false);
+    showRunning(true);
+}
+
+void CMainDlg::showRunning(bool running) {
+    m_stopButton->setVisible(running);
+    if (running) m_stopButton->raise();
 }
 
 void CMainDlg::finishRun() {
@@ -515,6 +551,7 @@ void CMainDlg::runEnded() {
     if (m_runFillsProgress) m_progress->setValue(m_progress->maximum());
     m_runFillsProgress = false;
     m_startButton->setEnabled(true);
+    showRunning(false);
 }
 
 // ---- The picture list -----------------------------------------------------
@@ -599,7 +636,47 @@ void CMainDlg::ShowSelectedPicture(const QItemSelection& selected) {
     // Of the rows one gesture selects, the last one is what stays shown.
     int row = -1;
     for (const QModelIndex& index : selected.indexes()) row = std::max(row, index.row());
-    if (row >= 0) m_preview->showPictureFile(picturePath(row));
+    if (row < 0) return;
+    m_preview->showPictureFile(picturePath(row));
+    m_shownPath = picturePath(row);
+    const QStringList size = m_pictureList->item(row, 1)->text().split(QLatin1Char('*'));
+    m_shownSize = size.size() == 2 ? QSize(size[0].toInt(), size[1].toInt()) : QSize();
+    updateCutLines();
+}
+
+void CMainDlg::updateCutLines() {
+    // The settings as they stand, read as a run would read them; the
+    // destination, naming and quality do not move a cut.
+    RunSettings settings = currentSettings();
+    settings.destFolder = "-";
+    settings.qualityText = "100";
+    settings.naming = int(NamingMode::Numbered);
+    settings.prefix.clear();
+    const StartDecision decision = CheckStart(settings);
+    if (!m_cutLayout->showCutLines() || !decision.accepted || m_shownSize.isEmpty()) {
+        m_preview->setCutLines({}, {});
+        return;
+    }
+    const CutJob& job = decision.job;
+    const PictureSize size = ShrunkSize(job, std::uint32_t(m_shownSize.width()), std::uint32_t(m_shownSize.height()));
+    std::vector<CropRect> rects;
+    if (job.smartCuts) {
+        if (m_shownPixelsPath != m_shownPath) {
+            m_shownPixelsPath = m_shownPath;
+            if (!m_shownPixels.load(toEnginePath(m_shownPath))) m_shownPixels.destroy();
+        }
+        kit::Picture pixels = m_shownPixels;
+        if (pixels.isValid() && ApplyShrink(pixels, job)) {
+            const kit::PictureView view = pixels.view();
+            rects = PieceRects(job, pixels.width(), pixels.height(), &view);
+        }
+    }
+    if (rects.empty()) rects = PieceRects(job, size.width, size.height);
+    QList<QRect> pieces;
+    for (const CropRect& r : rects)
+        if (r.right > r.left && r.bottom > r.top)
+            pieces.append(QRect(QPoint(int(r.left), int(r.top)), QPoint(int(r.right) - 1, int(r.bottom) - 1)));
+    m_preview->setCutLines(QSize(int(size.width), int(size.height)), pieces);
 }
 
 void CMainDlg::BrowseFolder() {

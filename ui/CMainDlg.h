@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/StartChecks.h"
+#include "engine/kit/Picture.h"
 #include "ui/WindowRunSink.h"
 
 #include <QDialog>
@@ -27,6 +28,7 @@ class QTableWidget;
 
 namespace qelvar::ui {
 
+class CutLayoutGroup;
 class PictureAdder;
 class PreviewFrame;
 
@@ -132,6 +134,8 @@ private:
     void applyShrinkRule();
     void finishRun();
     void reapRun();
+    void showRunning(bool running);
+    void updateCutLines();
 
     // Controls the code uses; found by their numbers once created.
     QProgressBar* m_progress = nullptr;
@@ -163,6 +167,15 @@ private:
     QButtonGroup* m_directionGroup = nullptr;
     QButtonGroup* m_namingGroup = nullptr;
     QButtonGroup* m_shrinkByGroup = nullptr;
+
+    qelvar::ui::CutLayoutGroup* m_cutLayout = nullptr;
+    QPushButton* m_stopButton = nullptr;   // over the start button while a run goes on
+    // The picture the preview shows, whose cuts are drawn over it; its
+    // pixels are read only for smart cuts, once per picture.
+    QString m_shownPath;
+    QSize m_shownSize;
+    qelvar::kit::Picture m_shownPixels;
+    QString m_shownPixelsPath;
 
     qelvar::ui::PictureAdder* m_adder = nullptr;
     std::unique_ptr<qelvar::ui::WindowRun> m_run;

@@ -76,6 +76,29 @@ void PreviewFrame::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     painter.drawImage(rect(), m_image);
+    if (m_pieces.isEmpty() || m_piecesOf.isEmpty()) return;
+    // The picture is stretched over the frame, and so are its pieces.
+    const double sx = double(width()) / m_piecesOf.width(), sy = double(height()) / m_piecesOf.height();
+    auto onFrame = [&](const QRect& r) {
+        return QRect(QPoint(qRound(r.left() * sx), qRound(r.top() * sy)),
+                     QPoint(qRound((r.right() + 1) * sx) - 1, qRound((r.bottom() + 1) * sy) - 1));
+    };
+    QRegion dropped(rect());
+    for (const QRect& piece : m_pieces) dropped -= onFrame(piece);
+    const QColor ink(255, 0, 64);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QBrush(ink, Qt::BDiagPattern));
+    for (const QRect& r : dropped) painter.drawRect(r);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(ink, 1));
+    for (const QRect& piece : m_pieces) painter.drawRect(onFrame(piece).adjusted(0, 0, -1, -1));
+}
+
+void PreviewFrame::setCutLines(QSize pictureSize, const QList<QRect>& pieces) {
+    if (pictureSize == m_piecesOf && pieces == m_pieces) return;
+    m_piecesOf = pictureSize;
+    m_pieces = pieces;
+    update();
 }
 
 }  // namespace qelvar::ui

@@ -33,6 +33,12 @@ public:
     void showPictureFile(const QString& path);
 
     const QImage& picture() const { return m_image; }
+
+    // The pieces a run would cut, in the picture's pixels (of a picture of
+    // `pictureSize`), drawn over the picture; what no piece covers is drawn
+    // hatched. No pieces: no lines.
+    void setCutLines(QSize pictureSize, const QList<QRect>& pieces);
+    const QList<QRect>& cutLines() const { return m_pieces; }
     bool isLoading() const { return m_answeredRequest != m_lastRequest; }
 
 signals:
@@ -50,6 +56,8 @@ private:
 
     PreviewDecoder m_decode;
     QImage m_image;
+    QSize m_piecesOf;
+    QList<QRect> m_pieces;
     QThreadPool m_decoder;
     std::uint64_t m_lastRequest = 0;
     std::uint64_t m_answeredRequest = 0;

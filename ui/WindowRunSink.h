@@ -86,6 +86,9 @@ public:
     // waits for its thread, serving the window's queued events meanwhile
     // (user input excluded). Call on the window's thread.
     void stopAndWait();
+    // Asks the worker to stop after the piece in hand; the run then ends as
+    // usual ("任务结束" and all).
+    void requestStop() { m_worker.stop(); }
 
 private:
     QObject& m_context;

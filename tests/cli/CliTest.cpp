@@ -209,3 +209,116 @@ TEST(QelvarCut, PiecesCarryTheSourcesColourProfile) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), expected) << format;
     }
 }
+
+TEST(QelvarCut, GridAndPieceSizeOptionsAreCheckedFirst) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "p.ppm", 10, 10);
+    const std::string dest = out / "new folder";
+    const struct { std::vector<std::string> args; std::string message; } cases[] = {
+        {{"--grid", "3x2", "-n", "2"}, "--grid and --cuts"},
+        {{"--grid", "3x2", "--piece-height", "5"}, "--grid and a piece size"},
+        {{"--grid", "3x2", "--vertical"}, "does not go with --vertical"},
+        {{"--grid", "0x2"}, "--grid takes COLUMNSxROWS"},
+        {{"--grid", "3"}, "--grid takes COLUMNSxROWS"},
+        {{"--piece-height", "0"}, "--piece-height takes a whole number"},
+        {{"--piece-height", "-5"}, "--piece-height takes a whole number"},
+        {{"--piece-height", "5", "-n", "3"}, "takes the place of --cuts"},
+        {{"--piece-width", "5"}, "give --vertical"},
+        {{"--piece-height", "5", "--vertical"}, "use --piece-width"},
+        {{"--smart=256"}, "tolerance from 0 to 255"},
+        {{"--smart=-1"}, "tolerance from 0 to 255"},
+        {{"--first-number", "-1"}, "--first-number takes"},
+        {{"--keep-name", "--grid", "2x1"}, "--keep-name writes one piece"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"-o", dest};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(in / "p.ppm");
+        const Outcome o = cut(args);
+        EXPECT_EQ(o.status, 2) << c.message << ": " << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(std::filesystem::exists(dest)) << c.message;
+    }
+}
+
+TEST(QelvarCut, GridReverseSizesAndFirstNumber) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "p.ppm", 10, 7);
+    const std::string dest = out.path().string();
+    Outcome o = cut({"-o", dest, "-f", "bmp", "--grid", "3x2", "--reverse", "--first-number", "7", in / "p.ppm"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 7);
+    // Rows top to bottom, each read right to left; tiles of 3 × 3.
+    const struct { const char* name; std::uint8_t x0, y0; } tiles[] = {
+        {"0000700.bmp", 7, 0}, {"0000702.bmp", 1, 0}, {"0000703.bmp", 7, 3}, {"0000705.bmp", 1, 3}};
+    for (const auto& t : tiles) {
+        qelvar::kit::Picture piece;
+        ASSERT_TRUE(piece.load(out / t.name)) << t.name;
+        EXPECT_EQ(piece.width(), 3u);
+        EXPECT_EQ(piece.height(), 3u);
+        for (std::uint32_t y = 0; y < 3; ++y)
+            for (std::uint32_t x = 0; x < 3; ++x)
+                EXPECT_EQ(piece.pixel(x, y), (qelvar::kit::Rgba{std::uint8_t(t.y0 + y), std::uint8_t(t.x0 + x), 200, 255}))
+                    << t.name;
+    }
+
+    o = cut({"-o", dest, "-f", "bmp", "--vertical", "--piece-width", "4", "--prefix", "w", in / "p.ppm"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::uint32_t widths[] = {4, 4, 2};
+    for (int k = 0; k < 3; ++k) {
+        qelvar::kit::Picture piece;
+        ASSERT_TRUE(piece.load(out / ("w000000" + std::to_string(k) + ".bmp")));
+        EXPECT_EQ(piece.width(), widths[k]);
+        EXPECT_EQ(piece.pixel(0, 0).g, 4 * k);
+    }
+}
+
+// A long run stopped by a signal: the pieces written are whole, no temporary
+// file is left, "任务结束" still ends the lines, and the exit tells the signal.
+TEST(QelvarCut, SignalStopsAfterThePieceInHand) {
+    TempDir in;
+    writeCoordinatePpm(in / "p.ppm", 400, 400);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        TempDir out;
+        std::vector<std::string> args{QELVAR_CUT, "-o", out.path().string(), "-n", "9", "-q", "95", "-j", "1"};
+        for (int i = 0; i < 300; ++i) args.push_back(in / "p.ppm");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+            ::close(pipeFds[0]);
+            ::execv(QELVAR_CUT, argv.data());
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        std::string lines;
+        char buffer[4096];
+        bool signalled = false;
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+            lines.append(buffer, std::size_t(n));
+            if (!signalled && lines.find("成功\n") != std::string::npos) {
+                ::kill(child, signal);
+                signalled = true;
+            }
+        }
+        ::close(pipeFds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << signal;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_TRUE(lines.ends_with("任务结束\n"));
+        const auto files = out.files();
+        EXPECT_GT(files.size(), 0u);
+        EXPECT_LT(files.size(), 3000u);   // stopped well before the end
+        for (const std::string& name : files) {
+            qelvar::kit::Picture piece;
+            EXPECT_TRUE(name.ends_with(".jpg") && piece.load(out / name)) << name;
+        }
+    }
+}

@@ -1,0 +1,197 @@
+#include "EngineTestUtils.h"
+
+#include "engine/PieceLayout.h"
+#include "engine/kit/Picture.h"
+
+using namespace qelvar;
+using qelvar::test::ListSource;
+using qelvar::test::runJob;
+using qelvar::test::TempDir;
+using qelvar::test::writeCoordinatePpm;
+
+namespace {
+
+using Rects = std::vector<CropRect>;
+
+CutJob gridJob(int columns, int rows, bool reverse = false) {
+    CutJob job;
+    job.gridColumns = columns;
+    job.gridRows = rows;
+    job.reverseOrder = reverse;
+    return job;
+}
+
+CutJob sizeJob(int size, CutDirection direction, bool reverse = false) {
+    CutJob job;
+    job.pieceSize = size;
+    job.direction = direction;
+    job.reverseOrder = reverse;
+    return job;
+}
+
+// A page of plain white with "panels" of busy pixels between the gutters:
+// rows outside every gutter differ by far more than any tolerance used here.
+kit::Picture comicPage(std::uint32_t width, std::uint32_t height,
+                       const std::vector<std::pair<std::uint32_t, std::uint32_t>>& gutters, bool columns = false) {
+    kit::Picture page;
+    EXPECT_TRUE(page.create(width, height, 24));
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t line = columns ? x : y;
+            bool gutter = false;
+            for (const auto& [from, to] : gutters) gutter = gutter || (line >= from && line < to);
+            const std::uint8_t v = gutter ? 255 : std::uint8_t(((x + y) % 2) * 200);
+            std::fill_n(page.row(y) + 3 * x, 3, v);
+        }
+    return page;
+}
+
+// Cut positions along the cutting direction, read from the pieces' spans.
+std::vector<std::int64_t> bandEdges(const Rects& rects) {
+    std::vector<std::int64_t> edges;
+    for (const CropRect& r : rects) edges.push_back(r.top);
+    edges.push_back(rects.back().bottom);
+    return edges;
+}
+
+}  // namespace
+
+TEST(PieceRects, GridsAndPieceSizes) {
+    const struct {
+        const char* what;
+        CutJob job;
+        std::uint32_t w, h;
+        Rects rects;
+    } cases[] = {
+        // 10 × 7 in 3 × 2: tiles of 3 × 3, the last column and row dropped
+        {"grid", gridJob(3, 2), 10, 7,
+         {{0, 0, 3, 3}, {3, 0, 6, 3}, {6, 0, 9, 3}, {0, 3, 3, 6}, {3, 3, 6, 6}, {6, 3, 9, 6}}},
+        // each row right to left, the remainder dropped at the left
+        {"grid reversed", gridJob(3, 2, true), 10, 7,
+         {{7, 0, 10, 3}, {4, 0, 7, 3}, {1, 0, 4, 3}, {7, 3, 10, 6}, {4, 3, 7, 6}, {1, 3, 4, 6}}},
+        {"grid 1 × 1", gridJob(1, 1), 5, 4, {{0, 0, 5, 4}}},
+        {"piece height", sizeJob(4, CutDirection::Horizontal), 3, 10, {{0, 0, 3, 4}, {0, 4, 3, 8}, {0, 8, 3, 10}}},
+        {"piece height fits exactly", sizeJob(5, CutDirection::Horizontal), 3, 10, {{0, 0, 3, 5}, {0, 5, 3, 10}}},
+        {"piece taller than picture", sizeJob(50, CutDirection::Horizontal), 3, 10, {{0, 0, 3, 10}}},
+        {"piece width reversed", sizeJob(4, CutDirection::Vertical, true), 10, 2,
+         {{6, 0, 10, 2}, {2, 0, 6, 2}, {0, 0, 2, 2}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PieceRects(c.job, c.w, c.h), c.rects) << c.what;
+
+    // The equal strips of every run so far, unchanged.
+    CutJob strips;
+    strips.cutCount = 2;
+    EXPECT_EQ(PieceRects(strips, 40, 100), (Rects{{0, 0, 40, 33}, {0, 33, 40, 66}, {0, 66, 40, 99}}));
+}
+
+TEST(PieceRects, WorkerWritesEachRectangleOfTheShrunkPicture) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "p.ppm", 20, 14);
+    ListSource rows;
+    rows.rows = {in / "p.ppm"};
+    const struct {
+        const char* prefix;
+        CutJob job;
+    } cases[] = {{"g", gridJob(3, 2, true)}, {"s", sizeJob(3, CutDirection::Horizontal)}};
+    for (const auto& c : cases) {
+        CutJob job = c.job;
+        job.prefix = c.prefix;
+        job.format = OutputFormat::Bmp;
+        job.destFolder = out.path().string();
+        // Shrunk to 10 × 7 first: the pieces are cut from the shrunk picture.
+        job.shrinkEnabled = true;
+        job.shrinkSize = 10;
+        runJob(job, rows);
+        kit::Picture whole;
+        ASSERT_TRUE(whole.load(in / "p.ppm"));
+        ASSERT_TRUE(ApplyShrink(whole, job));
+        const Rects rects = PieceRects(job, whole.width(), whole.height());
+        for (std::size_t k = 0; k < rects.size(); ++k) {
+            const std::string name = job.prefix + "00000" + (k < 10 ? "0" : "") + std::to_string(k) + ".bmp";
+            kit::Picture piece;
+            ASSERT_TRUE(piece.load(out / name)) << name;
+            const CropRect& r = rects[k];
+            ASSERT_EQ(piece.width(), r.right - r.left) << name;
+            ASSERT_EQ(piece.height(), r.bottom - r.top) << name;
+            for (std::uint32_t y = 0; y < piece.height(); ++y)
+                for (std::uint32_t x = 0; x < piece.width(); ++x)
+                    ASSERT_EQ(piece.pixel(x, y), whole.pixel(std::uint32_t(r.left) + x, std::uint32_t(r.top) + y))
+                        << name << " at " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(out.files().size(), 6u + 3u);
+}
+
+TEST(PieceRects, SmartCutsMoveIntoGutters) {
+    // 120 rows, gutters at rows 25-29 and 90-95.
+    const kit::Picture page = comicPage(8, 120, {{25, 30}, {90, 96}});
+    const kit::PictureView pixels = page.view();
+    CutJob job;
+    job.smartCuts = true;
+
+    // Equal cuts at 40 and 80 move to the nearest cut between plain rows,
+    // less than half a piece away: 29 and 91; nothing is dropped.
+    job.cutCount = 2;
+    EXPECT_EQ(bandEdges(PieceRects(job, 8, 120, &pixels)), (std::vector<std::int64_t>{0, 29, 91, 120}));
+    // Read from the bottom, the same gutters take the cuts from the other side.
+    job.reverseOrder = true;
+    const Rects reversed = PieceRects(job, 8, 120, &pixels);
+    EXPECT_EQ(reversed.front(), (CropRect{0, 91, 8, 120}));
+    EXPECT_EQ(reversed.back(), (CropRect{0, 0, 8, 29}));
+    job.reverseOrder = false;
+
+    // Pieces of at most 50 rows: a cut only moves back, so none grows past 50;
+    // the cut at 79 has no gutter within reach and stays.
+    job.cutCount = 1;
+    job.pieceSize = 50;
+    EXPECT_EQ(bandEdges(PieceRects(job, 8, 120, &pixels)), (std::vector<std::int64_t>{0, 29, 79, 120}));
+
+    // Without the pixels, or with smart cuts off, the cuts stay where they fall.
+    EXPECT_EQ(bandEdges(PieceRects(job, 8, 120)), (std::vector<std::int64_t>{0, 50, 100, 120}));
+}
+
+TEST(PieceRects, SmartCutsWithoutGuttersStayButKeepTheRest) {
+    const kit::Picture busy = comicPage(8, 121, {});
+    const kit::PictureView pixels = busy.view();
+    CutJob job;
+    job.smartCuts = true;
+    job.cutCount = 2;
+    EXPECT_EQ(bandEdges(PieceRects(job, 8, 121, &pixels)), (std::vector<std::int64_t>{0, 40, 80, 121}));
+}
+
+TEST(PieceRects, SmartGridColumnsAndTolerance) {
+    // Columns 20-23 are plain but for a faint texture of 10 levels.
+    kit::Picture page = comicPage(30, 6, {{20, 24}}, true);
+    for (std::uint32_t y = 0; y < 6; ++y)
+        for (std::uint32_t x = 20; x < 24; ++x) std::fill_n(page.row(y) + 3 * x, 3, std::uint8_t(245 + (y % 2) * 10));
+    const kit::PictureView pixels = page.view();
+    CutJob job = gridJob(2, 1);
+    job.smartCuts = true;
+    EXPECT_EQ(PieceRects(job, 30, 6, &pixels), (Rects{{0, 0, 21, 6}, {21, 0, 30, 6}}));
+    job.smartTolerance = 10;
+    EXPECT_EQ(PieceRects(job, 30, 6, &pixels), (Rects{{0, 0, 21, 6}, {21, 0, 30, 6}}));
+    job.smartTolerance = 9;   // the texture is no longer plain
+    EXPECT_EQ(PieceRects(job, 30, 6, &pixels), (Rects{{0, 0, 15, 6}, {15, 0, 30, 6}}));
+}
+
+TEST(PieceRects, FirstNumberAndEachPicturesOwnPieceField) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "long.ppm", 2, 150);
+    writeCoordinatePpm(in / "short.ppm", 2, 3);
+    ListSource rows;
+    rows.rows = {in / "long.ppm", in / "short.ppm"};
+    CutJob job = sizeJob(1, CutDirection::Horizontal);
+    job.format = OutputFormat::Bmp;
+    job.destFolder = out.path().string();
+    // The second picture is number 100000: the picture field widens for it.
+    job.firstNumber = 99999;
+    const auto sink = runJob(job, rows);
+    EXPECT_FALSE(sink.report.anyFailure());
+    const auto files = out.files();
+    ASSERT_EQ(files.size(), 153u);
+    // 150 pieces need three digits, 3 pieces keep two.
+    EXPECT_EQ(files.front(), "099999000.bmp");
+    EXPECT_EQ(files[149], "099999149.bmp");
+    EXPECT_EQ(files[150], "10000000.bmp");
+    EXPECT_EQ(files.back(), "10000002.bmp");
+}

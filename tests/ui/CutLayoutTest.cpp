@@ -1,0 +1,242 @@
+#include "ui/CMainDlg.h"
+#include "ui/ControlIds.h"
+#include "ui/CutLayoutGroup.h"
+#include "ui/PreviewFrame.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace qelvar::ui;
+
+namespace {
+
+class TestMainDlg : public CMainDlg {
+public:
+    QStringList nextFiles;
+    QString nextFolder;
+
+protected:
+    QStringList choosePictureFiles() override { return nextFiles; }
+    QString chooseFolder() override { return nextFolder; }
+};
+
+template <typename W = QWidget>
+W* control(const QWidget& dlg, int id) {
+    auto* w = dlg.findChild<W*>(controlName(id));
+    if (!w) qFatal("control %d missing", id);
+    return w;
+}
+
+void click(const QWidget& dlg, int id) { QTest::mouseClick(control(dlg, id), Qt::LeftButton); }
+
+void type(const QWidget& dlg, int id, const QString& text) {
+    auto* edit = control<QLineEdit>(dlg, id);
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+QString writePicture(const QDir& dir, const QString& name, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) image.setPixelColor(x, y, QColor(x * 5 % 200, y * 5 % 200, 90));
+    const QString path = dir.filePath(name);
+    if (!image.save(path)) qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void addAndSelect(TestMainDlg& dlg, const QStringList& files) {
+    dlg.nextFiles = files;
+    click(dlg, IdAddPictures);
+    QTRY_VERIFY(!dlg.isAddingPictures());
+    auto* list = control<QTableWidget>(dlg, IdPictureList);
+    list->selectionModel()->select(list->model()->index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// Evidence for a person to look at, when asked for.
+void keepShot(QWidget& widget, const QString& name) {
+    const QString folder = qEnvironmentVariable("QELVAR_SHOT_DIR");
+    if (!folder.isEmpty()) widget.grab().save(QDir(folder).filePath(name));
+}
+
+const int kNewIds[] = {IdGrid, IdGridColumns, IdGridRows, IdPieceSize, IdPieceSizeValue,
+                       IdSmartCuts, IdTolerance, IdFirstNumber};
+
+bool isInk(QColor c) { return c == QColor(255, 0, 64); }
+
+}  // namespace
+
+class CutLayoutTest : public QObject {
+    Q_OBJECT
+private slots:
+    void groupSitsBesideTheTemplate();
+    void cutLinesFollowTheSettings();
+    void stopEndsTheRunAfterThePieceInHand();
+    void refusalFocusesTheSetting();
+};
+
+void CutLayoutTest::groupSitsBesideTheTemplate() {
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    keepShot(dlg, "dialog.png");
+
+    auto* group = dlg.findChild<QGroupBox*>("groupCutLayout");
+    QVERIFY(group);
+    QVERIFY(dlg.rect().contains(group->geometry()));
+    // Every new control lies inside its group, clear of every other control.
+    QList<QWidget*> mine;
+    for (QWidget* w : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != group && w->isVisible() && group->geometry().intersects(w->geometry())) mine << w;
+    QCOMPARE(mine.size(), 9 + 5);   // the edits and boxes, and their labels
+    for (QWidget* w : mine) {
+        QVERIFY2(group->geometry().adjusted(2, 8, -2, -2).contains(w->geometry()), qPrintable(w->objectName()));
+        for (QWidget* other : mine)
+            QVERIFY2(w == other || !w->geometry().intersects(other->geometry()), qPrintable(w->objectName()));
+        // Nothing clipped: each text fits its control.
+        if (auto* box = qobject_cast<QCheckBox*>(w)) QVERIFY(box->width() >= box->sizeHint().width());
+        if (auto* label = qobject_cast<QLabel*>(w))
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+    }
+    // Off at first: no edit of theirs takes input until its box is checked.
+    for (int id : {IdGridColumns, IdGridRows, IdPieceSizeValue, IdTolerance}) QVERIFY(!control(dlg, id)->isEnabled());
+    QVERIFY(control(dlg, IdFirstNumber)->isEnabled());
+    click(dlg, IdGrid);
+    QVERIFY(control(dlg, IdGridColumns)->isEnabled());
+    click(dlg, IdPieceSize);   // a piece size replaces the grid
+    QVERIFY(!control<QCheckBox>(dlg, IdGrid)->isChecked());
+    QVERIFY(!control(dlg, IdGridColumns)->isEnabled());
+
+    // The new controls come after the template's in the Tab order.
+    control(dlg, IdReverseOrder)->setFocus();
+    QStringList seen;
+    for (int i = 0; i < 7; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(seen, QStringList({"1030", "1033", "1034", "1035", "1037", "1039", "2"}));
+}
+
+void CutLayoutTest::cutLinesFollowTheSettings() {
+    QTemporaryDir in;
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    PreviewFrame* preview = dlg.preview();
+    QVERIFY(preview->cutLines().isEmpty());   // nothing selected, nothing drawn
+    addAndSelect(dlg, {writePicture(in.path(), "p.png", {40, 31})});
+    QTRY_VERIFY(!preview->isLoading());
+    QVERIFY(preview->cutLines().isEmpty());   // not until asked for
+    click(dlg, IdShowCutLines);
+
+    // One cut: two bands of 15 rows, the last row dropped.
+    QCOMPARE(preview->cutLines(), QList<QRect>({{0, 0, 40, 15}, {0, 15, 40, 15}}));
+    type(dlg, IdCutCount, "3");
+    QCOMPARE(preview->cutLines().size(), 4);
+    click(dlg, IdVertical);
+    QCOMPARE(preview->cutLines().first(), QRect(0, 0, 10, 31));
+    click(dlg, IdGrid);
+    type(dlg, IdGridColumns, "3");
+    type(dlg, IdGridRows, "2");
+    QCOMPARE(preview->cutLines(), QList<QRect>({{0, 0, 13, 15}, {13, 0, 13, 15}, {26, 0, 13, 15},
+                                                {0, 15, 13, 15}, {13, 15, 13, 15}, {26, 15, 13, 15}}));
+    click(dlg, IdReverseOrder);
+    QCOMPARE(preview->cutLines().first(), QRect(27, 0, 13, 15));
+    // Shrunk to 20 wide first: the lines are those of the shrunk picture.
+    click(dlg, IdShrinkEnabled);
+    type(dlg, IdShrinkWidth, "20");
+    QCOMPARE(preview->cutLines().first(), QRect(14, 0, 6, 7));
+    keepShot(*preview, "preview-grid.png");
+
+    // Drawn: the lines in ink, the dropped remainder hatched, the pieces clear.
+    click(dlg, IdShrinkEnabled);
+    click(dlg, IdReverseOrder);
+    click(dlg, IdGrid);
+    click(dlg, IdHorizontal);
+    type(dlg, IdCutCount, "1");
+    const QImage shot = preview->grab().toImage();
+    keepShot(*preview, "preview-bands.png");
+    const int w = shot.width(), h = shot.height();
+    const int cutY = qRound(15.0 * h / 31);
+    int inkOnCut = 0, inkInPiece = 0, inkInRemainder = 0;
+    for (int x = 0; x < w; ++x) {
+        inkOnCut += isInk(shot.pixelColor(x, cutY)) || isInk(shot.pixelColor(x, cutY - 1));
+        inkInPiece += isInk(shot.pixelColor(x, h / 4));
+        for (int y = qRound(30.0 * h / 31) + 1; y < h; ++y) inkInRemainder += isInk(shot.pixelColor(x, y));
+    }
+    QVERIFY(inkOnCut > w * 3 / 4);
+    QCOMPARE(inkInPiece, 2);   // the two side edges only
+    QVERIFY(inkInRemainder > 0);
+    QVERIFY(inkInRemainder < w * (h - qRound(30.0 * h / 31) - 1));   // hatched, not filled
+
+    // Settings that cannot be read leave no lines.
+    control<QLineEdit>(dlg, IdCutCount)->clear();
+    QVERIFY(preview->cutLines().isEmpty());
+}
+
+void CutLayoutTest::stopEndsTheRunAfterThePieceInHand() {
+    QTemporaryDir in, out;
+    const QString picture = writePicture(in.path(), "p.png", {300, 300});
+    TestMainDlg dlg;
+    dlg.show();
+    addAndSelect(dlg, QStringList(QVector<QString>(150, picture).toList()));
+    dlg.nextFolder = out.path();
+    click(dlg, IdBrowseFolder);
+    type(dlg, IdCutCount, "20");
+    click(dlg, IdShowCutLines);
+    auto* stop = control<QPushButton>(dlg, IdStop);
+    QVERIFY(!stop->isVisible());
+    click(dlg, IdStart);
+    QVERIFY(dlg.isRunning());
+    // In the start button's place while the run goes on.
+    QVERIFY(stop->isVisible());
+    QCOMPARE(stop->text(), QStringLiteral("停止"));
+    QCOMPARE(stop->geometry(), control(dlg, IdStart)->geometry());
+    keepShot(dlg, "running.png");
+    auto* info = control<QListWidget>(dlg, IdInfoList);
+    QTRY_VERIFY(info->count() > 3);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
+    QVERIFY(!stop->isVisible());
+    QCOMPARE(control<QPushButton>(dlg, IdStart)->text(), QStringLiteral("开始分割"));
+    QCOMPARE(info->item(info->count() - 1)->text(), QStringLiteral("任务结束"));
+    const QStringList written = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY(written.size() < 150 * 21);
+    QCOMPARE(written.size(), info->count() - 2);   // every piece reported, and no other file
+    keepShot(dlg, "stopped.png");
+}
+
+void CutLayoutTest::refusalFocusesTheSetting() {
+    QTemporaryDir out;
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.nextFolder = out.path();
+    click(dlg, IdBrowseFolder);
+    click(dlg, IdSmartCuts);
+    type(dlg, IdTolerance, "300");
+    QString said;
+    QTimer::singleShot(50, [&said] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            said = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    click(dlg, IdStart);
+    QCOMPARE(said, QStringLiteral("请输入一个介于 0 和 255 之间的整数。"));
+    QCOMPARE(dlg.focusWidget(), control(dlg, IdTolerance));
+    QVERIFY(!dlg.isRunning());
+}
+
+QTEST_MAIN(CutLayoutTest)
+#include "CutLayoutTest.moc"
