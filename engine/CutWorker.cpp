@@ -1,6 +1,8 @@
 #include "engine/CutWorker.h"
 
 #include "engine/TaskPool.h"
+#include "engine/kit/Files.h"
+#include "engine/kit/Io.h"
 #include "engine/kit/PixelMemory.h"
 
 #include <sys/stat.h>
@@ -105,7 +107,7 @@ LoadedPicture loadPicture(const std::string& path, const CutJob& job) noexcept {
             p->destroy();
             delete p;
         });
-        if (!picture->load(path) || !ApplyShrink(*picture, job)) {
+        if (!kit::load(*picture, path) || !ApplyShrink(*picture, job)) {
             loaded.error = Failure::of(picture->error());
             return loaded;
         }

@@ -1,4 +1,5 @@
 #include "ui/CMainDlg.h"
+#include "engine/kit/Io.h"
 
 #include "engine/CutJob.h"
 #include "engine/CutWorker.h"
@@ -663,7 +664,7 @@ void CMainDlg::updateCutLines() {
     if (job.smartCuts) {
         if (m_shownPixelsPath != m_shownPath) {
             m_shownPixelsPath = m_shownPath;
-            if (!m_shownPixels.load(toEnginePath(m_shownPath))) m_shownPixels.destroy();
+            if (!qelvar::kit::load(m_shownPixels, toEnginePath(m_shownPath))) m_shownPixels.destroy();
         }
         kit::Picture pixels = m_shownPixels;
         if (pixels.isValid() && ApplyShrink(pixels, job)) {

@@ -1,4 +1,5 @@
 #include "ui/PictureAdder.h"
+#include "engine/kit/Io.h"
 
 #include "engine/kit/Picture.h"
 #include "ui/PictureImage.h"
@@ -9,7 +10,7 @@ namespace qelvar::ui {
 
 std::optional<QSize> decodePictureSize(const QString& path) {
     kit::Picture picture;
-    if (!picture.load(toEnginePath(path))) return std::nullopt;
+    if (!qelvar::kit::load(picture, toEnginePath(path))) return std::nullopt;
     return QSize(int(picture.width()), int(picture.height()));
 }
 

@@ -1,4 +1,5 @@
 #include "ui/PictureImage.h"
+#include "engine/kit/Io.h"
 
 #include <QFile>
 
@@ -23,7 +24,7 @@ bool loadResourcePicture(kit::Picture& picture, const QString& resourcePath) {
     QFile file(resourcePath);
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
-    return picture.loadFromMemory(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
+    return qelvar::kit::loadFromMemory(picture, reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
                                   bytes.isEmpty() ? kit::Format::Unknown : kit::Format::Jpg);
 }
 

@@ -1,4 +1,5 @@
 #include "ui/PreviewFrame.h"
+#include "engine/kit/Io.h"
 
 #include "ui/PictureImage.h"
 
@@ -10,7 +11,7 @@ namespace qelvar::ui {
 
 QImage decodePreview(const QString& path, QSize size) {
     kit::Picture picture;
-    if (size.isEmpty() || !picture.load(toEnginePath(path))) return {};
+    if (size.isEmpty() || !qelvar::kit::load(picture, toEnginePath(path))) return {};
     const std::uint32_t width = std::min<std::uint32_t>(picture.width(), std::uint32_t(size.width()));
     const std::uint32_t height = std::min<std::uint32_t>(picture.height(), std::uint32_t(size.height()));
     // Never enlarges (each side at most its own), so the kit accepts it.

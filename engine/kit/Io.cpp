@@ -1,59 +1,14 @@
-// Loading and saving: reading whole files, trying the decoders, writing files
-// so that a failed save never leaves a truncated or destroyed file behind.
-#include "engine/kit/Picture.h"
+#include "engine/kit/Io.h"
+
+#include "engine/kit/Files.h"
 #include "engine/kit/codecs/Codec.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qelvar::kit {
 
 namespace {
-
-// No picture file the kit can decode within its memory cap comes near this;
-// anything larger is refused before it is read.
-constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
-
-// The whole file in a buffer of its size, allocated without zeroing it first:
-// a file of hundreds of megabytes must fail cleanly when memory is short,
-// not abort, and need not be written twice.
-bool readWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size, Error& error) {
-    // Without O_NONBLOCK, opening a named pipe put where a picture was waits
-    // for a writer that may never come; it changes nothing for regular files.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return error.set(ErrorCode::CannotRead, std::string("Can't open file: ") + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return error.set(ErrorCode::CannotRead, "Not a regular file");
-    }
-    if (std::uint64_t(st.st_size) > kMaxFileBytes) {
-        ::close(fd);
-        return error.set(ErrorCode::OverMemoryCap, "File too large");
-    }
-    const std::size_t wanted = std::size_t(st.st_size);
-    bytes.reset(new (std::nothrow) std::uint8_t[wanted == 0 ? 1 : wanted]);
-    if (!bytes) {
-        ::close(fd);
-        return error.set(ErrorCode::OutOfMemory, "Out of memory");
-    }
-    std::size_t done = 0;
-    while (done < wanted) {
-        const ssize_t n = ::read(fd, bytes.get() + done, wanted - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // the file shrank under us: decode what is there
-        done += std::size_t(n);
-    }
-    size = done;
-    ::close(fd);
-    return true;
-}
 
 // One decoder's answer: no error and a picture, or the reason and an empty picture.
 Error decodeWith(const CodecEntry& codec, ByteSpan in, Picture& out) {
@@ -66,59 +21,59 @@ Error decodeWith(const CodecEntry& codec, ByteSpan in, Picture& out) {
     return error;
 }
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+// Every failure leaves the picture empty with its reason in picture.error().
+bool fail(Picture& picture, const Error& error) {
+    picture.destroy();
+    picture.setError(error);
+    return false;
+}
+
+bool fail(Picture& picture, ErrorCode code, const char* text) {
+    Error error;
+    error.set(code, text);
+    return fail(picture, error);
 }
 
 }  // namespace
 
-bool Picture::load(const std::string& path, Format format) try {
-    destroy();
+bool load(Picture& picture, const std::string& path, Format format) try {
+    picture.destroy();
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
-    if (!readWholeFile(path, bytes, size, m_error)) return false;
-    return loadFromMemory(bytes.get(), size, format);
+    Error error;
+    if (!readWholeFile(path, bytes, size, error)) return fail(picture, error);
+    return loadFromMemory(picture, bytes.get(), size, format);
 } catch (const std::bad_alloc&) {
-    destroy();
-    return m_error.set(ErrorCode::OutOfMemory, "Out of memory");
+    return fail(picture, ErrorCode::OutOfMemory, "Out of memory");
 }
 
-bool Picture::loadFromMemory(const std::uint8_t* data, std::size_t size, Format format) try {
-    destroy();
+bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size, Format format) try {
+    picture.destroy();
     // A picture loaded anew carries the file's own resolution and colour
     // profile, never the last one's.
-    m_xDpi = m_yDpi = 0;
-    m_icc.reset();
-    if (data == nullptr || size == 0) {
-        m_error.set(ErrorCode::CannotRead, "Unable to load resource!");
-        return false;
-    }
+    picture.setResolution(0, 0);
+    picture.setIccProfile(nullptr, 0);
+    if (data == nullptr || size == 0) return fail(picture, ErrorCode::CannotRead, "Unable to load resource!");
     const ByteSpan in{data, size};
     if (format != Format::Unknown) {
         const CodecEntry* codec = findCodec(format);
-        if (!codec || !codec->decode) {
-            m_error.set(ErrorCode::Unsupported, "Decode: format not supported");
-            return false;
-        }
-        m_error = decodeWith(*codec, in, *this);
-        return !m_error.failed();
+        if (!codec || !codec->decode) return fail(picture, ErrorCode::Unsupported, "Decode: format not supported");
+        const Error error = decodeWith(*codec, in, picture);
+        picture.setError(error);
+        return !error.failed();
     }
     // The first decoder that recognises the data decides; the weakly marked
     // formats late in the order never see a broken file of a strong one.
     for (const CodecEntry& codec : codecTable()) {
         if (!codec.decode || !codec.triedUnnamed) continue;
-        m_error = decodeWith(codec, in, *this);
-        if (!m_error.failed()) return true;
-        if (m_error.code != ErrorCode::NotThisFormat) return false;
+        const Error error = decodeWith(codec, in, picture);
+        picture.setError(error);
+        if (!error.failed()) return true;
+        if (error.code != ErrorCode::NotThisFormat) return false;
     }
-    m_error.set(ErrorCode::NotThisFormat, "Decode: Unknown or wrong format");
-    return false;
+    return fail(picture, ErrorCode::NotThisFormat, "Decode: Unknown or wrong format");
 } catch (const std::bad_alloc&) {
-    destroy();
-    return m_error.set(ErrorCode::OutOfMemory, "Out of memory");
+    return fail(picture, ErrorCode::OutOfMemory, "Out of memory");
 }
 
 bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t>& out, Error& error) try {
@@ -133,10 +88,10 @@ bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t
     return error.set(ErrorCode::OutOfMemory, "Out of memory");
 }
 
-bool Picture::encode(std::vector<std::uint8_t>& out, Format format, Error& error) const try {
-    if (!isValid()) return error.set(ErrorCode::Unsupported, "Encode: empty picture");
-    if (m_bpp == 24) return encodeView(view(), format, out, error);
-    Picture wide(*this);
+bool encode(const Picture& picture, std::vector<std::uint8_t>& out, Format format, Error& error) try {
+    if (!picture.isValid()) return error.set(ErrorCode::Unsupported, "Encode: empty picture");
+    if (picture.bpp() == 24) return encodeView(picture.view(), format, out, error);
+    Picture wide(picture);
     if (!wide.isValid() || !wide.increaseBpp(24)) {   // a copy refused memory, or the widening did
         error = wide.error();
         return false;
@@ -146,48 +101,9 @@ bool Picture::encode(std::vector<std::uint8_t>& out, Format format, Error& error
     return error.set(ErrorCode::OutOfMemory, "Out of memory");
 }
 
-bool Picture::save(const std::string& path, Format format, Error& error) const try {
+bool save(const Picture& picture, const std::string& path, Format format, Error& error) try {
     std::vector<std::uint8_t> bytes;
-    return encode(bytes, format, error) && writeFileAtomically(path, bytes, error);
-} catch (const std::bad_alloc&) {
-    return error.set(ErrorCode::OutOfMemory, "Out of memory");
-}
-
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, Error& error) try {
-    std::string temp = folderOf(path) + "/.qelvar-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return error.set(ErrorCode::CannotWrite, std::string("Can't create file: ") + std::strerror(errno));
-    // mkstemp makes the file private; give it the mode an ordinary new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-
-    const char* failure = nullptr;   // the step that failed; errno says why
-    int failureErrno = 0;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failure = "Can't write file: ";
-            failureErrno = n < 0 ? errno : EIO;
-            break;
-        }
-        done += std::size_t(n);
-    }
-    if (::close(fd) != 0 && !failure) {
-        failure = "Can't write file: ";
-        failureErrno = errno;
-    }
-    if (!failure && ::rename(temp.c_str(), path.c_str()) != 0) {
-        failure = "Can't create file: ";
-        failureErrno = errno;
-    }
-    if (!failure) return true;
-    ::unlink(temp.c_str());
-    // Composed only now: the text may need memory, and the temporary file is
-    // gone whatever happens to it.
-    return error.set(ErrorCode::CannotWrite, std::string(failure) + std::strerror(failureErrno));
+    return encode(picture, bytes, format, error) && writeFileAtomically(path, bytes, error);
 } catch (const std::bad_alloc&) {
     return error.set(ErrorCode::OutOfMemory, "Out of memory");
 }

@@ -1,7 +1,6 @@
 #include "engine/kit/Picture.h"
 
 #include "engine/kit/PixelMemory.h"
-#include "engine/kit/codecs/Codec.h"
 
 #include <algorithm>
 #include <cstring>

@@ -105,17 +105,6 @@ public:
     void destroy();
     bool isValid() const { return m_width != 0 && m_height != 0; }
 
-    // Loading. With Format::Unknown the decoders are tried in the kit's order
-    // until one recognises the data: its answer is the picture's, success or
-    // failure; "Decode: Unknown or wrong format" when none recognises it. On
-    // failure the picture is left empty.
-    bool load(const std::string& path, Format format = Format::Unknown);
-    bool loadFromMemory(const std::uint8_t* data, std::size_t size, Format format = Format::Unknown);
-
-    // Saving: the file is created or replaced only when encoding succeeded.
-    bool save(const std::string& path, Format format, Error& error) const;
-    bool encode(std::vector<std::uint8_t>& out, Format format, Error& error) const;
-
     std::uint32_t width() const { return m_width; }
     std::uint32_t height() const { return m_height; }
     int bpp() const { return m_bpp; }
@@ -175,8 +164,10 @@ public:
     // Rows for drawing: 8-bit R, G, B, A per pixel, top-down, width × 4 bytes a row.
     void toRgba(std::vector<std::uint8_t>& out) const;
 
-    // Why the last failed operation failed; its short text alone.
+    // Why the last failed operation failed; its short text alone. The kit's
+    // loading functions leave their reason here too.
     const Error& error() const { return m_error; }
+    void setError(const Error& error) { m_error = error; }
     const std::string& lastError() const { return m_error.detail; }
 
     static std::size_t strideFor(std::uint32_t width, int bpp) { return (std::size_t(width) * std::size_t(bpp) + 7) / 8; }
@@ -196,14 +187,5 @@ private:
     std::shared_ptr<const std::vector<std::uint8_t>> m_icc;   // shared by copies: it never changes
     Error m_error;
 };
-
-// Writes bytes to a file so that a failure never leaves a truncated file nor
-// destroys what was there: a temporary file in the same folder is renamed
-// into place only after every byte was written (there is no fsync, so a
-// power cut can still lose a piece just written).
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, Error& error);
-
-// Encodes a view (a whole picture or a strip of one) in the given format.
-bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t>& out, Error& error);
 
 }  // namespace qelvar::kit

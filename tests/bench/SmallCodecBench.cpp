@@ -6,6 +6,7 @@
 //
 // usage: qelvar-small-codec-bench [RUNS]   (default 7)
 #include "engine/kit/Picture.h"
+#include "engine/kit/Io.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -112,14 +113,14 @@ int main(int argc, char** argv) {
     const Picture rgb = makeNoise(false), rgba = makeNoise(true);
     std::vector<std::uint8_t> bmp24, bmp32;
     qelvar::kit::Error error;
-    rgb.encode(bmp24, Format::Bmp, error);
-    rgba.encode(bmp32, Format::Bmp, error);
+    encode(rgb, bmp24, Format::Bmp, error);
+    encode(rgba, bmp32, Format::Bmp, error);
     const auto tga = writeTga(rgb), pcx = writePcx(rgb), ppm = writePpm(rgb);
 
     std::printf("%ux%u noise\n%-34s %10s %10s %10s\n", kWidth, kHeight, "case", "median ms", "min ms", "MPix/s");
     std::vector<std::uint8_t> out;
-    report("BMP write, 24 bits", runs, [&] { return rgb.encode(out, Format::Bmp, error); });
-    report("BMP write, 32 bits (alpha)", runs, [&] { return rgba.encode(out, Format::Bmp, error); });
+    report("BMP write, 24 bits", runs, [&] { return encode(rgb, out, Format::Bmp, error); });
+    report("BMP write, 32 bits (alpha)", runs, [&] { return encode(rgba, out, Format::Bmp, error); });
     const struct {
         const char* name;
         const std::vector<std::uint8_t>& bytes;
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
     };
     for (const auto& r : reads) {
         Picture p;
-        report(r.name, runs, [&] { return p.loadFromMemory(r.bytes.data(), r.bytes.size(), r.format); });
+        report(r.name, runs, [&] { return loadFromMemory(p, r.bytes.data(), r.bytes.size(), r.format); });
     }
     return 0;
 }

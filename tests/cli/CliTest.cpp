@@ -1,4 +1,5 @@
 #include "engine/EngineTestUtils.h"
+#include "engine/kit/Io.h"
 
 #include "engine/kit/Picture.h"
 
@@ -137,14 +138,14 @@ TEST(QelvarCut, RunPrintsItsLinesAndExits1WhenSomethingFailed) {
     EXPECT_EQ(o.err.rfind("qelvar-cut: " + in / "missing.png: ", 0), 0u) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     qelvar::kit::Picture piece;
-    ASSERT_TRUE(piece.load(dest + "/页 0000000.png")) << piece.lastError();
+    ASSERT_TRUE(load(piece, dest + "/页 0000000.png")) << piece.lastError();
     EXPECT_EQ(piece.width(), 15u);
     EXPECT_EQ(piece.pixel(0, 0).g, 15);  // the right-hand column comes first
 
     o = cut({"-o", dest, "-n", "0", "--keep-name", "-f", "bmp", "-j", "1", folder + "/第一 张.ppm"});
     EXPECT_EQ(o.status, 0) << o.out;
     EXPECT_EQ(o.out, "第一 张.bmp\n转换第0张图片第1部份成功\n任务结束\n");
-    EXPECT_TRUE(piece.load(dest + "/第一 张.bmp", qelvar::kit::Format::Bmp));
+    EXPECT_TRUE(load(piece, dest + "/第一 张.bmp", qelvar::kit::Format::Bmp));
 }
 
 TEST(QelvarCut, WebpPiecesTakeTheQualityAndFailPastTheSizeLimit) {
@@ -153,18 +154,18 @@ TEST(QelvarCut, WebpPiecesTakeTheQualityAndFailPastTheSizeLimit) {
     writeCoordinatePpm(in / "wide.ppm", 16384, 2);
     const std::string dest = out / "pieces";
     qelvar::kit::Picture source, piece;
-    ASSERT_TRUE(source.load(in / "p.ppm"));
+    ASSERT_TRUE(load(source, in / "p.ppm"));
 
     Outcome o = cut({"-o", dest, "-n", "1", "-f", "webp", "-q", "100", "--prefix", "exact", in / "p.ppm"});
     EXPECT_EQ(o.status, 0) << o.out;
-    ASSERT_TRUE(piece.load(dest + "/exact0000001.webp", qelvar::kit::Format::Webp)) << piece.lastError();
+    ASSERT_TRUE(load(piece, dest + "/exact0000001.webp", qelvar::kit::Format::Webp)) << piece.lastError();
     ASSERT_EQ(piece.height(), 15u);
     for (std::uint32_t y = 0; y < 15; ++y)
         for (std::uint32_t x = 0; x < 40; ++x) ASSERT_EQ(piece.pixel(x, y), source.pixel(x, y + 15)) << x << "," << y;
 
     o = cut({"-o", dest, "-n", "0", "-f", "webp", "-q", "90", "--prefix", "lossy", in / "p.ppm"});
     EXPECT_EQ(o.status, 0) << o.out;
-    ASSERT_TRUE(piece.load(dest + "/lossy0000000.webp")) << piece.lastError();
+    ASSERT_TRUE(load(piece, dest + "/lossy0000000.webp")) << piece.lastError();
     // The chunk after the file header names the coding: VP8L lossless, "VP8 " lossy.
     auto chunk = [&](const std::string& name) {
         std::ifstream file(dest + "/" + name, std::ios::binary);
@@ -253,7 +254,7 @@ TEST(QelvarCut, GridReverseSizesAndFirstNumber) {
         {"0000700.bmp", 7, 0}, {"0000702.bmp", 1, 0}, {"0000703.bmp", 7, 3}, {"0000705.bmp", 1, 3}};
     for (const auto& t : tiles) {
         qelvar::kit::Picture piece;
-        ASSERT_TRUE(piece.load(out / t.name)) << t.name;
+        ASSERT_TRUE(load(piece, out / t.name)) << t.name;
         EXPECT_EQ(piece.width(), 3u);
         EXPECT_EQ(piece.height(), 3u);
         for (std::uint32_t y = 0; y < 3; ++y)
@@ -267,7 +268,7 @@ TEST(QelvarCut, GridReverseSizesAndFirstNumber) {
     const std::uint32_t widths[] = {4, 4, 2};
     for (int k = 0; k < 3; ++k) {
         qelvar::kit::Picture piece;
-        ASSERT_TRUE(piece.load(out / ("w000000" + std::to_string(k) + ".bmp")));
+        ASSERT_TRUE(load(piece, out / ("w000000" + std::to_string(k) + ".bmp")));
         EXPECT_EQ(piece.width(), widths[k]);
         EXPECT_EQ(piece.pixel(0, 0).g, 4 * k);
     }
@@ -318,7 +319,7 @@ TEST(QelvarCut, SignalStopsAfterThePieceInHand) {
         EXPECT_LT(files.size(), 3000u);   // stopped well before the end
         for (const std::string& name : files) {
             qelvar::kit::Picture piece;
-            EXPECT_TRUE(name.ends_with(".jpg") && piece.load(out / name)) << name;
+            EXPECT_TRUE(name.ends_with(".jpg") && load(piece, out / name)) << name;
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "EngineTestUtils.h"
+#include "engine/kit/Io.h"
 
 #include "engine/kit/Picture.h"
 
@@ -68,7 +69,7 @@ CutJob bmpJob(const TempDir& out, int cuts) {
 // The source rows and columns a piece holds, read back from the file.
 void expectPieceCovers(const std::string& file, std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h) {
     kit::Picture piece;
-    ASSERT_TRUE(piece.load(file)) << file << ": " << piece.lastError();
+    ASSERT_TRUE(load(piece, file)) << file << ": " << piece.lastError();
     ASSERT_EQ(piece.width(), w) << file;
     ASSERT_EQ(piece.height(), h) << file;
     EXPECT_EQ(piece.pixel(0, 0), (kit::Rgba{std::uint8_t(y0), std::uint8_t(x0), 200, 255})) << file;
@@ -160,7 +161,7 @@ TEST(CutWorker, ShrinksBeforeCutting) {
     job.shrinkSize = 40;
     runJob(job, rows);
     kit::Picture piece;
-    ASSERT_TRUE(piece.load(out / "0000001.bmp"));
+    ASSERT_TRUE(load(piece, out / "0000001.bmp"));
     EXPECT_EQ(piece.width(), 40u);
     EXPECT_EQ(piece.height(), 15u);
 }
@@ -200,7 +201,7 @@ TEST(CutWorker, KeepNameConfirmsEachNameAndNeverReplacesASource) {
                                                      "line 转换第1张图片第1部份成功", "line 任务结束", "finished"}));
     EXPECT_EQ(out.files(), (std::vector<std::string>{"other.bmp", "photo.bmp"}));
     kit::Picture bmpInside;
-    ASSERT_TRUE(bmpInside.load(out / "other.bmp", kit::Format::Bmp));
+    ASSERT_TRUE(load(bmpInside, out / "other.bmp", kit::Format::Bmp));
 
     // Into the sources' own folder: other.bmp would replace its source.
     const auto before = std::filesystem::file_size(in / "other.bmp");

@@ -8,6 +8,7 @@
 // full disks are small tmpfs mounts, and those tests skip when mounting is
 // not permitted.
 #include "EngineTestUtils.h"
+#include "engine/kit/Io.h"
 
 #include "engine/kit/Picture.h"
 
@@ -105,7 +106,7 @@ void expectOnlyWholePieces(const std::string& folder) {
         EXPECT_NE(name.rfind(".qelvar-", 0), 0u) << "temporary file left: " << name;
         if (entry.path().extension() != ".bmp" || !entry.is_regular_file()) continue;
         kit::Picture piece;
-        EXPECT_TRUE(piece.load(entry.path().string(), kit::Format::Bmp)) << name << ": " << piece.lastError();
+        EXPECT_TRUE(load(piece, entry.path().string(), kit::Format::Bmp)) << name << ": " << piece.lastError();
     }
 }
 
@@ -114,12 +115,12 @@ void writeOlderPiece(const std::string& path) {
     kit::Picture older;
     ASSERT_TRUE(older.create(3, 5, 24));
     kit::Error error;
-    ASSERT_TRUE(older.save(path, kit::Format::Bmp, error)) << error.detail;
+    ASSERT_TRUE(save(older, path, kit::Format::Bmp, error)) << error.detail;
 }
 
 void expectOlderPiece(const std::string& path) {
     kit::Picture older;
-    ASSERT_TRUE(older.load(path, kit::Format::Bmp)) << path << ": " << older.lastError();
+    ASSERT_TRUE(load(older, path, kit::Format::Bmp)) << path << ": " << older.lastError();
     EXPECT_EQ(older.width(), 3u);
     EXPECT_EQ(older.height(), 5u);
 }
@@ -196,7 +197,7 @@ TEST(DiskFault, DestinationTurnsReadOnlyMidRun) {
     EXPECT_EQ(out.files(), (std::vector<std::string>{"0000000.bmp", "0000002.bmp"}));
     expectOlderPiece(out / "0000002.bmp");
     kit::Picture piece;
-    EXPECT_TRUE(piece.load(out / "0000000.bmp")) << piece.lastError();
+    EXPECT_TRUE(load(piece, out / "0000000.bmp")) << piece.lastError();
 }
 
 TEST(DiskFault, FullDiskLeavesNoPartialPieceAndTheRunGoesOn) {
@@ -272,7 +273,7 @@ TEST(DiskFault, SourceDeletedOrReplacedAfterItWasAdded) {
                                                     LoadFailedLine(2), LoadFailedLine(3), LoadFailedLine(4),
                                                     PieceSavedLine(5, 1), PieceSavedLine(5, 2), kRunFinishedLine}));
     kit::Picture piece;
-    ASSERT_TRUE(piece.load(out / "0000100.bmp")) << piece.lastError();
+    ASSERT_TRUE(load(piece, out / "0000100.bmp")) << piece.lastError();
     EXPECT_EQ(piece.width(), 4u);   // cut from the picture found there at its turn
     EXPECT_EQ(piece.height(), 1u);
     expectOnlyWholePieces(out.path().string());

@@ -2,6 +2,7 @@
 // operator new refuses every block above a limit the test sets, which is how
 // a process under an address-space limit sees a large picture.
 #include "EngineTestUtils.h"
+#include "engine/kit/Io.h"
 
 #include "engine/kit/Picture.h"
 
@@ -83,7 +84,7 @@ TEST(OutOfMemory, PalettePictureTooLargeToWidenIsCutStripByStrip) {
     }
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"转换第0张图片第1部份成功", "转换第0张图片第2部份成功", "任务结束"}));
     kit::Picture piece;
-    ASSERT_TRUE(piece.load(out / "0000001.bmp")) << piece.lastError();
+    ASSERT_TRUE(load(piece, out / "0000001.bmp")) << piece.lastError();
     EXPECT_EQ(piece.width(), 100u);
     EXPECT_EQ(piece.height(), 100u);
     EXPECT_EQ(piece.pixel(7, 0), (kit::Rgba{107, 107, 107, 255}));   // row 100, column 7

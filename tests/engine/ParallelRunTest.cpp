@@ -1,6 +1,7 @@
 // The worker with several threads: pictures decoded ahead of their turn must
 // never change what a run writes or reports.
 #include "EngineTestUtils.h"
+#include "engine/kit/Io.h"
 
 #include "engine/kit/Picture.h"
 
@@ -67,7 +68,7 @@ TEST(ParallelRun, PalettePicturesAreCutToTheirOwnPixels) {
         ASSERT_EQ(out.files().size(), 4u) << threads;
         for (int k = 0; k < 4; ++k) {
             kit::Picture piece;
-            ASSERT_TRUE(piece.load(out / ("000000" + std::to_string(k) + ".bmp")));
+            ASSERT_TRUE(load(piece, out / ("000000" + std::to_string(k) + ".bmp")));
             ASSERT_EQ(piece.width(), 9u);
             ASSERT_EQ(piece.height(), 21u);
             for (std::uint32_t y = 0; y < 21; ++y)

@@ -1,4 +1,5 @@
 #include "EngineTestUtils.h"
+#include "engine/kit/Io.h"
 
 #include "engine/PieceLayout.h"
 #include "engine/kit/Picture.h"
@@ -103,13 +104,13 @@ TEST(PieceRects, WorkerWritesEachRectangleOfTheShrunkPicture) {
         job.shrinkSize = 10;
         runJob(job, rows);
         kit::Picture whole;
-        ASSERT_TRUE(whole.load(in / "p.ppm"));
+        ASSERT_TRUE(load(whole, in / "p.ppm"));
         ASSERT_TRUE(ApplyShrink(whole, job));
         const Rects rects = PieceRects(job, whole.width(), whole.height());
         for (std::size_t k = 0; k < rects.size(); ++k) {
             const std::string name = job.prefix + "00000" + (k < 10 ? "0" : "") + std::to_string(k) + ".bmp";
             kit::Picture piece;
-            ASSERT_TRUE(piece.load(out / name)) << name;
+            ASSERT_TRUE(load(piece, out / name)) << name;
             const CropRect& r = rects[k];
             ASSERT_EQ(piece.width(), r.right - r.left) << name;
             ASSERT_EQ(piece.height(), r.bottom - r.top) << name;

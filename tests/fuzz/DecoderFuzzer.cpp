@@ -8,6 +8,7 @@
 // it allocated shows up under AddressSanitizer even when the decoder itself
 // never touches them.
 #include "engine/kit/Picture.h"
+#include "engine/kit/Io.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +52,7 @@ void readBack(const Picture& picture) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Picture picture;
-    if (picture.loadFromMemory(data, size, qelvar::kit::Format::QELVAR_FUZZ_FORMAT)) {
+    if (loadFromMemory(picture, data, size, qelvar::kit::Format::QELVAR_FUZZ_FORMAT)) {
         readBack(picture);
     } else {
         require(!picture.isValid());

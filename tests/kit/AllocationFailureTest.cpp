@@ -3,6 +3,7 @@
 // half made. The refusals are injected (see RefuseAllocations.h), so each
 // case reaches the same allocation on every run.
 #include "CodecTestUtils.h"
+#include "engine/kit/Io.h"
 #include "RefuseAllocations.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using kit::Picture;
 std::vector<std::uint8_t> written(Format format, std::uint32_t w, std::uint32_t h) {
     std::vector<std::uint8_t> bytes;
     kit::Error error;
-    EXPECT_TRUE(makeSmooth(w, h).encode(bytes, format, error)) << error.detail;
+    EXPECT_TRUE(encode(makeSmooth(w, h), bytes, format, error)) << error.detail;
     return bytes;
 }
 
@@ -33,7 +34,7 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 bool decode(const std::vector<std::uint8_t>& bytes, Format format, kit::Error& error) {
     Picture p;
-    const bool ok = p.loadFromMemory(bytes.data(), bytes.size(), format);
+    const bool ok = loadFromMemory(p, bytes.data(), bytes.size(), format);
     error = p.error();
     EXPECT_TRUE(ok || !p.isValid());
     return ok;
@@ -43,7 +44,7 @@ bool encode(Format format, kit::Error& error) {
     std::vector<std::uint8_t> out;
     const Picture p = makeSmooth(300, 200);
     RefuseAllocationsAbove refuse(1024);
-    return p.encode(out, format, error);
+    return encode(p, out, format, error);
 }
 
 const std::vector<std::uint8_t>& bmp() {
@@ -70,7 +71,7 @@ std::vector<RefusalCase> cases() {
              std::fclose(f);
              Picture p;
              RefuseAllocationsAbove refuse(4096);
-             const bool ok = p.load(path);
+             const bool ok = load(p, path);
              error = p.error();
              std::remove(path.c_str());
              return ok;
@@ -100,7 +101,7 @@ std::vector<RefusalCase> cases() {
              EXPECT_TRUE(palette.create(300, 200, 8));
              std::vector<std::uint8_t> out;
              RefuseAllocationsAbove refuse(16 << 10);
-             return palette.encode(out, Format::Png, error);
+             return encode(palette, out, Format::Png, error);
          }},
         {"palette picture shrunk",
          [](kit::Error& error) {
@@ -122,7 +123,7 @@ TEST_P(AllocationRefused, FailsAsOutOfMemory) {
     EXPECT_EQ(error.code, ErrorCode::OutOfMemory) << error.detail;
     // Nothing is left broken: decoding works again once memory is there.
     Picture p;
-    EXPECT_TRUE(p.loadFromMemory(jpg().data(), jpg().size())) << p.lastError();
+    EXPECT_TRUE(loadFromMemory(p, jpg().data(), jpg().size())) << p.lastError();
 }
 
 INSTANTIATE_TEST_SUITE_P(Seams, AllocationRefused, ::testing::ValuesIn(cases()),

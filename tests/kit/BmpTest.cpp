@@ -2,6 +2,7 @@
 // every pixel is known (the fixtures of independent tools are checked in
 // SmallFormatFixtureTest).
 #include "ByteBuilder.h"
+#include "engine/kit/Io.h"
 #include "CodecTestUtils.h"
 
 using qelvar::kit::Format;
@@ -30,7 +31,7 @@ Bytes bmpFile(const Bytes& info, const Bytes& palette, const Bytes& pixels) {
 std::vector<std::uint8_t> encodeBmp(const Picture& p) {
     std::vector<std::uint8_t> out;
     qelvar::kit::Error error;
-    EXPECT_TRUE(p.encode(out, Format::Bmp, error)) << error.detail;
+    EXPECT_TRUE(encode(p, out, Format::Bmp, error)) << error.detail;
     return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TestUtils.h"
+#include "engine/kit/Io.h"
 
 #include <cstdint>
 #include <string_view>
@@ -64,7 +65,7 @@ inline Bytes dibPalette(const std::vector<kit::Rgba>& colours) {
 }
 
 inline bool load(const std::vector<std::uint8_t>& bytes, kit::Format format, kit::Picture& p) {
-    return p.loadFromMemory(bytes.data(), bytes.size(), format);
+    return loadFromMemory(p, bytes.data(), bytes.size(), format);
 }
 inline bool load(const Bytes& b, kit::Format format, kit::Picture& p) { return load(b.bytes(), format, p); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TestUtils.h"
+#include "engine/kit/Io.h"
 
 #include "engine/kit/codecs/Codec.h"
 
@@ -51,7 +52,7 @@ inline ::testing::AssertionResult matchesRgba(const kit::Picture& p, const std::
 // the <file minus extension>.rgba reference beside it.
 inline ::testing::AssertionResult decodesLikeReference(const std::string& fixture, kit::Format format, int tolerance,
                                                        kit::Picture& p) {
-    if (!p.load(fixturePath(fixture), format))
+    if (!load(p, fixturePath(fixture), format))
         return ::testing::AssertionFailure() << fixture << ": " << p.lastError();
     const std::string reference = fixture.substr(0, fixture.rfind('.')) + ".rgba";
     return matchesRgba(p, readBytes(fixturePath(reference)), tolerance);

@@ -2,6 +2,7 @@
 // names and through automatic detection: files marked ok decode at their
 // size, files marked bad are refused cleanly, the rest must not crash.
 #include "TestUtils.h"
+#include "engine/kit/Io.h"
 
 #include <filesystem>
 #include <fstream>
@@ -115,13 +116,13 @@ TEST_P(Corpus, DecodesAsExpected) {
     ASSERT_NE(format, Format::Unknown) << c.format;
 
     Picture detected;
-    const bool detectedLoaded = detected.loadFromMemory(bytes.data(), bytes.size());
+    const bool detectedLoaded = loadFromMemory(detected, bytes.data(), bytes.size());
     checkOutcome(c, detected, detectedLoaded, "automatic detection");
 
     // The named decoder must agree, except where the file holds another
     // format than its suite says (a PNG filed as PNM): detection found it.
     Picture named;
-    const bool namedLoaded = named.loadFromMemory(bytes.data(), bytes.size(), format);
+    const bool namedLoaded = loadFromMemory(named, bytes.data(), bytes.size(), format);
     if (!namedLoaded && detectedLoaded && c.expect != "bad") return;
     checkOutcome(c, named, namedLoaded, "named decoder");
 }

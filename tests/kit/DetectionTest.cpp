@@ -2,6 +2,7 @@
 // decoder's answer is the picture's: a damaged picture keeps its own reason
 // instead of the "unknown format" every decoder would give a stranger.
 #include "CodecTestUtils.h"
+#include "engine/kit/Io.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ void PrintTo(const DetectionCase& c, std::ostream* os) { *os << c.name; }
 std::vector<std::uint8_t> encodedStart(Format format, std::size_t keep = 0) {
     std::vector<std::uint8_t> bytes;
     kit::Error error;
-    EXPECT_TRUE(makeGradient(64, 48).encode(bytes, format, error)) << error.detail;
+    EXPECT_TRUE(encode(makeGradient(64, 48), bytes, format, error)) << error.detail;
     bytes.resize(keep ? std::min(bytes.size(), keep) : bytes.size() / 2);
     return bytes;
 }
@@ -50,7 +51,7 @@ class Detection : public ::testing::TestWithParam<DetectionCase> {};
 TEST_P(Detection, GivesTheRecognisingDecodersReason) {
     const DetectionCase& c = GetParam();
     Picture p;
-    EXPECT_FALSE(p.loadFromMemory(c.bytes.data(), c.bytes.size()));
+    EXPECT_FALSE(loadFromMemory(p, c.bytes.data(), c.bytes.size()));
     EXPECT_FALSE(p.isValid());
     EXPECT_EQ(p.error().code, c.code) << p.lastError();
     if (c.detail.empty()) EXPECT_NE(p.lastError(), "Decode: Unknown or wrong format");

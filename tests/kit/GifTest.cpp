@@ -1,4 +1,5 @@
 #include "CodecTestUtils.h"
+#include "engine/kit/Io.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,13 +15,13 @@ namespace {
 std::vector<std::uint8_t> encodeGifBytes(const Picture& p) {
     std::vector<std::uint8_t> out;
     qelvar::kit::Error error;
-    EXPECT_TRUE(p.encode(out, Format::Gif, error)) << error.detail;
+    EXPECT_TRUE(encode(p, out, Format::Gif, error)) << error.detail;
     return out;
 }
 
 Picture decodeGifBytes(const std::vector<std::uint8_t>& gif) {
     Picture p;
-    EXPECT_TRUE(p.loadFromMemory(gif.data(), gif.size(), Format::Gif)) << p.lastError();
+    EXPECT_TRUE(loadFromMemory(p, gif.data(), gif.size(), Format::Gif)) << p.lastError();
     return p;
 }
 
@@ -201,7 +202,7 @@ TEST(Gif, FirstFramesMatchThePygifSuite) {
             if (section == "[frame0]" && key == "pixels") pixels = value;
         }
         Picture p;
-        const bool loaded = p.load(dir + input, Format::Gif);
+        const bool loaded = load(p, dir + input, Format::Gif);
         if (pixels.empty()) {
             EXPECT_FALSE(loaded) << name << " should be refused";
             continue;
@@ -307,7 +308,7 @@ TEST(Gif, PictureWiderThanTheFormatIsRefused) {
     ASSERT_TRUE(p.create(65536, 1, 24));
     std::vector<std::uint8_t> out;
     qelvar::kit::Error error;
-    EXPECT_FALSE(p.encode(out, Format::Gif, error));
+    EXPECT_FALSE(encode(p, out, Format::Gif, error));
     EXPECT_EQ(error.detail, "GIF: picture larger than 65535 pixels");
 }
 
@@ -315,15 +316,15 @@ TEST(Gif, CorruptOrTruncatedFirstImageIsRefused) {
     Picture p;
     // Code 7 when only 6 can follow: a string the table cannot hold yet.
     std::vector<std::uint8_t> gif = GifBuilder(2, 2, kFour).image(0, 0, 2, 2, {kClear, 1, 7, kEnd}).done();
-    EXPECT_FALSE(p.loadFromMemory(gif.data(), gif.size(), Format::Gif));
+    EXPECT_FALSE(loadFromMemory(p, gif.data(), gif.size(), Format::Gif));
     EXPECT_EQ(p.lastError(), "GIF: corrupt image data");
     // The first code after a clear must be a plain pixel.
     gif = GifBuilder(2, 2, kFour).image(0, 0, 2, 2, {kClear, 6, kEnd}).done();
-    EXPECT_FALSE(p.loadFromMemory(gif.data(), gif.size(), Format::Gif));
+    EXPECT_FALSE(loadFromMemory(p, gif.data(), gif.size(), Format::Gif));
     // The file ends inside the image's data.
     gif = GifBuilder(2, 2, kFour).image(0, 0, 2, 2, {kClear, 1, 2, kEnd}).bytes;
     gif.erase(gif.end() - 2, gif.end());   // the last data byte and the terminator
-    EXPECT_FALSE(p.loadFromMemory(gif.data(), gif.size(), Format::Gif));
+    EXPECT_FALSE(loadFromMemory(p, gif.data(), gif.size(), Format::Gif));
     EXPECT_EQ(p.lastError(), "GIF: unexpected end of data");
     EXPECT_FALSE(p.isValid());
 }
@@ -354,7 +355,7 @@ TEST(Gif, ScreenIsWidenedToHoldTheFirstImage) {
 TEST(Gif, ScreenOverTheMemoryCapIsRefused) {
     const std::vector<std::uint8_t> gif = GifBuilder(65535, 65535, kFour).image(0, 0, 1, 1, {kClear, 1, kEnd}).done();
     Picture p;
-    EXPECT_FALSE(p.loadFromMemory(gif.data(), gif.size(), Format::Gif));
+    EXPECT_FALSE(loadFromMemory(p, gif.data(), gif.size(), Format::Gif));
     EXPECT_EQ(p.lastError(), "CXIMAGE_MAX_MEMORY exceeded");
 }
 
@@ -383,6 +384,6 @@ TEST(Gif, ImagesAreDrawnUntilTheFirstDelay) {
 TEST(Gif, ForeignDataIsRefusedByItsSignature) {
     const std::vector<std::uint8_t> png = readBytes(fixturePath("png/gray_alpha.png"));
     Picture p;
-    EXPECT_FALSE(p.loadFromMemory(png.data(), png.size(), Format::Gif));
+    EXPECT_FALSE(loadFromMemory(p, png.data(), png.size(), Format::Gif));
     EXPECT_EQ(p.lastError(), "Not a GIF file");
 }

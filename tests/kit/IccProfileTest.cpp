@@ -3,6 +3,7 @@
 // every piece format that holds one, back through our own readers. The CLI
 // tests read pieces' profiles with independent readers.
 #include "CodecTestUtils.h"
+#include "engine/kit/Io.h"
 
 using qelvar::kit::Format;
 using qelvar::kit::Picture;
@@ -19,24 +20,24 @@ TEST(IccProfile, ReadFromEverySourceThatCarriesOne) {
     ASSERT_GT(profile().size(), 128u);
     for (const char* file : {"icc/with-profile.jpg", "icc/with-profile.png", "icc/with-profile.webp"}) {
         Picture p;
-        ASSERT_TRUE(p.load(fixturePath(file))) << file << ": " << p.lastError();
+        ASSERT_TRUE(load(p, fixturePath(file))) << file << ": " << p.lastError();
         ASSERT_NE(p.iccProfile(), nullptr) << file;
         EXPECT_TRUE(*p.iccProfile() == profile()) << file;
         // A later load without a profile does not keep the last one's.
-        ASSERT_TRUE(p.load(fixturePath("jpeg/gray.jpg")));
+        ASSERT_TRUE(load(p, fixturePath("jpeg/gray.jpg")));
         EXPECT_EQ(p.iccProfile(), nullptr);
     }
 }
 
 TEST(IccProfile, WrittenIntoJpegPngWebpAndJp2PiecesAndNotIntoJpc) {
     Picture source;
-    ASSERT_TRUE(source.load(fixturePath("icc/with-profile.jpg")));
+    ASSERT_TRUE(load(source, fixturePath("icc/with-profile.jpg")));
     for (Format format : {Format::Jpg, Format::Png, Format::Webp, Format::Jp2, Format::Jpc}) {
         std::vector<std::uint8_t> bytes;
         qelvar::kit::Error error;
         ASSERT_TRUE(qelvar::kit::encodeView(source.view(2, 3, 17, 9), format, bytes, error)) << error.detail;
         Picture back;
-        ASSERT_TRUE(back.loadFromMemory(bytes.data(), bytes.size(), format)) << back.lastError();
+        ASSERT_TRUE(loadFromMemory(back, bytes.data(), bytes.size(), format)) << back.lastError();
         EXPECT_EQ(back.width(), 15u);
         if (format == Format::Jpc) {
             EXPECT_EQ(back.iccProfile(), nullptr);

@@ -1,6 +1,7 @@
 // ICO and CUR on hand-made files: which entry is shown, how the AND mask
 // and 32-bit alpha become the alpha plane, PNG entries, damaged directories.
 #include "ByteBuilder.h"
+#include "engine/kit/Io.h"
 #include "CodecTestUtils.h"
 
 using qelvar::kit::Format;
@@ -109,7 +110,7 @@ TEST(IcoDecode, PngEntriesGoThroughThePngDecoder) {
     const Picture original = makeGradient(9, 5, true);
     std::vector<std::uint8_t> png;
     qelvar::kit::Error error;
-    ASSERT_TRUE(original.encode(png, Format::Png, error)) << error.detail;
+    ASSERT_TRUE(encode(original, png, Format::Png, error)) << error.detail;
     Picture p;
     ASSERT_TRUE(load(icoFile({Bytes().append(png), solidEntry(4, 4, 32, kRed)}), Format::Ico, p)) << p.lastError();
     EXPECT_TRUE(maxDifferenceAtMost(original, p, 0));

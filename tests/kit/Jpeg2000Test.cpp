@@ -2,6 +2,7 @@
 // decoder and an independent one, the decoder's colour handling on streams
 // built here with OpenJPEG, and quick, silent refusals.
 #include "CodecTestUtils.h"
+#include "engine/kit/Io.h"
 
 #include <gtest/gtest.h>
 #include <openjpeg.h>
@@ -31,7 +32,7 @@ kit::Picture makeNoise(std::uint32_t w, std::uint32_t h) {
 std::vector<std::uint8_t> encode(const Picture& p, Format format) {
     std::vector<std::uint8_t> out;
     qelvar::kit::Error error;
-    EXPECT_TRUE(p.encode(out, format, error)) << error.detail;
+    EXPECT_TRUE(encode(p, out, format, error)) << error.detail;
     return out;
 }
 
@@ -54,7 +55,7 @@ TEST_P(Jpeg2000Encoder, QualityHundredIsLosslessAndDropsAlpha) {
     copy.setQuality(100);
     const auto bytes = encode(copy, GetParam());
     Picture decoded;
-    ASSERT_TRUE(decoded.loadFromMemory(bytes.data(), bytes.size(), GetParam())) << decoded.lastError();
+    ASSERT_TRUE(loadFromMemory(decoded, bytes.data(), bytes.size(), GetParam())) << decoded.lastError();
     EXPECT_FALSE(decoded.hasAlpha());
     EXPECT_TRUE(maxDifferenceAtMost(source, decoded, 0, false));
 }
@@ -65,7 +66,7 @@ TEST_P(Jpeg2000Encoder, TinyPicturesRoundTrip) {
         source.setQuality(100);
         const auto bytes = encode(source, GetParam());
         Picture decoded;
-        ASSERT_TRUE(decoded.loadFromMemory(bytes.data(), bytes.size())) << w << "x" << h << ": " << decoded.lastError();
+        ASSERT_TRUE(loadFromMemory(decoded, bytes.data(), bytes.size())) << w << "x" << h << ": " << decoded.lastError();
         EXPECT_TRUE(maxDifferenceAtMost(source, decoded, 0)) << w << "x" << h;
     }
 }
@@ -81,7 +82,7 @@ TEST_P(Jpeg2000Encoder, SizeAimsAtQualityShareOfTheRawSize) {
         EXPECT_LE(bytes.size(), target * 1.02) << "quality " << quality;
         EXPECT_GE(bytes.size(), target * 0.95) << "quality " << quality;
         Picture decoded;
-        ASSERT_TRUE(decoded.loadFromMemory(bytes.data(), bytes.size())) << decoded.lastError();
+        ASSERT_TRUE(loadFromMemory(decoded, bytes.data(), bytes.size())) << decoded.lastError();
         if (quality == 90.0f) {
             EXPECT_GT(psnr(source, decoded), 40.0);
         }
@@ -96,7 +97,7 @@ TEST_P(Jpeg2000Encoder, DefaultQualityKeepsACompressiblePictureExact) {
     const auto bytes = encode(source, GetParam());
     EXPECT_LT(bytes.size(), 120u * 80 * 3 * 9 / 10);
     Picture decoded;
-    ASSERT_TRUE(decoded.loadFromMemory(bytes.data(), bytes.size())) << decoded.lastError();
+    ASSERT_TRUE(loadFromMemory(decoded, bytes.data(), bytes.size())) << decoded.lastError();
     EXPECT_TRUE(maxDifferenceAtMost(source, decoded, 0));
 }
 
@@ -180,7 +181,7 @@ std::vector<std::uint8_t> buildStream(std::uint32_t width, std::uint32_t height,
 
 Picture decodeBuilt(const std::vector<std::uint8_t>& bytes) {
     Picture p;
-    EXPECT_TRUE(p.loadFromMemory(bytes.data(), bytes.size(), Format::Jpc)) << p.lastError();
+    EXPECT_TRUE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Jpc)) << p.lastError();
     return p;
 }
 
@@ -241,7 +242,7 @@ TEST(Jpeg2000Decoder, HugeDeclaredSizeIsRefusedBeforeDecoding) {
         for (std::size_t at : {8u, 12u, 24u, 28u})
             for (int i = 0; i < 4; ++i) bytes[at + std::size_t(i)] = std::uint8_t(side >> (24 - 8 * i));
         Picture p;
-        EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size(), Format::Jpc)) << side;
+        EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Jpc)) << side;
         EXPECT_EQ(p.lastError(), kit::kMaxMemoryError) << side;
     }
 }
@@ -259,7 +260,7 @@ TEST(Jpeg2000Decoder, ForeignAndDamagedDataAreRefusedWithoutAWord) {
     for (const auto* bytes : {&cutJp2, &cutJpc, &socOnly, &tiff})
         for (Format format : {Format::Jp2, Format::Jpc}) {
             Picture p;
-            EXPECT_FALSE(p.loadFromMemory(bytes->data(), bytes->size(), format));
+            EXPECT_FALSE(loadFromMemory(p, bytes->data(), bytes->size(), format));
             EXPECT_FALSE(p.lastError().empty());
         }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

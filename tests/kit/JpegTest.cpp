@@ -1,4 +1,5 @@
 #include "CodecTestUtils.h"
+#include "engine/kit/Io.h"
 
 #include <map>
 
@@ -11,7 +12,7 @@ namespace {
 std::vector<std::uint8_t> encodeJpg(const Picture& p) {
     std::vector<std::uint8_t> out;
     qelvar::kit::Error error;
-    EXPECT_TRUE(p.encode(out, Format::Jpg, error)) << error.detail;
+    EXPECT_TRUE(encode(p, out, Format::Jpg, error)) << error.detail;
     return out;
 }
 
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, JpegVariant,
 
 TEST(Jpeg, GrayDecodesToEightBitsWithAGrayPalette) {
     Picture p;
-    ASSERT_TRUE(p.load(fixturePath("jpeg/gray.jpg"), Format::Jpg)) << p.lastError();
+    ASSERT_TRUE(load(p, fixturePath("jpeg/gray.jpg"), Format::Jpg)) << p.lastError();
     ASSERT_EQ(p.palette().size(), 256u);
     for (unsigned i = 0; i < 256; i += 51) EXPECT_EQ(p.palette()[i], (qelvar::kit::Rgba{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 255}));
 }
@@ -68,7 +69,7 @@ TEST(Jpeg, SmoothPictureSurvivesTheRoundTrip) {
     source.setQuality(90);
     const std::vector<std::uint8_t> jpg = encodeJpg(source);
     Picture back;
-    ASSERT_TRUE(back.loadFromMemory(jpg.data(), jpg.size(), Format::Jpg)) << back.lastError();
+    ASSERT_TRUE(loadFromMemory(back, jpg.data(), jpg.size(), Format::Jpg)) << back.lastError();
     EXPECT_EQ(back.bpp(), 24);
     // Quality 90 with halved chroma stays within a few levels of a smooth ramp.
     EXPECT_TRUE(maxDifferenceAtMost(source, back, 10));
@@ -111,7 +112,7 @@ TEST(Jpeg, WritesBaselineFourTwoZeroWithJfifDensity) {
     EXPECT_EQ(word(jfif, 10), 150);
     Picture back;
     jpg = encodeJpg(p);
-    ASSERT_TRUE(back.loadFromMemory(jpg.data(), jpg.size(), Format::Jpg));
+    ASSERT_TRUE(loadFromMemory(back, jpg.data(), jpg.size(), Format::Jpg));
     EXPECT_EQ(back.xDpi(), 300u);
     EXPECT_EQ(back.yDpi(), 150u);
 }
@@ -130,7 +131,7 @@ TEST(Jpeg, QualityIsRoundedAndZeroStillEncodes) {
     const std::vector<std::uint8_t> zero = withQuality(0.0f);
     EXPECT_TRUE(zero == withQuality(1.0f));
     Picture back;
-    EXPECT_TRUE(back.loadFromMemory(zero.data(), zero.size(), Format::Jpg)) << back.lastError();
+    EXPECT_TRUE(loadFromMemory(back, zero.data(), zero.size(), Format::Jpg)) << back.lastError();
 }
 
 TEST(Jpeg, PictureWiderThanTheFormatIsRefusedWithTheLibrarysReason) {
@@ -138,7 +139,7 @@ TEST(Jpeg, PictureWiderThanTheFormatIsRefusedWithTheLibrarysReason) {
     ASSERT_TRUE(p.create(65501, 2, 24));
     std::vector<std::uint8_t> out = {1, 2, 3};
     qelvar::kit::Error error;
-    EXPECT_FALSE(p.encode(out, Format::Jpg, error));
+    EXPECT_FALSE(encode(p, out, Format::Jpg, error));
     EXPECT_EQ(error.code, qelvar::kit::ErrorCode::Unsupported);
     EXPECT_NE(error.detail.find("65500"), std::string::npos) << error.detail;
     // The same encoder works again afterwards.
@@ -151,9 +152,9 @@ TEST(Jpeg, TruncatedFileKeepsTheDecodedPart) {
     Picture source = makeSmooth(64, 64);
     const std::vector<std::uint8_t> whole = encodeJpg(source);
     Picture full, cut;
-    ASSERT_TRUE(full.loadFromMemory(whole.data(), whole.size(), Format::Jpg));
+    ASSERT_TRUE(loadFromMemory(full, whole.data(), whole.size(), Format::Jpg));
     // As djpeg does: the rows before the data ran out are kept, the rest filled.
-    ASSERT_TRUE(cut.loadFromMemory(whole.data(), whole.size() * 2 / 3, Format::Jpg)) << cut.lastError();
+    ASSERT_TRUE(loadFromMemory(cut, whole.data(), whole.size() * 2 / 3, Format::Jpg)) << cut.lastError();
     EXPECT_EQ(cut.width(), 64u);
     EXPECT_EQ(cut.height(), 64u);
     // The first band of blocks; its last rows would borrow chroma from the next.
@@ -162,16 +163,16 @@ TEST(Jpeg, TruncatedFileKeepsTheDecodedPart) {
     ASSERT_TRUE(cutTop.crop(0, 0, 64, 12));
     EXPECT_TRUE(maxDifferenceAtMost(top, cutTop, 0));
     // Cut inside the headers there is no picture at all.
-    EXPECT_FALSE(cut.loadFromMemory(whole.data(), 100, Format::Jpg));
+    EXPECT_FALSE(loadFromMemory(cut, whole.data(), 100, Format::Jpg));
 }
 
 TEST(Jpeg, ForeignDataIsRefusedByItsSignature) {
     const std::vector<std::uint8_t> png = readBytes(fixturePath("png/gray_alpha.png"));
     Picture p;
-    EXPECT_FALSE(p.loadFromMemory(png.data(), png.size(), Format::Jpg));
+    EXPECT_FALSE(loadFromMemory(p, png.data(), png.size(), Format::Jpg));
     EXPECT_EQ(p.lastError(), "Not a JPEG file");
     const std::uint8_t soiOnly[] = {0xFF, 0xD8, 0xFF, 0xD9};
-    EXPECT_FALSE(p.loadFromMemory(soiOnly, sizeof soiOnly, Format::Jpg));
+    EXPECT_FALSE(loadFromMemory(p, soiOnly, sizeof soiOnly, Format::Jpg));
     EXPECT_FALSE(p.isValid());
 }
 
@@ -185,7 +186,7 @@ TEST(Jpeg, OversizedFrameIsRefusedBeforeAllocating) {
             break;
         }
     Picture p;
-    EXPECT_FALSE(p.loadFromMemory(jpg.data(), jpg.size(), Format::Jpg));
+    EXPECT_FALSE(loadFromMemory(p, jpg.data(), jpg.size(), Format::Jpg));
     EXPECT_EQ(p.lastError(), "CXIMAGE_MAX_MEMORY exceeded");
 }
 
@@ -208,7 +209,7 @@ TEST(Jpeg, EndlessProgressiveScansAreCutShort) {
     endless.push_back(0xD9);
     for (const Format format : {Format::Jpg, Format::Unknown}) {
         Picture p;
-        EXPECT_FALSE(p.loadFromMemory(endless.data(), endless.size(), format));
+        EXPECT_FALSE(loadFromMemory(p, endless.data(), endless.size(), format));
         EXPECT_EQ(p.lastError(), "JPEG: too many progressive scans");
     }
 }
@@ -259,7 +260,7 @@ TEST_P(JpegDataBound, ProgressiveWorkIsBoundedByTheData) {
     const DataBoundCase& c = GetParam();
     const std::vector<std::uint8_t> bytes = dcOnlyProgressive(c.side, c.firstScanBytes, c.scans);
     Picture p;
-    const bool ok = p.loadFromMemory(bytes.data(), bytes.size());
+    const bool ok = loadFromMemory(p, bytes.data(), bytes.size());
     if (c.error.empty()) {
         EXPECT_TRUE(ok) << p.lastError();
         EXPECT_EQ(p.width(), c.side);

@@ -2,6 +2,7 @@
 // decodes it; refusals that are quick and silent. The MNG files are built
 // here chunk by chunk, so each shows one thing.
 #include "CodecTestUtils.h"
+#include "engine/kit/Io.h"
 #include "RefuseAllocations.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ const kit::Rgba kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
 
 Picture decode(const Bytes& bytes) {
     Picture p;
-    EXPECT_TRUE(p.loadFromMemory(bytes.data(), bytes.size(), Format::Mng)) << p.lastError();
+    EXPECT_TRUE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Mng)) << p.lastError();
     return p;
 }
 
@@ -119,7 +120,7 @@ TEST(Mng, JngDecodesLikeImageMagick) {
         Picture p;
         EXPECT_TRUE(decodesLikeReference(file, Format::Mng, 0, p));
         Picture detected;
-        EXPECT_TRUE(detected.load(fixturePath(file))) << file << ": " << detected.lastError();
+        EXPECT_TRUE(load(detected, fixturePath(file))) << file << ": " << detected.lastError();
     }
 }
 
@@ -127,7 +128,7 @@ TEST(Mng, FrameOverTheMemoryCapIsRefused) {
     // Within libmng's own limit (10000 on a side), beyond the kit's for an RGBA canvas.
     const Bytes bytes = mngStart(9000, 9000) + pngImage(8, 8, kRed) + chunk("MEND");
     Picture p;
-    EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size(), Format::Mng));
+    EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Mng));
     EXPECT_EQ(p.lastError(), kit::kMaxMemoryError);
 }
 
@@ -137,7 +138,7 @@ TEST(Mng, CanvasRefusedByTheSystemIsOutOfMemory) {
     const Bytes bytes = mngStart(8000, 8000) + pngImage(8, 8, kRed) + chunk("MEND");
     Picture p;
     RefuseAllocationsAbove refuse(64 << 20);
-    EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size()));
+    EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size()));
     EXPECT_EQ(p.error().code, kit::ErrorCode::OutOfMemory) << p.lastError();
 }
 
@@ -152,7 +153,7 @@ TEST(Mng, ForeignAndDamagedDataAreRefusedWithoutAWord) {
     ::testing::internal::CaptureStderr();
     for (const Bytes* bytes : {&cut, &signatureOnly, &cutJng, &tiff}) {
         Picture p;
-        EXPECT_FALSE(p.loadFromMemory(bytes->data(), bytes->size(), Format::Mng));
+        EXPECT_FALSE(loadFromMemory(p, bytes->data(), bytes->size(), Format::Mng));
         EXPECT_FALSE(p.lastError().empty());
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

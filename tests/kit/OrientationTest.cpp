@@ -4,6 +4,7 @@
 // takes either byte order and gives up on damaged blocks without reading
 // past them.
 #include "CodecTestUtils.h"
+#include "engine/kit/Io.h"
 
 #include "engine/kit/codecs/Exif.h"
 
@@ -28,16 +29,16 @@ INSTANTIATE_TEST_SUITE_P(Orientation, OrientedFixture,
 
 TEST(Orientation, PiecesCarryNoOrientation) {
     Picture p;
-    ASSERT_TRUE(p.load(fixturePath("orientation/jpeg-6.jpg"))) << p.lastError();
+    ASSERT_TRUE(load(p, fixturePath("orientation/jpeg-6.jpg"))) << p.lastError();
     ASSERT_EQ(p.width(), 14u);
     for (Format format : {Format::Jpg, Format::Png, Format::Webp}) {
         std::vector<std::uint8_t> bytes;
         qelvar::kit::Error error;
-        ASSERT_TRUE(p.encode(bytes, format, error)) << error.detail;
+        ASSERT_TRUE(encode(p, bytes, format, error)) << error.detail;
         const char exif[] = "Exif";
         EXPECT_EQ(std::search(bytes.begin(), bytes.end(), exif, exif + 4), bytes.end()) << int(format);
         Picture back;
-        ASSERT_TRUE(back.loadFromMemory(bytes.data(), bytes.size(), format));
+        ASSERT_TRUE(loadFromMemory(back, bytes.data(), bytes.size(), format));
         EXPECT_EQ(back.width(), 14u);
     }
 }

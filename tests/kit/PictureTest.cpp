@@ -1,4 +1,5 @@
 #include "TestUtils.h"
+#include "engine/kit/Io.h"
 
 #include <limits>
 #include <tuple>
@@ -181,10 +182,10 @@ TEST(Picture, CopyTakesPixelsPaletteAlphaAndSettings) {
 TEST(Picture, LoadReportsUnknownFormatAndMissingResource) {
     Picture p;
     const std::uint8_t junk[] = "this is not a picture of any kind, just words";
-    EXPECT_FALSE(p.loadFromMemory(junk, sizeof junk));
+    EXPECT_FALSE(loadFromMemory(p, junk, sizeof junk));
     EXPECT_EQ(p.lastError(), "Decode: Unknown or wrong format");
-    EXPECT_FALSE(p.loadFromMemory(nullptr, 0));
+    EXPECT_FALSE(loadFromMemory(p, nullptr, 0));
     EXPECT_EQ(p.lastError(), "Unable to load resource!");
-    EXPECT_FALSE(p.load("/nonexistent/picture.jpg"));
+    EXPECT_FALSE(load(p, "/nonexistent/picture.jpg"));
     EXPECT_FALSE(p.isValid());
 }

@@ -1,4 +1,5 @@
 #include "CodecTestUtils.h"
+#include "engine/kit/Io.h"
 
 #include <zlib.h>
 
@@ -11,7 +12,7 @@ namespace {
 std::vector<std::uint8_t> encodePngBytes(const Picture& p) {
     std::vector<std::uint8_t> out;
     qelvar::kit::Error error;
-    EXPECT_TRUE(p.encode(out, Format::Png, error)) << error.detail;
+    EXPECT_TRUE(encode(p, out, Format::Png, error)) << error.detail;
     return out;
 }
 
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PngVariant,
 
 TEST(Png, PaletteIsKeptAndItsAlphaGoesToTheAlphaPlane) {
     Picture p;
-    ASSERT_TRUE(p.load(fixturePath("png/palette_trns.png"), Format::Png)) << p.lastError();
+    ASSERT_TRUE(load(p, fixturePath("png/palette_trns.png"), Format::Png)) << p.lastError();
     ASSERT_EQ(p.palette().size(), 16u);
     EXPECT_EQ(p.palette()[1], (qelvar::kit::Rgba{255, 0, 0, 255})) << "palette alpha stays opaque";
     EXPECT_EQ(p.pixel(1, 0).a, 128);   // index 1
@@ -91,7 +92,7 @@ TEST(Png, RoundTripIsExactWithAndWithoutAlpha) {
         EXPECT_EQ(ihdr[9], alpha ? 6 : 2) << "RGBA or RGB";
         EXPECT_EQ(ihdr[12], 0) << "not interlaced";
         Picture back;
-        ASSERT_TRUE(back.loadFromMemory(png.data(), png.size(), Format::Png)) << back.lastError();
+        ASSERT_TRUE(loadFromMemory(back, png.data(), png.size(), Format::Png)) << back.lastError();
         EXPECT_EQ(back.hasAlpha(), alpha);
         EXPECT_TRUE(maxDifferenceAtMost(source, back, 0));
     }
@@ -107,7 +108,7 @@ TEST(Png, ResolutionIsWrittenOnlyWhenKnown) {
     EXPECT_EQ(be32(phys, 0), 11811u);   // 300 dpi in pixels a metre
     EXPECT_EQ(phys[8], 1);
     Picture back;
-    ASSERT_TRUE(back.loadFromMemory(png.data(), png.size(), Format::Png));
+    ASSERT_TRUE(loadFromMemory(back, png.data(), png.size(), Format::Png));
     EXPECT_EQ(back.xDpi(), 300u);
     EXPECT_EQ(back.yDpi(), 200u);
 }
@@ -117,11 +118,11 @@ TEST(Png, StripOfALargerPictureEncodesLikeItsCopy) { expectStripEncodesLikeCopy(
 TEST(Png, TruncatedOrForeignDataIsRefused) {
     const std::vector<std::uint8_t> png = encodePngBytes(makeGradient(64, 64));
     Picture p;
-    EXPECT_FALSE(p.loadFromMemory(png.data(), png.size() / 2, Format::Png));
+    EXPECT_FALSE(loadFromMemory(p, png.data(), png.size() / 2, Format::Png));
     EXPECT_FALSE(p.isValid());
-    EXPECT_FALSE(p.loadFromMemory(png.data(), 20, Format::Png));
+    EXPECT_FALSE(loadFromMemory(p, png.data(), 20, Format::Png));
     const std::vector<std::uint8_t> jpg = readBytes(fixturePath("jpeg/gray.jpg"));
-    EXPECT_FALSE(p.loadFromMemory(jpg.data(), jpg.size(), Format::Png));
+    EXPECT_FALSE(loadFromMemory(p, jpg.data(), jpg.size(), Format::Png));
     EXPECT_EQ(p.lastError(), "Not a PNG file");
 }
 
@@ -138,6 +139,6 @@ TEST(Png, OversizedHeaderIsRefusedBeforeInflating) {
     putChunk(png, "IDAT", packed);
     putChunk(png, "IEND", {});
     Picture p;
-    EXPECT_FALSE(p.loadFromMemory(png.data(), png.size(), Format::Png));
+    EXPECT_FALSE(loadFromMemory(p, png.data(), png.size(), Format::Png));
     EXPECT_EQ(p.lastError(), "CXIMAGE_MAX_MEMORY exceeded");
 }

@@ -2,6 +2,7 @@
 // that is not raw, which reaches this reader last of all, is refused
 // silently.
 #include "CodecTestUtils.h"
+#include "engine/kit/Io.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ TEST(Raw, DngDecodesDemosaicedAtFullSize) {
     if (!std::filesystem::exists(colourChart())) GTEST_SKIP() << "corpus not present";
     for (Format format : {Format::Raw, Format::Unknown}) {
         Picture p;
-        ASSERT_TRUE(p.load(colourChart(), format)) << p.lastError();
+        ASSERT_TRUE(load(p, colourChart(), format)) << p.lastError();
         EXPECT_EQ(p.width(), 1734u);
         EXPECT_EQ(p.height(), 1156u);
         EXPECT_EQ(p.bpp(), 24);
@@ -55,7 +56,7 @@ TEST(Raw, OtherDataIsRefusedWithoutAWord) {
     ::testing::internal::CaptureStderr();
     for (const auto& bytes : samples) {
         Picture p;
-        EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size(), Format::Raw)) << bytes.size() << " bytes";
+        EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Raw)) << bytes.size() << " bytes";
         EXPECT_FALSE(p.lastError().empty());
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

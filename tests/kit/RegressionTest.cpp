@@ -5,6 +5,7 @@
 // and as a file of unknown format. Leaks and memory faults show only in the
 // sanitizer build of the tests, which CI runs.
 #include "CodecTestUtils.h"
+#include "engine/kit/Io.h"
 
 #include "engine/kit/Picture.h"
 
@@ -91,10 +92,10 @@ TEST(Regression, ReproducersEndCleanly) {
         const std::string target = c.file.substr(0, c.file.find('/'));
         ASSERT_TRUE(kFolderFormats.count(target));
         Picture picture;
-        const bool named = picture.loadFromMemory(bytes.data(), bytes.size(), kFolderFormats.at(target));
+        const bool named = loadFromMemory(picture, bytes.data(), bytes.size(), kFolderFormats.at(target));
         EXPECT_EQ(outcome(picture, named), c.expect) << picture.lastError();
         // Unnamed, another decoder may take the file first; it must still end cleanly.
-        const bool unnamed = picture.loadFromMemory(bytes.data(), bytes.size());
+        const bool unnamed = loadFromMemory(picture, bytes.data(), bytes.size());
         outcome(picture, unnamed);
     }
 }

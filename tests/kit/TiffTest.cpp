@@ -3,6 +3,7 @@
 // ImageMagick, see tests/data/tiff/make_fixtures.py), and refusals that are
 // quick and silent.
 #include "CodecTestUtils.h"
+#include "engine/kit/Io.h"
 #include "RefuseAllocations.h"
 
 #include <gtest/gtest.h>
@@ -58,17 +59,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Tiff, ResolutionInCentimetresBecomesDpi) {
     Picture p;
-    ASSERT_TRUE(p.load(fixturePath("tiff/dpi-cm.tif"), Format::Tif)) << p.lastError();
+    ASSERT_TRUE(load(p, fixturePath("tiff/dpi-cm.tif"), Format::Tif)) << p.lastError();
     EXPECT_EQ(p.xDpi(), 300u);
     EXPECT_EQ(p.yDpi(), 300u);
     Picture none;
-    ASSERT_TRUE(none.load(fixturePath("tiff/gray8.tif"), Format::Tif)) << none.lastError();
+    ASSERT_TRUE(load(none, fixturePath("tiff/gray8.tif"), Format::Tif)) << none.lastError();
     EXPECT_EQ(none.xDpi(), 0u) << "no resolution tag";
 }
 
 TEST(Tiff, ReadsTheFirstPage) {
     Picture p;
-    ASSERT_TRUE(p.load(fixturePath("tiff/multipage.tif"))) << p.lastError();
+    ASSERT_TRUE(load(p, fixturePath("tiff/multipage.tif"))) << p.lastError();
     EXPECT_EQ(p.width(), 24u);
     EXPECT_EQ(p.height(), 16u);
 }
@@ -100,7 +101,7 @@ TEST(Tiff, HandMadeFileDecodes) {
     // The builder below makes the refusals' files; this shows it makes real ones.
     const auto bytes = makeGrayTiff(5, 3, 15);
     Picture p;
-    ASSERT_TRUE(p.loadFromMemory(bytes.data(), bytes.size(), Format::Tif)) << p.lastError();
+    ASSERT_TRUE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Tif)) << p.lastError();
     EXPECT_EQ(p.width(), 5u);
     EXPECT_EQ(p.pixel(4, 2), (kit::Rgba{0x80, 0x80, 0x80, 255}));
 }
@@ -108,7 +109,7 @@ TEST(Tiff, HandMadeFileDecodes) {
 TEST(Tiff, PictureOverTheMemoryCapIsRefusedBeforeReading) {
     const auto bytes = makeGrayTiff(70000, 70000, 16);
     Picture p;
-    EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size(), Format::Tif));
+    EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Tif));
     EXPECT_EQ(p.lastError(), kit::kMaxMemoryError);
 }
 
@@ -118,7 +119,7 @@ TEST(Tiff, UncompressedPixelsTheFileCannotHoldAreRefusedBeforeAllocating) {
     const auto bytes = makeGrayTiff(9000, 9000, 4);
     Picture p;
     RefuseAllocationsAbove refuse(1 << 20);
-    EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size()));
+    EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size()));
     EXPECT_EQ(p.error().code, kit::ErrorCode::Truncated);
     EXPECT_EQ(p.lastError(), "TIFF: file is truncated");
 }
@@ -136,9 +137,9 @@ TEST(Tiff, ForeignAndDamagedDataAreRefusedWithoutAWord) {
     ::testing::internal::CaptureStderr();
     for (const auto* bytes : {&gif, &truncated, &missingStrip, &headerOnly, &noise}) {
         Picture p;
-        EXPECT_FALSE(p.loadFromMemory(bytes->data(), bytes->size(), Format::Tif));
+        EXPECT_FALSE(loadFromMemory(p, bytes->data(), bytes->size(), Format::Tif));
         EXPECT_FALSE(p.lastError().empty());
-        EXPECT_FALSE(p.loadFromMemory(bytes->data(), bytes->size())) << "some decoder accepted it";
+        EXPECT_FALSE(loadFromMemory(p, bytes->data(), bytes->size())) << "some decoder accepted it";
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
@@ -147,7 +148,7 @@ TEST(Tiff, DecodersOnSeveralThreadsKeepTheirOwnErrors) {
     const std::vector<std::uint8_t> good = readBytes(fixturePath("tiff/rgb8-strips.tif"));
     const std::vector<std::uint8_t> bad = makeGrayTiff(40, 30, 100);
     Picture reference;
-    ASSERT_FALSE(reference.loadFromMemory(bad.data(), bad.size(), Format::Tif));
+    ASSERT_FALSE(loadFromMemory(reference, bad.data(), bad.size(), Format::Tif));
     const std::string badError = reference.lastError();
 
     std::vector<int> wrong(4, 0);
@@ -158,7 +159,7 @@ TEST(Tiff, DecodersOnSeveralThreadsKeepTheirOwnErrors) {
                 Picture p;
                 const bool useGood = (i + t) % 2 == 0;
                 const auto& bytes = useGood ? good : bad;
-                const bool ok = p.loadFromMemory(bytes.data(), bytes.size(), Format::Tif);
+                const bool ok = loadFromMemory(p, bytes.data(), bytes.size(), Format::Tif);
                 if (ok != useGood || (!ok && p.lastError() != badError)) ++wrong[t];
             }
         });

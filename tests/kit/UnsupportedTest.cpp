@@ -1,6 +1,7 @@
 // Formats the kit recognises but does not read: a plain answer, whether the
 // format is named or found, and the ordinary refusal for anything else.
 #include "TestUtils.h"
+#include "engine/kit/Io.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ std::vector<std::uint8_t> bytesOf(std::initializer_list<int> prefix, std::size_t
 
 std::string refusal(const std::vector<std::uint8_t>& bytes, Format format) {
     Picture p;
-    EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size(), format));
+    EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), format));
     return p.lastError();
 }
 

@@ -4,6 +4,7 @@
 // theirs: files the kit writes, the other formats' fixtures, text, zeros and
 // random bytes, also random bytes behind their own first marks.
 #include "CodecTestUtils.h"
+#include "engine/kit/Io.h"
 
 #include <random>
 
@@ -35,7 +36,7 @@ std::vector<Foreign> foreignInputs() {
     for (const auto& [format, name] : written) {
         Foreign f{std::string("kit-written ") + name, {}};
         qelvar::kit::Error error;
-        picture.encode(f.bytes, format, error);
+        encode(picture, f.bytes, format, error);
         inputs.push_back(f);
     }
     const std::pair<const char*, Format> fixtures[] = {
@@ -77,7 +78,7 @@ TEST_P(WeakSignature, RefusesForeignData) {
     for (const Format format : {Format::Tga, Format::Pcx, Format::Wbmp}) {
         if (format == f.own) continue;
         Picture p;
-        EXPECT_FALSE(p.loadFromMemory(f.bytes.data(), f.bytes.size(), format))
+        EXPECT_FALSE(loadFromMemory(p, f.bytes.data(), f.bytes.size(), format))
             << "format " << int(format) << " decoded it as " << p.width() << "x" << p.height();
     }
 }

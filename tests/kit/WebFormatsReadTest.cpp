@@ -4,6 +4,7 @@
 // and a header that claims more than the memory cap is refused before any
 // pixel is decoded.
 #include "CodecTestUtils.h"
+#include "engine/kit/Io.h"
 
 #include <algorithm>
 #include <cstring>
@@ -71,7 +72,7 @@ TEST(WebFormats, EachDecoderRefusesTheOthersFilesFromTheSignature) {
             const std::vector<std::uint8_t> bytes = readBytes(fixturePath(file));
             ASSERT_FALSE(bytes.empty()) << file;
             Picture p;
-            EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size(), d.format)) << file;
+            EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), d.format)) << file;
             EXPECT_EQ(p.lastError(), d.refusal) << file;
             EXPECT_EQ(p.error().code, qelvar::kit::ErrorCode::NotThisFormat) << file;
         }
@@ -97,7 +98,7 @@ TEST(WebFormats, HeadersPastTheMemoryCapAreRefusedBeforeDecoding) {
                                           std::pair{"heif/lossy.heic", Format::Heif}}) {
         const std::vector<std::uint8_t> bytes = withHugeIspe(fixture);
         Picture p;
-        EXPECT_FALSE(p.loadFromMemory(bytes.data(), bytes.size(), format)) << fixture;
+        EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), format)) << fixture;
         EXPECT_FALSE(p.isValid());
         EXPECT_EQ(p.error().code, qelvar::kit::ErrorCode::OverMemoryCap) << fixture << ": " << p.lastError();
     }
@@ -108,7 +109,7 @@ TEST(WebFormats, TruncatedFilesFailCleanly) {
         const std::vector<std::uint8_t> bytes = readBytes(fixturePath(file));
         for (std::size_t keep : {std::size_t(40), bytes.size() / 2, bytes.size() - 1}) {
             Picture p;
-            EXPECT_FALSE(p.loadFromMemory(bytes.data(), keep)) << file << " cut to " << keep;
+            EXPECT_FALSE(loadFromMemory(p, bytes.data(), keep)) << file << " cut to " << keep;
             EXPECT_FALSE(p.isValid());
         }
     }

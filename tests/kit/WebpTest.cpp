@@ -2,6 +2,7 @@
 // written at quality 100 come back exactly, at lower qualities close, with
 // their alpha; sizes past the format's limit fail without output.
 #include "CodecTestUtils.h"
+#include "engine/kit/Io.h"
 
 using qelvar::kit::Format;
 using qelvar::kit::Picture;
@@ -40,9 +41,9 @@ Picture roundTrip(const Picture& source, float quality) {
     piece.setQuality(quality);
     std::vector<std::uint8_t> bytes;
     qelvar::kit::Error error;
-    EXPECT_TRUE(piece.encode(bytes, Format::Webp, error)) << error.detail;
+    EXPECT_TRUE(encode(piece, bytes, Format::Webp, error)) << error.detail;
     Picture back;
-    EXPECT_TRUE(back.loadFromMemory(bytes.data(), bytes.size(), Format::Webp)) << back.lastError();
+    EXPECT_TRUE(loadFromMemory(back, bytes.data(), bytes.size(), Format::Webp)) << back.lastError();
     return back;
 }
 
@@ -65,9 +66,9 @@ TEST(Webp, LowerQualityIsLossyAndKeepsAlpha) {
     qelvar::kit::Error error;
     Picture piece = source;
     piece.setQuality(90);
-    ASSERT_TRUE(piece.encode(at90, Format::Webp, error));
+    ASSERT_TRUE(encode(piece, at90, Format::Webp, error));
     piece.setQuality(30);
-    ASSERT_TRUE(piece.encode(at30, Format::Webp, error));
+    ASSERT_TRUE(encode(piece, at30, Format::Webp, error));
     EXPECT_LT(at30.size(), at90.size());
 
     const Picture back = roundTrip(withAlpha, 90);
@@ -105,7 +106,7 @@ TEST(Webp, DamagedAndOversizedFilesAreRefused) {
     ASSERT_GT(good.size(), 30u);
     Picture p;
     const std::vector<std::uint8_t> cut(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
-    EXPECT_FALSE(p.loadFromMemory(cut.data(), cut.size(), Format::Webp));
+    EXPECT_FALSE(loadFromMemory(p, cut.data(), cut.size(), Format::Webp));
     EXPECT_FALSE(p.isValid());
 
     // The lossless header claims 16383 x 16383: refused from the header, before any pixel is decoded.
@@ -113,11 +114,11 @@ TEST(Webp, DamagedAndOversizedFilesAreRefused) {
     ASSERT_EQ(std::string(huge.begin() + 12, huge.begin() + 16), "VP8L");
     const std::uint32_t bits = 16382u | (16382u << 14);
     for (int i = 0; i < 4; ++i) huge[21 + i] = std::uint8_t((bits >> (8 * i)) & 0xff) | (i == 3 ? huge[24] & 0xf0 : 0);
-    EXPECT_FALSE(p.loadFromMemory(huge.data(), huge.size(), Format::Webp));
+    EXPECT_FALSE(loadFromMemory(p, huge.data(), huge.size(), Format::Webp));
     EXPECT_EQ(p.error().code, qelvar::kit::ErrorCode::OverMemoryCap);
 
     const std::uint8_t riffOfAnotherKind[] = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E', 0, 0, 0, 0};
-    EXPECT_FALSE(p.loadFromMemory(riffOfAnotherKind, sizeof riffOfAnotherKind, Format::Webp));
+    EXPECT_FALSE(loadFromMemory(p, riffOfAnotherKind, sizeof riffOfAnotherKind, Format::Webp));
     EXPECT_EQ(p.lastError(), "Not a WebP file");
 }
 

@@ -1,0 +1,29 @@
+// Loading and saving pictures: the layer above the codecs that reads files,
+// tries the decoders in the kit's order and encodes through the codec table.
+#pragma once
+
+#include "engine/kit/Error.h"
+#include "engine/kit/Picture.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qelvar::kit {
+
+// Loading. With Format::Unknown the decoders are tried in the kit's order
+// until one recognises the data: its answer is the picture's, success or
+// failure; "Decode: Unknown or wrong format" when none recognises it. On
+// failure the picture is left empty and picture.error() says why.
+bool load(Picture& picture, const std::string& path, Format format = Format::Unknown);
+bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size, Format format = Format::Unknown);
+
+// Saving: the file is created or replaced only when encoding succeeded.
+bool save(const Picture& picture, const std::string& path, Format format, Error& error);
+bool encode(const Picture& picture, std::vector<std::uint8_t>& out, Format format, Error& error);
+
+// Encodes a view (a whole picture or a strip of one) in the given format.
+bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t>& out, Error& error);
+
+}  // namespace qelvar::kit
