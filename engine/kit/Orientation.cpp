@@ -1,6 +1,6 @@
 #include "engine/kit/Orientation.h"
 
-#include "engine/kit/codecs/PixelHelpers.h"
+#include "engine/kit/PackedPixels.h"
 
 #include <cstring>
 

@@ -1,5 +1,6 @@
 #include "engine/kit/Picture.h"
 
+#include "engine/kit/PackedPixels.h"
 #include "engine/kit/PixelMemory.h"
 
 #include <algorithm>
@@ -14,10 +15,7 @@ Rgba PictureView::pixel(std::uint32_t x, std::uint32_t y) const {
     if (bpp == 24) {
         c = {p[3 * x], p[3 * x + 1], p[3 * x + 2], 255};
     } else {
-        const std::uint32_t bitIndex = (firstBit + x) * std::uint32_t(bpp);
-        const std::uint8_t byte = p[bitIndex / 8];
-        const unsigned shift = 8 - bpp - bitIndex % 8;
-        const unsigned index = (byte >> shift) & ((1u << bpp) - 1);
+        const unsigned index = getIndex(p, firstBit + x, bpp);
         if (index < paletteSize) c = palette[index];
         c.a = 255;
     }
@@ -243,13 +241,7 @@ bool Picture::crop(std::int64_t left, std::int64_t top, std::int64_t right, std:
             // Packed pixels: the strip rarely starts on a byte boundary.
             std::uint8_t* dst = result.row(y);
             const std::uint8_t* src = v.row(y);
-            const unsigned mask = (1u << m_bpp) - 1;
-            for (std::uint32_t x = 0; x < v.width; ++x) {
-                const std::uint32_t sBit = (v.firstBit + x) * m_bpp;
-                const unsigned index = (src[sBit / 8] >> (8 - m_bpp - sBit % 8)) & mask;
-                const std::uint32_t dBit = x * m_bpp;
-                dst[dBit / 8] |= std::uint8_t(index << (8 - m_bpp - dBit % 8));
-            }
+            for (std::uint32_t x = 0; x < v.width; ++x) setIndex(dst, x, m_bpp, getIndex(src, v.firstBit + x, m_bpp));
         }
         if (m_alpha) std::memcpy(result.alphaRow(y), v.alphaRow(y), v.width);
     }
@@ -285,8 +277,7 @@ bool Picture::increaseBpp(int bpp) {
     for (std::uint32_t y = 0; y < m_height; ++y) {
         std::uint8_t* dst = pixels.get() + y * stride;
         for (std::uint32_t x = 0; x < m_width; ++x) {
-            const std::uint32_t bit = x * m_bpp;
-            const unsigned index = (v.row(y)[bit / 8] >> (8 - m_bpp - bit % 8)) & ((1u << m_bpp) - 1);
+            const unsigned index = getIndex(v.row(y), x, m_bpp);
             const Rgba c = index < m_palette.size() ? m_palette[index] : Rgba{};
             dst[3 * x] = c.r;
             dst[3 * x + 1] = c.g;

@@ -9,6 +9,7 @@
 // whole rows, which the compiler turns into vector code. Across, each box
 // adds its few column sums, once per output row instead of once per source
 // row. The division by the box size is a multiplication by its reciprocal.
+#include "engine/kit/PackedPixels.h"
 #include "engine/kit/Picture.h"
 
 #include <algorithm>
@@ -183,9 +184,7 @@ bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
             const std::uint8_t* s = small.row(y);
             std::uint8_t* d = result.row(y);
             for (std::uint32_t x = 0; x < newWidth; ++x) {
-                const unsigned index = nearestIndex(m_palette, s[3 * x], s[3 * x + 1], s[3 * x + 2]);
-                const std::uint32_t bit = x * m_bpp;
-                d[bit / 8] |= std::uint8_t(index << (8 - m_bpp - bit % 8));
+                setIndex(d, x, m_bpp, nearestIndex(m_palette, s[3 * x], s[3 * x + 1], s[3 * x + 2]));
             }
         }
     }

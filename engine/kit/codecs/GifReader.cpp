@@ -8,6 +8,7 @@
 // when disposed, or the file is a looping animation (then its first image is
 // its first frame). That is also how the tiled files GifWriter.cpp writes, one
 // zero-delay image per tile, become one picture again.
+#include "engine/kit/PackedPixels.h"
 #include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
 
@@ -381,15 +382,7 @@ private:
                 row[3 * x + 1] = c.g;
                 row[3 * x + 2] = c.b;
             } else {
-                const unsigned index = value < known ? value : m_black;
-                if (bpp == 8) {
-                    row[x] = std::uint8_t(index);
-                } else {
-                    const std::uint32_t bit = x * std::uint32_t(bpp);
-                    const unsigned shift = 8 - bpp - bit % 8;
-                    const unsigned mask = ((1u << bpp) - 1) << shift;
-                    row[bit / 8] = std::uint8_t((row[bit / 8] & ~mask) | (index << shift));
-                }
+                setIndex(row, x, bpp, value < known ? value : m_black);
             }
             if (alpha) alpha[x] = 255;
         }

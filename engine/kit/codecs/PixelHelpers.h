@@ -1,6 +1,7 @@
 // Small pieces the kit's own decoders share to fill a picture.
 #pragma once
 
+#include "engine/kit/PackedPixels.h"
 #include "engine/kit/Picture.h"
 
 #include <cstdint>
@@ -16,26 +17,6 @@ inline std::uint8_t scaleTo8(std::uint32_t value, std::uint32_t maxValue) {
     if (maxValue == 0) return 0;
     if (value >= maxValue) return 255;
     return std::uint8_t((std::uint64_t(value) * 255 + maxValue / 2) / maxValue);
-}
-
-// Pixel x of a packed 1/4/8-bit row, most significant bits first.
-inline unsigned getIndex(const std::uint8_t* row, std::uint32_t x, int bpp) {
-    if (bpp == 8) return row[x];
-    const std::uint64_t bit = std::uint64_t(x) * unsigned(bpp);
-    const unsigned shift = 8 - unsigned(bpp) - unsigned(bit % 8);
-    return (row[bit / 8] >> shift) & ((1u << bpp) - 1);
-}
-
-inline void setIndex(std::uint8_t* row, std::uint32_t x, int bpp, unsigned index) {
-    if (bpp == 8) {
-        row[x] = std::uint8_t(index);
-        return;
-    }
-    const std::uint64_t bit = std::uint64_t(x) * unsigned(bpp);
-    const unsigned shift = 8 - unsigned(bpp) - unsigned(bit % 8);
-    const unsigned mask = ((1u << bpp) - 1) << shift;
-    std::uint8_t& byte = row[bit / 8];
-    byte = std::uint8_t((byte & ~mask) | ((index << shift) & mask));
 }
 
 // Creates the decoder's output picture; a refusal (memory cap, no memory)

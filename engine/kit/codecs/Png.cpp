@@ -4,6 +4,7 @@
 // the one jump point of decodePng or encodePng; the library object is then
 // destroyed and never reused. What must survive a jump lives in the Session,
 // whose address the library holds.
+#include "engine/kit/PackedPixels.h"
 #include "engine/kit/Orientation.h"
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/Exif.h"
@@ -116,13 +117,11 @@ bool applyPaletteAlpha(Picture& out, const png_byte* trans, int count) {
     if (!anyTransparent) return true;
     if (!out.enableAlpha()) return false;
     const int bpp = out.bpp();
-    const unsigned mask = (1u << bpp) - 1;
     for (std::uint32_t y = 0; y < out.height(); ++y) {
         const std::uint8_t* row = out.row(y);
         std::uint8_t* alpha = out.alphaRow(y);
         for (std::uint32_t x = 0; x < out.width(); ++x) {
-            const std::size_t bit = std::size_t(x) * bpp;
-            const unsigned index = (row[bit / 8] >> (8 - bpp - bit % 8)) & mask;
+            const unsigned index = getIndex(row, x, bpp);
             alpha[x] = int(index) < count ? trans[index] : 255;
         }
     }
