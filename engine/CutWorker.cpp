@@ -5,8 +5,6 @@
 #include "engine/kit/Io.h"
 #include "engine/kit/PixelMemory.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -36,16 +34,15 @@ std::string formatLine(const char* pattern, int a, int b = 0) {
 class SourceFiles {
 public:
     void add(const std::string& path) {
-        struct stat st {};
-        if (!path.empty() && ::stat(path.c_str(), &st) == 0) m_files.insert({st.st_dev, st.st_ino});
+        if (const auto identity = kit::fileIdentity(path)) m_files.insert(*identity);
     }
     bool contains(const std::string& path) const {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 && m_files.count({st.st_dev, st.st_ino}) != 0;
+        const auto identity = kit::fileIdentity(path);
+        return identity && m_files.count(*identity) != 0;
     }
 
 private:
-    std::set<std::pair<dev_t, ino_t>> m_files;
+    std::set<kit::FileIdentity> m_files;
 };
 
 // Why something thrown ended a picture or a piece.

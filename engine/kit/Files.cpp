@@ -28,6 +28,12 @@ std::string folderOf(const std::string& path) {
 // The whole file in a buffer of its size, allocated without zeroing it first:
 // a file of hundreds of megabytes must fail cleanly when memory is short,
 // not abort, and need not be written twice.
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
 bool readWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size, Error& error) {
     // Without O_NONBLOCK, opening a named pipe put where a picture was waits
     // for a writer that may never come; it changes nothing for regular files.

@@ -7,10 +7,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace qelvar::kit {
+
+// Which file a path names, whatever its spelling: two paths name the same
+// file exactly when their identities are equal.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+// Nothing when the path names no file that can be examined.
+std::optional<FileIdentity> fileIdentity(const std::string& path);
 
 // The whole of a regular file in a buffer of its size. Files over 1 GiB are
 // refused before they are read; a named pipe is refused without waiting for a
