@@ -15,12 +15,26 @@ RefuseAllocationsAbove::~RefuseAllocationsAbove() { t_largestAllowed = m_previou
 
 }  // namespace qelvar::test
 
-// The replaceable global forms; the array and nothrow forms of the standard
-// library call these.
-void* operator new(std::size_t bytes) {
-    if (bytes > t_largestAllowed) throw std::bad_alloc();
-    if (void* p = std::malloc(bytes ? bytes : 1)) return p;
+namespace {
+void* allocate(std::size_t bytes) noexcept {
+    if (bytes > t_largestAllowed) return nullptr;
+    return std::malloc(bytes ? bytes : 1);
+}
+void* allocateOrThrow(std::size_t bytes) {
+    if (void* p = allocate(bytes)) return p;
     throw std::bad_alloc();
 }
+}  // namespace
+
+// Every replaceable global form, so that each new is paired with its delete
+// (a sanitizer reports a nothrow new of the runtime freed here otherwise).
+void* operator new(std::size_t bytes) { return allocateOrThrow(bytes); }
+void* operator new[](std::size_t bytes) { return allocateOrThrow(bytes); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
