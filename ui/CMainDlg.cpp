@@ -11,6 +11,7 @@
 #include "ui/FolderBrowser.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PictureAdder.h"
+#include "ui/EnginePath.h"
 #include "ui/PictureImage.h"
 #include "ui/PicturePaths.h"
 #include "ui/PreviewFrame.h"

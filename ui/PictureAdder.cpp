@@ -1,7 +1,7 @@
 #include "ui/PictureAdder.h"
 
 #include "engine/kit/Picture.h"
-#include "ui/PictureImage.h"
+#include "ui/EnginePath.h"
 
 #include <QMetaObject>
 

@@ -1,5 +1,6 @@
 #include "ui/PreviewFrame.h"
 
+#include "ui/EnginePath.h"
 #include "ui/PictureImage.h"
 
 #include <QPainter>
