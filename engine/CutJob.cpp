@@ -9,6 +9,11 @@ const OutputFormatInfo& formatInfo(OutputFormat format) {
     return index < kOutputFormats.size() ? kOutputFormats[index] : kOutputFormats[0];
 }
 
+bool FormatTakesQuality(int formatIndex) {
+    return formatIndex >= 0 && formatIndex < int(kOutputFormats.size()) &&
+           kOutputFormats[std::size_t(formatIndex)].qualityApplied;
+}
+
 std::string FitDigits(const std::string& digits, std::size_t width) {
     if (digits.size() < width) return std::string(width - digits.size(), '0') + digits;
     return digits.substr(digits.size() - width);

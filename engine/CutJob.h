@@ -41,6 +41,11 @@ inline constexpr std::array<OutputFormatInfo, 7> kOutputFormats = {{
 
 const OutputFormatInfo& formatInfo(OutputFormat format);
 
+// Whether the format at this position of the format list takes the quality
+// setting; false for a position outside the list (nothing chosen). The window
+// enables its quality edit by it and the start checks check the quality by it.
+bool FormatTakesQuality(int formatIndex);
+
 // A snapshot of the settings, taken when a run starts; a plain value that
 // the window and the command line both build and hand to the worker.
 struct CutJob {

@@ -60,8 +60,7 @@ StartDecision CheckStart(const RunSettings& s) {
     };
     if (s.destFolder.empty()) return refuse(kNoDestFolder, SettingField::DestFolder);
 
-    const bool qualityApplied = s.formatIndex >= 0 && s.formatIndex < int(kOutputFormats.size()) &&
-                                kOutputFormats[std::size_t(s.formatIndex)].qualityApplied;
+    const bool qualityApplied = FormatTakesQuality(s.formatIndex);
     const int atoiQuality = AtoiLike(s.qualityText);
     if (qualityApplied && (atoiQuality < kMinQuality || atoiQuality > kMaxQuality))
         return refuse(kBadQuality, SettingField::Quality);

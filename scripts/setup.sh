@@ -1,31 +1,69 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and packaging Qelvar need.
+# Installs the Debian packages Qelvar needs, by group:
+#
+#   build   compilers, libraries and tools for the programs, their help file
+#           and the .deb (a build with -DQELVAR_BUILD_TESTS=OFF needs no more)
+#   test    the test suite: GoogleTest, the install checks, the sanitizer and
+#           fuzz compilers, the tools that make and compare fixtures
+#   bench   the whole-run benchmarks and their peers
+#
+#   scripts/setup.sh               every group
+#   scripts/setup.sh build test    only those groups
+#
 # Idempotent: when everything is present it only asks dpkg and returns.
 set -euo pipefail
 
-PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-dev
+BUILD=(
+  build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libtiff-dev
   libopenjp2-7-dev libmng-dev libraw-dev
   libwebp-dev libavif-dev libheif-dev libjxl-dev
+  fp-utils fonts-noto-cjk xdg-utils
+  dpkg-dev file
+)
+TEST=(
+  clang libclang-rt-dev
   googletest libgtest-dev
-  fp-utils fonts-noto-cjk
-  xdg-utils desktop-file-utils appstream shared-mime-info dpkg-dev file man-db
+  desktop-file-utils appstream shared-mime-info man-db
   imagemagick python3-pil python3-numpy libjpeg-turbo-progs
   webp libavif-bin libheif-examples libjxl-tools
+)
+BENCH=(
   hyperfine time
+  imagemagick python3-pil python3-numpy libjpeg-turbo-progs
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+groups=("$@")
+((${#groups[@]})) || groups=(build test bench)
+packages=()
+for g in "${groups[@]}"; do
+  case $g in
+    build) packages+=("${BUILD[@]}") ;;
+    test) packages+=("${TEST[@]}") ;;
+    bench) packages+=("${BENCH[@]}") ;;
+    *)
+      echo "setup.sh: unknown group '$g' (build, test or bench)" >&2
+      exit 2
+      ;;
+  esac
 done
 
-if ((${#missing[@]})); then
-  SUDO=""
-  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
-  echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+missing=()
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+((${#missing[@]})) || exit 0
+
+SUDO=()
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null; then
+    echo "setup.sh: these Debian packages are missing: ${missing[*]}" >&2
+    echo "setup.sh: installing them needs root; run this script as root or install sudo" >&2
+    exit 1
+  fi
+  SUDO=(sudo)
 fi
+echo "Installing: ${missing[*]}"
+"${SUDO[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -9,6 +9,7 @@
 #include "ui/CutLayoutGroup.h"
 #include "ui/DialogTemplate.h"
 #include "ui/DialogUnits.h"
+#include "ui/EnginePath.h"
 #include "ui/FolderBrowser.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PictureAdder.h"
@@ -326,7 +327,7 @@ void CMainDlg::connectControls() {
     connect(button(IdRemoveAll), &QPushButton::clicked, this, &CMainDlg::RemoveAllPictures);
 
     connect(m_formatCombo, &QComboBox::currentIndexChanged, this,
-            [this](int index) { m_qualityEdit->setEnabled(index >= 0 && formatInfo(OutputFormat(index)).qualityApplied); });
+            [this](int index) { m_qualityEdit->setEnabled(FormatTakesQuality(index)); });
     // Only the user's edits count: the exchange's own writes do not re-run it.
     connect(m_cutCountEdit, &QLineEdit::textEdited, this, [this] {
         DoDataExchange(true);

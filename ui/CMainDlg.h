@@ -6,7 +6,8 @@
 
 #include "engine/StartChecks.h"
 #include "engine/kit/Picture.h"
-#include "ui/WindowRunSink.h"
+#include "ui/RunView.h"
+#include "ui/WindowRun.h"
 
 #include <QDialog>
 #include <QIcon>

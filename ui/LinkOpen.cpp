@@ -2,6 +2,8 @@
 
 #include "ui/MessageBoxes.h"
 
+#include "config.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "engine/kit/Io.h"
 
 #include "engine/kit/Picture.h"
-#include "ui/PictureImage.h"
+#include "ui/EnginePath.h"
 
 #include <QMetaObject>
 

@@ -15,8 +15,4 @@ QImage toQImage(const kit::Picture& picture);
 // "Unable to load resource!" when the resource is missing.
 bool loadResourcePicture(kit::Picture& picture, const QString& resourcePath);
 
-// Paths cross into the engine as UTF-8.
-inline std::string toEnginePath(const QString& path) { return path.toStdString(); }
-inline QString fromEnginePath(const std::string& path) { return QString::fromStdString(path); }
-
 }  // namespace qelvar::ui

@@ -1,6 +1,7 @@
 #include "ui/PreviewFrame.h"
 #include "engine/kit/Io.h"
 
+#include "ui/EnginePath.h"
 #include "ui/PictureImage.h"
 
 #include <QPainter>

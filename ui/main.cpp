@@ -2,6 +2,8 @@
 #include "ui/CMainApp.h"
 #include "ui/QtTranslations.h"
 
+#include "config.h"
+
 #include <QApplication>
 #include <QFileInfo>
 

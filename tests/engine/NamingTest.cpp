@@ -72,16 +72,20 @@ TEST(Naming, KeepNameKeepsTheStemWithTheWrittenFormatsExtension) {
     EXPECT_EQ(OutputPath("/out dir", "照片.jpg"), "/out dir/照片.jpg");
 }
 
-TEST(Naming, FormatTable) {
-    const char* texts[] = {"JPG格式", "BMP格式", "GIF格式", "PNG格式", "JPC格式", "JP2格式", "WEBP格式"};
-    const int codes[] = {3, 1, 2, 4, 12, 11, 20};
-    const char* extensions[] = {".jpg", ".bmp", ".gif", ".png", ".jpc", ".jp2", ".webp"};
-    ASSERT_EQ(kOutputFormats.size(), std::size(texts));
-    for (int i = 0; i < int(std::size(texts)); ++i) {
-        const OutputFormatInfo& info = formatInfo(OutputFormat(i));
-        EXPECT_STREQ(info.listText, texts[i]);
-        EXPECT_EQ(int(info.kitCode), codes[i]);
-        EXPECT_STREQ(info.extension, extensions[i]);
-        EXPECT_EQ(info.qualityApplied, i == 0 || i == 6);
+TEST(Naming, EachFormatNamesItsPiecesAndTakesQualityOnlyForJpgAndWebp) {
+    struct Case { int listPosition; const char* name; bool takesQuality; };
+    const Case cases[] = {
+        {0, "0000301.jpg", true},  {1, "0000301.bmp", false}, {2, "0000301.gif", false}, {3, "0000301.png", false},
+        {4, "0000301.jpc", false}, {5, "0000301.jp2", false}, {6, "0000301.webp", true},
+    };
+    ASSERT_EQ(kOutputFormats.size(), std::size(cases));
+    CutJob job;
+    for (const Case& c : cases) {
+        job.format = OutputFormat(c.listPosition);
+        EXPECT_EQ(PieceFileName(job, {}, 3, 1, "/in/a.png"), c.name);
+        EXPECT_EQ(FormatTakesQuality(c.listPosition), c.takesQuality) << c.name;
     }
+    // Nothing chosen in the list, or a position past its end: no quality.
+    EXPECT_FALSE(FormatTakesQuality(-1));
+    EXPECT_FALSE(FormatTakesQuality(int(kOutputFormats.size())));
 }

@@ -27,11 +27,8 @@ TEST(Picture, MemoryCapIsCheckedWithoutOverflow) {
         {0x80000000u, 2, 24, false},
         {268435456u * 8, 1, 1, true},
     };
-    for (const Case& c : cases) {
-        const bool fits = Picture::fitsMemoryCap(c.w, c.h, c.bpp);
-        const bool expected = std::uint64_t(c.w) * c.h <= 268435456ull * 8 / c.bpp;
-        EXPECT_EQ(fits, expected) << c.w << "x" << c.h << "x" << c.bpp;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(Picture::fitsMemoryCap(c.w, c.h, c.bpp), c.ok) << c.w << "x" << c.h << "x" << c.bpp;
     Picture p;
     EXPECT_FALSE(p.create(0xFFFFFFFFu, 0xFFFFFFFFu, 24));
     EXPECT_EQ(p.lastError(), "CXIMAGE_MAX_MEMORY exceeded");

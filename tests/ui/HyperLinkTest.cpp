@@ -195,37 +195,39 @@ private slots:
         QVERIFY(imageHasColour(link->grab().toImage(), CHyperLink::s_visitedColor));
     }
 
+    // The label starts at (10, 20), 200 × 40; fitted, it hugs its text and
+    // stays where its alignment holds it: an edge, or the middle.
     void fitsToText_data() {
         QTest::addColumn<int>("alignment");
-        QTest::newRow("left") << int(Qt::AlignLeft | Qt::AlignTop);
-        QTest::newRow("right") << int(Qt::AlignRight | Qt::AlignTop);
-        QTest::newRow("centre") << int(Qt::AlignHCenter | Qt::AlignTop);
-        QTest::newRow("left, vertical centre") << int(Qt::AlignLeft | Qt::AlignVCenter);
-        QTest::newRow("centre, vertical centre") << int(Qt::AlignCenter);
+        QTest::addColumn<QString>("across");
+        QTest::addColumn<QString>("down");
+        QTest::newRow("left") << int(Qt::AlignLeft | Qt::AlignTop) << "left" << "top";
+        QTest::newRow("right") << int(Qt::AlignRight | Qt::AlignTop) << "right" << "top";
+        QTest::newRow("centre") << int(Qt::AlignHCenter | Qt::AlignTop) << "middle" << "top";
+        QTest::newRow("left, vertical centre") << int(Qt::AlignLeft | Qt::AlignVCenter) << "left" << "middle";
+        QTest::newRow("centre, vertical centre") << int(Qt::AlignCenter) << "middle" << "middle";
     }
 
     void fitsToText() {
         QFETCH(int, alignment);
+        QFETCH(QString, across);
+        QFETCH(QString, down);
         const QString text = QStringLiteral("业务联系 www.example.com");
         CHyperLink* link = makeLink(text, {}, CHyperLink::kDefaultStyle, Qt::Alignment(alignment));
         const QFontMetrics metrics(link->font());
         const int w = metrics.horizontalAdvance(text), h = metrics.height();
+        QVERIFY(w < 200 && h < 40);  // else the label could not shrink
 
-        // The label started at (10, 20), 200 × 40.
-        QRect expected(10, 20, w, h);
-        if (alignment & Qt::AlignRight) expected.moveLeft(210 - w);
-        if (alignment & Qt::AlignHCenter) {
-            const int shrink = (200 - w) / 2;
-            expected.setLeft(10 + shrink);
-            expected.setWidth(200 - 2 * shrink);
-        }
-        if (alignment & Qt::AlignVCenter) {
-            const int shrink = (40 - h) / 2;
-            expected.setTop(20 + shrink);
-            expected.setHeight(40 - 2 * shrink);
-        }
-        QCOMPARE(link->geometry(), expected);
-        QVERIFY(link->width() >= w);  // the whole text shows
+        const QRect g = link->geometry();
+        // The whole text shows, with at most the pixel an uneven split leaves.
+        QVERIFY2(g.width() >= w && g.width() <= w + 1, qPrintable(QString::number(g.width())));
+        QVERIFY2(g.height() >= h && g.height() <= h + 1, qPrintable(QString::number(g.height())));
+        const auto middle = [](int first, int length) { return first + length / 2.0; };
+        if (across == "left") QCOMPARE(g.left(), 10);
+        if (across == "right") QCOMPARE(g.left() + g.width(), 210);
+        if (across == "middle") QVERIFY(qAbs(middle(g.left(), g.width()) - 110.0) <= 1.0);
+        if (down == "top") QCOMPARE(g.top(), 20);
+        if (down == "middle") QVERIFY(qAbs(middle(g.top(), g.height()) - 40.0) <= 1.0);
     }
 
     void fitsNothingWithoutTheOption() {
