@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh build
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The tests need packages of their own (setup.sh test); the program does not.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQELVAR_BUILD_TESTS=OFF >/dev/null
 cmake --build build
 if [[ -x build/ui/qelvar ]]; then
   exec build/ui/qelvar "$@"
