@@ -127,12 +127,7 @@ TEST_P(AllocationRefused, FailsAsOutOfMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seams, AllocationRefused, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return testName(info.param.name); });
 
 }  // namespace
 }  // namespace qelvar::test

@@ -8,12 +8,20 @@
 #include "engine/kit/codecs/Codec.h"
 
 #include <filesystem>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 namespace qelvar::test {
+
+// A case's description as a test name: gtest takes only letters, digits and '_'.
+inline std::string testName(std::string name) {
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
 
 // tests/data/<name>
 inline std::string fixturePath(const std::string& name) {

@@ -59,12 +59,7 @@ TEST_P(Detection, GivesTheRecognisingDecodersReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Detection, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<DetectionCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<DetectionCase>& info) { return testName(info.param.name); });
 
 }  // namespace
 }  // namespace qelvar::test
