@@ -2,50 +2,16 @@
 // operator new refuses every block above a limit the test sets, which is how
 // a process under an address-space limit sees a large picture.
 #include "EngineTestUtils.h"
+#include "RefuseAllocations.h"
 #include "engine/kit/Io.h"
 
 #include "engine/kit/Picture.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <stdexcept>
 
-namespace {
-
-std::atomic<std::size_t> g_largestBlock{SIZE_MAX};
-
-void* allocate(std::size_t bytes) {
-    if (bytes > g_largestBlock.load(std::memory_order_relaxed)) return nullptr;
-    return std::malloc(bytes == 0 ? 1 : bytes);
-}
-
-void* allocateOrThrow(std::size_t bytes) {
-    if (void* p = allocate(bytes)) return p;
-    throw std::bad_alloc();
-}
-
-// Blocks larger than `bytes` are refused while it lives.
-class LargestBlock {
-public:
-    explicit LargestBlock(std::size_t bytes) { g_largestBlock = bytes; }
-    ~LargestBlock() { g_largestBlock = SIZE_MAX; }
-};
-
-}  // namespace
-
-void* operator new(std::size_t bytes) { return allocateOrThrow(bytes); }
-void* operator new[](std::size_t bytes) { return allocateOrThrow(bytes); }
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
-void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-
 using namespace qelvar;
+// Blocks larger than its size are refused, on every thread, while it lives.
+using LargestBlock = qelvar::test::RefuseAllocationsAbove;
 using qelvar::test::ListSource;
 using qelvar::test::RecordingSink;
 using qelvar::test::runJob;

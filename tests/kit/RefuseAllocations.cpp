@@ -1,23 +1,24 @@
 #include "RefuseAllocations.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
 namespace {
-thread_local std::size_t t_largestAllowed = SIZE_MAX;
+std::atomic<std::size_t> g_largestAllowed{SIZE_MAX};
 }
 
 namespace qelvar::test {
 
-RefuseAllocationsAbove::RefuseAllocationsAbove(std::size_t bytes) : m_previous(t_largestAllowed) { t_largestAllowed = bytes; }
-RefuseAllocationsAbove::~RefuseAllocationsAbove() { t_largestAllowed = m_previous; }
+RefuseAllocationsAbove::RefuseAllocationsAbove(std::size_t bytes) : m_previous(g_largestAllowed.exchange(bytes)) {}
+RefuseAllocationsAbove::~RefuseAllocationsAbove() { g_largestAllowed = m_previous; }
 
 }  // namespace qelvar::test
 
 namespace {
 void* allocate(std::size_t bytes) noexcept {
-    if (bytes > t_largestAllowed) return nullptr;
+    if (bytes > g_largestAllowed.load(std::memory_order_relaxed)) return nullptr;
     return std::malloc(bytes ? bytes : 1);
 }
 void* allocateOrThrow(std::size_t bytes) {

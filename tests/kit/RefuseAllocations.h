@@ -1,4 +1,4 @@
-// Makes operator new refuse, on the calling thread, every request larger than
+// Makes operator new refuse, on every thread, every request larger than
 // a limit, as a process short of address space would: a deterministic way to
 // reach the code that handles std::bad_alloc and failed nothrow allocations.
 // Allocations by the C libraries (malloc) are not affected.
