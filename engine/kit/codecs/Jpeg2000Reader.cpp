@@ -1,35 +1,24 @@
-// JPEG 2000 over OpenJPEG: JP2 files and bare code streams (JPC, J2K), read
-// and written in memory. OpenJPEG's messages go to handlers that keep the
-// first error as the reason and print nothing.
+// JPEG 2000 pictures read over OpenJPEG: JP2 files and bare code streams
+// (JPC, J2K), from memory.
 #include "engine/kit/codecs/Codec.h"
-
-#include <openjpeg.h>
+#include "engine/kit/codecs/Jpeg2000Library.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <new>
-#include <memory>
-#include <thread>
 
 namespace qelvar::kit {
 
 namespace {
+
+using namespace jpeg2000;
 
 // OpenJPEG holds every decoded sample as a 32-bit integer, besides the
 // picture it is turned into. Half a gigabyte of them (a 44-megapixel colour
 // picture) is as much as a decode may take; a few hundred bytes of code
 // stream can declare that much.
 constexpr std::uint64_t kMaxDecodedSamples = kMaxPixelBytes / 2;
-
-// Beyond four threads a picture of the sizes cut here gains little, and the
-// worker and the preview may both be decoding.
-int codecThreads() {
-    if (!opj_has_thread_support()) return 0;
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-}
 
 bool isJp2File(ByteSpan in) {
     static const std::uint8_t signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
@@ -39,10 +28,6 @@ bool isJp2File(ByteSpan in) {
 // A code stream opens with SOC and then SIZ.
 bool isCodeStream(ByteSpan in) {
     return in.size >= 4 && in.data[0] == 0xFF && in.data[1] == 0x4F && in.data[2] == 0xFF && in.data[3] == 0x51;
-}
-
-std::uint32_t bigEndian32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
 // The contents of the first box of the given type among the boxes in
@@ -74,108 +59,6 @@ int promisedBitDepth(ByteSpan in) {
     const ByteSpan image = findBox(header.data, header.data + header.size, "ihdr");
     return image.size >= 14 ? image.data[10] : -1;
 }
-
-// OpenJPEG's first error, kept in a fixed buffer: nothing that could throw
-// may run inside the library's frames.
-struct LibraryError {
-    char text[256] = {};
-    bool any() const { return text[0] != 0; }
-};
-
-void keepFirstMessage(const char* message, void* user) {
-    auto* error = static_cast<LibraryError*>(user);
-    if (error->any() || !message) return;
-    std::snprintf(error->text, sizeof error->text, "%s", message);
-    for (std::size_t n = std::strlen(error->text); n > 0 && (error->text[n - 1] == '\n' || error->text[n - 1] == ' ');)
-        error->text[--n] = 0;
-}
-
-void ignoreMessage(const char*, void*) {}
-
-void silence(opj_codec_t* codec, LibraryError& error) {
-    opj_set_info_handler(codec, ignoreMessage, nullptr);
-    opj_set_warning_handler(codec, ignoreMessage, nullptr);
-    opj_set_error_handler(codec, keepFirstMessage, &error);
-}
-
-struct CodecDeleter {
-    void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
-};
-struct StreamDeleter {
-    void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
-};
-struct ImageDeleter {
-    void operator()(opj_image_t* i) const { opj_image_destroy(i); }
-};
-using CodecPtr = std::unique_ptr<opj_codec_t, CodecDeleter>;
-using StreamPtr = std::unique_ptr<opj_stream_t, StreamDeleter>;
-using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
-
-// A growable byte buffer with a position, as OpenJPEG's streams want it. The
-// JP2 writer seeks back to fill in box lengths, so writes may overwrite.
-struct MemoryStream {
-    const std::uint8_t* data = nullptr;   // reading
-    std::vector<std::uint8_t>* out = nullptr;  // writing
-    std::uint64_t size = 0;
-    std::uint64_t pos = 0;
-    bool memoryRefused = false;
-};
-
-OPJ_SIZE_T readFn(void* buffer, OPJ_SIZE_T bytes, void* user) {
-    auto* s = static_cast<MemoryStream*>(user);
-    if (s->pos >= s->size) return OPJ_SIZE_T(-1);
-    const std::size_t n = std::min<std::uint64_t>(bytes, s->size - s->pos);
-    std::memcpy(buffer, s->data + s->pos, n);
-    s->pos += n;
-    return n;
-}
-
-OPJ_SIZE_T writeFn(void* buffer, OPJ_SIZE_T bytes, void* user) {
-    auto* s = static_cast<MemoryStream*>(user);
-    // Called from OpenJPEG's frames: a refusal is an error return, not an exception.
-    try {
-        if (s->pos + bytes > s->out->size()) s->out->resize(std::size_t(s->pos + bytes));
-    } catch (const std::bad_alloc&) {
-        s->memoryRefused = true;
-        return OPJ_SIZE_T(-1);
-    }
-    std::memcpy(s->out->data() + s->pos, buffer, bytes);
-    s->pos += bytes;
-    s->size = s->out->size();
-    return bytes;
-}
-
-OPJ_OFF_T skipFn(OPJ_OFF_T bytes, void* user) {
-    auto* s = static_cast<MemoryStream*>(user);
-    if (bytes < 0 && std::uint64_t(-bytes) > s->pos) return -1;
-    s->pos += bytes;
-    return bytes;
-}
-
-OPJ_BOOL seekFn(OPJ_OFF_T position, void* user) {
-    auto* s = static_cast<MemoryStream*>(user);
-    if (position < 0 || (s->out == nullptr && std::uint64_t(position) > s->size)) return OPJ_FALSE;
-    s->pos = std::uint64_t(position);
-    return OPJ_TRUE;
-}
-
-StreamPtr makeStream(MemoryStream& memory, bool reading) {
-    StreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, reading ? OPJ_TRUE : OPJ_FALSE));
-    if (!stream) return nullptr;
-    opj_stream_set_user_data(stream.get(), &memory, nullptr);
-    if (reading) {
-        opj_stream_set_user_data_length(stream.get(), memory.size);
-        opj_stream_set_read_function(stream.get(), readFn);
-    } else {
-        opj_stream_set_write_function(stream.get(), writeFn);
-    }
-    opj_stream_set_skip_function(stream.get(), skipFn);
-    opj_stream_set_seek_function(stream.get(), seekFn);
-    return stream;
-}
-
-// ---------------------------------------------------------------------------
-// Decoding
 
 // One component as it is drawn on the picture's grid (that of component 0):
 // which of its samples lands on each column and row. Components sampled more
@@ -377,136 +260,10 @@ bool decodeJpeg2000(ByteSpan in, Picture& out, Error& error) {
     return ok;
 }
 
-// ---------------------------------------------------------------------------
-// Encoding
-
-// The most resolution levels OpenJPEG allows for a picture: the smallest
-// level must still be at least one pixel on each side.
-int resolutionLevels(std::uint32_t width, std::uint32_t height) {
-    const std::uint32_t side = std::min(width, height);
-    int levels = 1;
-    while (levels < 6 && (side >> levels) >= 1) ++levels;
-    return levels;
-}
-
-ImagePtr imageFromView(const PictureView& view) {
-    opj_image_cmptparm_t parts[3];
-    std::memset(parts, 0, sizeof parts);
-    for (auto& p : parts) {
-        p.dx = p.dy = 1;
-        p.w = view.width;
-        p.h = view.height;
-        p.prec = 8;
-    }
-    ImagePtr image(opj_image_create(3, parts, OPJ_CLRSPC_SRGB));
-    if (!image) return nullptr;
-    image->x1 = view.width;
-    image->y1 = view.height;
-    for (std::uint32_t y = 0; y < view.height; ++y) {
-        const std::uint8_t* src = view.row(y);
-        const std::size_t base = std::size_t(y) * view.width;
-        for (std::uint32_t x = 0; x < view.width; ++x)
-            for (int c = 0; c < 3; ++c) image->comps[c].data[base + x] = src[3 * x + c];
-    }
-    return image;
-}
-
-std::uint32_t boxLength(const std::vector<std::uint8_t>& file, std::size_t at) {
-    return at + 8 <= file.size() ? bigEndian32(&file[at]) : 0;
-}
-
-// OpenJPEG 2.5.0 cannot write a profile (it asserts on one), so the JP2 file
-// it wrote with an enumerated sRGB colour box gets that box replaced by one
-// holding the profile. Nothing in the file points past the header box, so
-// the boxes after it may move.
-bool putProfileIntoColourBox(std::vector<std::uint8_t>& file, const PictureView& view) {
-    std::size_t header = 0;
-    while (header + 8 <= file.size() && std::memcmp(&file[header + 4], "jp2h", 4) != 0) {
-        const std::uint32_t length = boxLength(file, header);
-        if (length < 8) return false;
-        header += length;
-    }
-    const std::uint32_t headerLength = boxLength(file, header);
-    if (headerLength < 8 || headerLength > file.size() - header) return false;
-    std::size_t colour = header + 8;
-    while (colour + 8 <= header + headerLength && std::memcmp(&file[colour + 4], "colr", 4) != 0) {
-        const std::uint32_t length = boxLength(file, colour);
-        if (length < 8) return false;
-        colour += length;
-    }
-    const std::uint32_t colourLength = boxLength(file, colour);
-    if (colour + 8 > header + headerLength || colourLength < 8 || colourLength > header + headerLength - colour ||
-        view.iccSize > 0xffffff00u - headerLength)
-        return false;
-    const auto be32 = [](std::uint32_t v) {
-        return std::array<std::uint8_t, 4>{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
-    };
-    const std::uint32_t newColourLength = std::uint32_t(8 + 3 + view.iccSize);
-    std::vector<std::uint8_t> box;
-    box.reserve(newColourLength);
-    const auto length = be32(newColourLength);
-    box.insert(box.end(), length.begin(), length.end());
-    box.insert(box.end(), {'c', 'o', 'l', 'r', 2, 0, 0});  // method 2: a restricted ICC profile
-    box.insert(box.end(), view.icc, view.icc + view.iccSize);
-    file.erase(file.begin() + std::ptrdiff_t(colour), file.begin() + std::ptrdiff_t(colour + colourLength));
-    file.insert(file.begin() + std::ptrdiff_t(colour), box.begin(), box.end());
-    const auto newHeaderLength = be32(headerLength - colourLength + newColourLength);
-    std::copy(newHeaderLength.begin(), newHeaderLength.end(), file.begin() + std::ptrdiff_t(header));
-    return true;
-}
-
-bool encodeJpeg2000(const PictureView& view, OPJ_CODEC_FORMAT format, std::vector<std::uint8_t>& out, Error& error) {
-    ImagePtr image = imageFromView(view);
-    CodecPtr codec(opj_create_compress(format));
-    if (!image || !codec) {
-        return error.set(ErrorCode::OutOfMemory, "Out of memory");
-    }
-    LibraryError libraryError;
-    silence(codec.get(), libraryError);
-
-    opj_cparameters_t parameters;
-    opj_set_default_encoder_parameters(&parameters);
-    parameters.tcp_numlayers = 1;
-    parameters.cp_disto_alloc = 1;
-    parameters.tcp_mct = 1;
-    parameters.irreversible = 0;
-    parameters.numresolution = resolutionLevels(view.width, view.height);
-    // The stream aims at quality / 100 of the raw size; from 100 up nothing is
-    // thrown away (a rate of 0 asks OpenJPEG for the lossless stream).
-    const double quality = std::max(double(view.quality), 0.01);
-    parameters.tcp_rates[0] = quality >= 100.0 ? 0.0f : float(100.0 / quality);
-
-    MemoryStream memory;
-    memory.out = &out;
-    StreamPtr stream = makeStream(memory, false);
-    const bool ok = stream && opj_setup_encoder(codec.get(), &parameters, image.get()) &&
-                    opj_codec_set_threads(codec.get(), codecThreads()) &&
-                    opj_start_compress(codec.get(), image.get(), stream.get()) && opj_encode(codec.get(), stream.get()) &&
-                    opj_end_compress(codec.get(), stream.get());
-    if (!ok) {
-        out.clear();
-        if (memory.memoryRefused) return error.set(ErrorCode::OutOfMemory, "Out of memory");
-        return error.set(ErrorCode::CannotWrite, libraryError.any() ? libraryError.text : "JPEG 2000 encoding failed");
-    }
-    if (format == OPJ_CODEC_JP2 && view.icc && !putProfileIntoColourBox(out, view)) {
-        out.clear();
-        return error.set(ErrorCode::CannotWrite, "JP2: no colour box to hold the profile");
-    }
-    return ok;
-}
-
 }  // namespace
 
 bool decodeJp2(ByteSpan in, Picture& out, Error& error) { return decodeJpeg2000(in, out, error); }
 
 bool decodeJpc(ByteSpan in, Picture& out, Error& error) { return decodeJpeg2000(in, out, error); }
-
-bool encodeJp2(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) {
-    return encodeJpeg2000(in, OPJ_CODEC_JP2, out, error);
-}
-
-bool encodeJpc(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) {
-    return encodeJpeg2000(in, OPJ_CODEC_J2K, out, error);
-}
 
 }  // namespace qelvar::kit

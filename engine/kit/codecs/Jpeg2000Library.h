@@ -1,0 +1,55 @@
+// What the JPEG 2000 reader and writer share over OpenJPEG: owning pointers,
+// streams over memory, and message handlers that keep the first error as the
+// reason and print nothing.
+#pragma once
+
+#include <openjpeg.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qelvar::kit::jpeg2000 {
+
+// Beyond four threads a picture of the sizes cut here gains little, and the
+// worker and the preview may both be decoding.
+int codecThreads();
+
+std::uint32_t bigEndian32(const std::uint8_t* p);
+
+// OpenJPEG's first error, kept in a fixed buffer: nothing that could throw
+// may run inside the library's frames.
+struct LibraryError {
+    char text[256] = {};
+    bool any() const { return text[0] != 0; }
+};
+
+// Routes the codec's messages: the first error into `error`, the rest nowhere.
+void silence(opj_codec_t* codec, LibraryError& error);
+
+struct CodecDeleter {
+    void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+};
+struct StreamDeleter {
+    void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+};
+struct ImageDeleter {
+    void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+};
+using CodecPtr = std::unique_ptr<opj_codec_t, CodecDeleter>;
+using StreamPtr = std::unique_ptr<opj_stream_t, StreamDeleter>;
+using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
+
+// A growable byte buffer with a position, as OpenJPEG's streams want it. The
+// JP2 writer seeks back to fill in box lengths, so writes may overwrite.
+struct MemoryStream {
+    const std::uint8_t* data = nullptr;   // reading
+    std::vector<std::uint8_t>* out = nullptr;  // writing
+    std::uint64_t size = 0;
+    std::uint64_t pos = 0;
+    bool memoryRefused = false;
+};
+
+StreamPtr makeStream(MemoryStream& memory, bool reading);
+
+}  // namespace qelvar::kit::jpeg2000
