@@ -1,0 +1,198 @@
+#include "cli/CommandLine.h"
+
+#include "cli/Usage.h"
+
+#include "config.h"
+
+#include <getopt.h>
+
+#include <cctype>
+#include <cstring>
+#include <utility>
+
+namespace qelvar::cli {
+
+namespace {
+
+CommandLine& refuse(CommandLine& line, const std::string& message) {
+    line.exitStatus = kExitRefused;
+    line.answer = message + "\n";
+    return line;
+}
+
+CommandLine& answer(CommandLine& line, const std::string& text) {
+    line.exitStatus = kExitOk;
+    line.answer = text;
+    return line;
+}
+
+// The refusal of an option getopt does not know, naming what the user typed.
+// A long option always fills its own argument. A short one is a letter of a
+// group such as "-pic.jpg" (a file name taken for options): getopt has moved
+// past the group only when the letter was its last.
+std::string unknownOption(int argc, char** argv) {
+    if (optopt == 0) return std::string("qelvar-cut: unknown option '") + argv[optind - 1] + "'";
+    const std::string letter = std::string("-") + char(optopt);
+    std::string typed = letter;
+    const char* previous = optind > 0 ? argv[optind - 1] : "";
+    if (previous[0] == '-' && previous[1] != '-' && previous[std::strlen(previous) - 1] == optopt)
+        typed = previous;
+    else if (optind < argc)
+        typed = argv[optind];
+    if (typed == letter) return "qelvar-cut: unknown option '" + letter + "'";
+    return "qelvar-cut: unknown option '" + letter + "' in '" + typed + "' (a file whose name starts with '-' is given as ./" +
+           typed + " or after --)";
+}
+
+std::optional<int> formatIndex(const std::string& name) {
+    std::string lower = name;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "jpeg") lower = "jpg";
+    for (int i = 0; i < int(qelvar::kOutputFormats.size()); ++i)
+        if (lower == formatName(i)) return i;
+    return std::nullopt;
+}
+
+// "3x2": columns, then rows.
+std::optional<std::pair<int, int>> parseGrid(const std::string& text) {
+    const auto x = text.find_first_of("xX");
+    if (x == std::string::npos) return std::nullopt;
+    const auto columns = qelvar::ParseWholeNumber(text.substr(0, x));
+    const auto rows = qelvar::ParseWholeNumber(text.substr(x + 1));
+    auto inRange = [](std::optional<int> n) { return n && *n >= qelvar::kMinGridSide && *n <= qelvar::kMaxGridSide; };
+    if (!inRange(columns) || !inRange(rows)) return std::nullopt;
+    return std::pair{*columns, *rows};
+}
+
+// The number an option takes, within its bounds.
+std::optional<int> boundedNumber(const char* text, int low, int high) {
+    const auto n = qelvar::ParseWholeNumber(text);
+    if (!n || *n < low || *n > high) return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, char** argv) {
+    enum {
+        kVertical = 1000, kShrinkWidth, kShrinkHeight, kKeepName, kPrefix, kReverse, kVersion,
+        kGrid, kPieceHeight, kPieceWidth, kSmart, kFirstNumber
+    };
+    const option options[] = {
+        {"output", required_argument, nullptr, 'o'},   {"cuts", required_argument, nullptr, 'n'},
+        {"vertical", no_argument, nullptr, kVertical}, {"format", required_argument, nullptr, 'f'},
+        {"quality", required_argument, nullptr, 'q'},  {"shrink-width", required_argument, nullptr, kShrinkWidth},
+        {"shrink-height", required_argument, nullptr, kShrinkHeight},
+        {"keep-name", no_argument, nullptr, kKeepName}, {"prefix", required_argument, nullptr, kPrefix},
+        {"reverse", no_argument, nullptr, kReverse},   {"jobs", required_argument, nullptr, 'j'},
+        {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, kVersion},
+        {"grid", required_argument, nullptr, kGrid},   {"piece-height", required_argument, nullptr, kPieceHeight},
+        {"piece-width", required_argument, nullptr, kPieceWidth},
+        {"smart", optional_argument, nullptr, kSmart}, {"first-number", required_argument, nullptr, kFirstNumber},
+        {nullptr, 0, nullptr, 0},
+    };
+
+    CommandLine line;
+    qelvar::RunSettings& settings = line.settings;
+    bool shrinkWidthGiven = false, shrinkHeightGiven = false;
+    bool cutsGiven = false, pieceHeightGiven = false, pieceWidthGiven = false;
+
+    opterr = 0;
+    int opt;
+    while ((opt = getopt_long(argc, argv, ":o:n:f:q:j:h", options, nullptr)) != -1) {
+        switch (opt) {
+        case 'o': settings.destFolder = optarg; break;
+        case 'n':
+            settings.cutCountText = optarg;
+            cutsGiven = true;
+            break;
+        case kVertical: settings.direction = 1; break;
+        case 'f': {
+            const auto index = formatIndex(optarg);
+            if (!index) return refuse(line, std::string("qelvar-cut: unknown format '") + optarg + "' (" + formatNames() + ")");
+            settings.formatIndex = *index;
+            break;
+        }
+        case 'q': settings.qualityText = optarg; break;
+        case kShrinkWidth:
+        case kShrinkHeight: {
+            const auto size = qelvar::ParseWholeNumber(optarg);
+            if (!size || *size < 1) return refuse(line, std::string("qelvar-cut: the shrink size must be a whole number above 0: ") + optarg);
+            settings.shrinkEnabled = true;
+            settings.shrinkBy = opt == kShrinkWidth ? 0 : 1;
+            (opt == kShrinkWidth ? settings.shrinkWidthText : settings.shrinkHeightText) = optarg;
+            (opt == kShrinkWidth ? shrinkWidthGiven : shrinkHeightGiven) = true;
+            break;
+        }
+        case kKeepName: settings.naming = 0; break;
+        case kPrefix: settings.prefix = optarg; break;
+        case kReverse: settings.reverseOrder = true; break;
+        case 'j': {
+            const auto n = qelvar::ParseWholeNumber(optarg);
+            if (!n || *n < 1) return refuse(line, std::string("qelvar-cut: --jobs takes a whole number from 1 up: ") + optarg);
+            line.threads = unsigned(*n);
+            break;
+        }
+        case kGrid: {
+            const auto grid = parseGrid(optarg);
+            if (!grid)
+                return refuse(line, std::string("qelvar-cut: --grid takes COLUMNSxROWS, each 1 to 100, such as 3x2: ") + optarg);
+            settings.gridEnabled = true;
+            settings.gridColumnsText = std::to_string(grid->first);
+            settings.gridRowsText = std::to_string(grid->second);
+            break;
+        }
+        case kPieceHeight:
+        case kPieceWidth: {
+            const auto size = boundedNumber(optarg, qelvar::kMinPieceSize, qelvar::kMaxPieceSize);
+            if (!size)
+                return refuse(line, std::string("qelvar-cut: ") + (opt == kPieceHeight ? "--piece-height" : "--piece-width") +
+                              " takes a whole number from 1 to 1000000: " + optarg);
+            settings.pieceSizeEnabled = true;
+            settings.pieceSizeText = std::to_string(*size);
+            (opt == kPieceHeight ? pieceHeightGiven : pieceWidthGiven) = true;
+            break;
+        }
+        case kSmart:
+            settings.smartCuts = true;
+            if (optarg && !boundedNumber(optarg, qelvar::kMinTolerance, qelvar::kMaxTolerance))
+                return refuse(line, std::string("qelvar-cut: --smart takes a tolerance from 0 to 255: ") + optarg);
+            if (optarg) settings.toleranceText = optarg;
+            break;
+        case kFirstNumber:
+            if (!boundedNumber(optarg, qelvar::kMinFirstNumber, qelvar::kMaxFirstNumber))
+                return refuse(line, std::string("qelvar-cut: --first-number takes a whole number from 0 to 2147483647: ") +
+                              optarg);
+            settings.firstNumberText = optarg;
+            break;
+        case 'h': return answer(line, usage());
+        case kVersion: return answer(line, "qelvar-cut " QELVAR_VERSION "\n");
+        case ':': return refuse(line, std::string("qelvar-cut: option '") + argv[optind - 1] + "' needs a value\n\n" + usage());
+        default: return refuse(line, unknownOption(argc, argv) + "\n\n" + usage());
+        }
+    }
+    if (shrinkWidthGiven && shrinkHeightGiven)
+        return refuse(line, "qelvar-cut: --shrink-width and --shrink-height cannot be used together");
+    if (const char* conflict = [&]() -> const char* {
+            const bool vertical = settings.direction == 1;
+            if (settings.gridEnabled && cutsGiven) return "--grid and --cuts cannot be used together";
+            if (settings.gridEnabled && settings.pieceSizeEnabled)
+                return "--grid and a piece size (--piece-height, --piece-width) cannot be used together";
+            if (settings.gridEnabled && vertical) return "--grid cuts both ways; it does not go with --vertical";
+            if (pieceHeightGiven && pieceWidthGiven) return "--piece-height and --piece-width cannot be used together";
+            if (settings.pieceSizeEnabled && cutsGiven)
+                return "a piece size (--piece-height, --piece-width) takes the place of --cuts; give one of them";
+            if (pieceWidthGiven && !vertical) return "--piece-width cuts columns: give --vertical with it";
+            if (pieceHeightGiven && vertical) return "--piece-height cuts bands: with --vertical, use --piece-width";
+            if (settings.naming == 0 && (settings.pieceSizeEnabled || settings.gridEnabled))
+                return "--keep-name writes one piece per picture; it does not go with --grid or a piece size";
+            return nullptr;
+        }())
+        return refuse(line, std::string("qelvar-cut: ") + conflict);
+    // A grid or a piece size replaces the cut count.
+    if (settings.gridEnabled || settings.pieceSizeEnabled) settings.cutCountText = "0";
+    line.pictures.assign(argv + optind, argv + argc);
+    return line;
+}
+
+}  // namespace qelvar::cli

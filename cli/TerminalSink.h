@@ -1,0 +1,53 @@
+// Where qelvar-cut's runs report: info lines on stdout as the window lists
+// them, each failure's reason on stderr, a progress bar on a terminal.
+#pragma once
+
+#include "engine/CutWorker.h"
+
+#include <string>
+
+namespace qelvar::cli {
+
+// Each failure's reason goes to stderr, one line naming the picture, so that
+// scripts reading stdout see the same lines whatever went wrong.
+class TerminalSink : public RunSink {
+public:
+    explicit TerminalSink(bool showProgress) : m_showProgress(showProgress) {}
+
+    void setProgressRange(int rows) override { m_total = rows; }
+    void stepProgress() override {
+        ++m_done;
+        if (!m_showProgress) return;
+        const int width = 30;
+        const int filled = m_total ? m_done * width / m_total : width;
+        std::fprintf(stderr, "\r[%s%s] %d/%d", std::string(std::size_t(filled), '#').c_str(),
+                     std::string(std::size_t(width - filled), '.').c_str(), m_done, m_total);
+        std::fflush(stderr);
+    }
+    void infoLine(const std::string& line) override { print(line); }
+    void failureLine(const std::string& line, const std::string& picturePath, const std::string& reason) override {
+        print(line);
+        std::string said = "qelvar-cut: " + picturePath + ": " + reason;
+        for (char& c : said)
+            if (c == '\n' || c == '\r') c = ' ';
+        std::fprintf(stderr, "%s\n", said.c_str());
+        std::fflush(stderr);
+    }
+    void confirmKeepName(const std::string& fileName) override { print(fileName); }
+    void runFinished() override {
+        if (m_showProgress) std::fputs("\n", stderr);
+    }
+
+private:
+    void print(const std::string& line) {
+        if (m_showProgress) std::fputs("\r\033[K", stderr);
+        std::fputs(line.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    bool m_showProgress;
+    int m_total = 0, m_done = 0;
+};
+
+}  // namespace qelvar::cli

@@ -1,0 +1,55 @@
+#include "cli/Usage.h"
+
+#include "engine/CutJob.h"
+#include "engine/StartChecks.h"
+
+namespace qelvar::cli {
+
+std::string formatName(int index) { return qelvar::kOutputFormats.at(std::size_t(index)).extension + 1; }
+
+std::string formatNames() {
+    std::string names;
+    for (std::size_t i = 0; i < qelvar::kOutputFormats.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == qelvar::kOutputFormats.size() ? " or " : ", ") + formatName(int(i));
+    return names;
+}
+
+// The defaults shown are the engine's own, so help and behaviour cannot drift apart.
+std::string usage() {
+    const qelvar::RunSettings d;
+    return std::string() +
+        "Usage: qelvar-cut [options] -o FOLDER PICTURE...\n"
+        "Cuts every picture into equal strips and writes each strip as a file of its own.\n"
+        "\n"
+        "  -o, --output FOLDER     destination folder (created if missing)\n"
+        "  -n, --cuts N            knife cuts, 0 to 2000 (default " + d.cutCountText + "): N + 1 pieces per picture\n"
+        "      --vertical          columns, left to right (default: bands, top to bottom)\n"
+        "  -f, --format FMT        " + formatNames() + " (default " + formatName(d.formatIndex) + ")\n"
+        "  -q, --quality N         JPEG and WebP quality 1 to 100, WebP lossless at 100 (default " + d.qualityText + ");\n"
+        "                          other formats ignore it\n"
+        "      --shrink-width N    shrink in proportion to this width first (never enlarges)\n"
+        "      --shrink-height N   shrink in proportion to this height first (never enlarges)\n"
+        "      --keep-name         name each file after its source, with the format's\n"
+        "                          extension: a.jpg gives a.png (only with --cuts 0)\n"
+        "      --prefix TEXT       put in front of every numbered name (no / or \\, not . or ..)\n"
+        "      --reverse           number the pieces from the far end (right-to-left reading)\n"
+        "      --grid CxR          a grid of C columns and R rows (3x2: 3 columns, 2 rows),\n"
+        "                          numbered row by row; not with --cuts, a piece size or --vertical\n"
+        "      --piece-height N    bands of at most N rows in place of --cuts; the last\n"
+        "                          piece holds the rest\n"
+        "      --piece-width N     with --vertical: columns of at most N columns\n"
+        "      --smart[=TOL]       move each cut to the nearest plain row (column) in reach,\n"
+        "                          one whose pixels differ by at most TOL, 0 to 255 (default " + d.toleranceText + ")\n"
+        "      --first-number N    number the first picture N (default " + d.firstNumberText + ")\n"
+        "  -j, --jobs N            threads, 1 up to the number of cores (default: all cores;\n"
+        "                          a larger number uses all cores)\n"
+        "  -h, --help              show this help\n"
+        "      --version           show the version\n"
+        "\n"
+        "Pieces are named PREFIX + 5-digit picture number + 2-digit piece number, e.g. 0001401.jpg.\n"
+        "Every failed picture or piece gets a line on stderr saying why.\n"
+        "Exit status: 0 all pictures cut, 1 some picture or piece failed, 2 the run was refused,\n"
+        "130 or 143 stopped by SIGINT or SIGTERM after the piece in hand.\n";
+}
+
+}  // namespace qelvar::cli
