@@ -123,7 +123,7 @@ private:
     void confirmKeepName(const QString& fileName) override;
     void runEnded() override;
 
-    void createControls();
+    void findControls();
     void setUpControls();
     void connectControls();
     qelvar::RunSettings currentSettings() const;
