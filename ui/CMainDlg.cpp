@@ -12,9 +12,8 @@
 #include "ui/FolderBrowser.h"
 #include "ui/MainDlgTemplate.h"
 #include "ui/MessageBoxes.h"
-#include "ui/PictureAdder.h"
 #include "ui/PictureImage.h"
-#include "ui/PicturePaths.h"
+#include "ui/PictureList.h"
 #include "ui/PreviewFrame.h"
 
 #include <QButtonGroup>
@@ -22,9 +21,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QDropEvent>
 #include <QFileDialog>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -73,7 +70,6 @@ void CMainDlg::findControls() {
     find(m_infoList, IdInfoList);
     find(m_formatCombo, IdFormat);
     find(m_preview, IdPreview);
-    find(m_pictureList, IdPictureList);
     find(m_startButton, IdStart);
     find(m_cutCountEdit, IdCutCount);
     find(m_qualityEdit, IdQuality);
@@ -83,7 +79,6 @@ void CMainDlg::findControls() {
     find(m_destFolderEdit, IdDestFolder);
     find(m_shrinkCheck, IdShrinkEnabled);
     find(m_reverseCheck, IdReverseOrder);
-    find(m_countLabel, IdPictureCount);
     find(m_stopButton, IdStop);
 
     auto makeGroup = [this](int first, int second) {
@@ -101,27 +96,8 @@ void CMainDlg::setUpControls() {
     m_stopButton->hide();
     DoDataExchange(false);
 
-    // The picture list: a report of three columns, the whole row selected.
-    m_pictureList->setColumnCount(3);
-    const int width = m_pictureList->width();
-    const char* headings[] = {"编号", "分辨率", "磁盘路径"};
-    const int widths[] = {width / 10, 2 * width / 10, 7 * width / 10};
-    for (int column = 0; column < 3; ++column) {
-        auto* heading = new QTableWidgetItem(QString::fromUtf8(headings[column]));
-        heading->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        m_pictureList->setHorizontalHeaderItem(column, heading);
-        m_pictureList->setColumnWidth(column, widths[column]);
-    }
-    m_pictureList->verticalHeader()->hide();
-    m_pictureList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_pictureList->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2);
-    m_pictureList->horizontalHeader()->setHighlightSections(false);
-    m_pictureList->setShowGrid(true);
-    m_pictureList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_pictureList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_pictureList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_pictureList->setTabKeyNavigation(false);
-    m_pictureList->setWordWrap(false);
+    m_pictures = new PictureList(*findChild<QTableWidget*>(controlName(IdPictureList)),
+                                 *findChild<QLabel*>(controlName(IdPictureCount)), this);
 
     for (const OutputFormatInfo& format : kOutputFormats) m_formatCombo->addItem(QString::fromUtf8(format.listText));
     m_formatCombo->setCurrentIndex(0);
@@ -139,10 +115,6 @@ void CMainDlg::setUpControls() {
     kit::Picture picture;
     if (loadResourcePicture(picture, QStringLiteral(":/JPG/129"))) defaultPicture = toQImage(picture);
     m_preview->setPicture(defaultPicture);
-
-    m_adder = new PictureAdder(this);
-    m_pictureList->viewport()->setAcceptDrops(true);
-    m_pictureList->viewport()->installEventFilter(this);
 }
 
 void CMainDlg::connectControls() {
@@ -167,10 +139,8 @@ void CMainDlg::connectControls() {
         DoDataExchange(true);
         applyShrinkRule();
     });
-    connect(m_pictureList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this](const QItemSelection& selected) { ShowSelectedPicture(selected); });
-    connect(m_adder, &PictureAdder::pictureReady, this, &CMainDlg::appendPictureRow);
-    connect(m_adder, &PictureAdder::finished, this, &CMainDlg::picturesAdded);
+    connect(m_pictures, &PictureList::selectionChanged, this, &CMainDlg::ShowSelectedPicture);
+    connect(m_pictures, &PictureList::added, this, &CMainDlg::picturesAdded);
 
     connect(m_stopButton, &QPushButton::clicked, this, [this] {
         if (m_run) m_run->requestStop();
@@ -301,7 +271,7 @@ void CMainDlg::StartRun() {
 
     finishRun();   // the previous run has ended; its thread is joined here
     RunView& view = *this;
-    auto run = std::make_unique<WindowRun>(*this, view, decision.job);
+    auto run = std::make_unique<WindowRun>(*this, *m_pictures, view, decision.job);
     if (!run->start([this] { reapRun(); })) {
         addInfoLine(QString::fromUtf8(kThreadFailedLine));
         return;
@@ -342,13 +312,6 @@ void CMainDlg::done(int result) {
 }
 
 // ---- What a run reaches of the window ------------------------------------
-
-int CMainDlg::pictureRowCount() const { return m_pictureList->rowCount(); }
-
-QString CMainDlg::picturePath(int row) const {
-    const QTableWidgetItem* item = row >= 0 && row < m_pictureList->rowCount() ? m_pictureList->item(row, 2) : nullptr;
-    return item ? item->text() : QString();
-}
 
 void CMainDlg::setProgressRange(int rows) {
     // Every run counts from an empty bar, whatever the last one left.
@@ -394,73 +357,20 @@ QStringList CMainDlg::choosePictureFiles() {
 
 QString CMainDlg::chooseFolder() { return BrowseForFolder(this, QString::fromUtf8(kFolderBrowserTitle)); }
 
-bool CMainDlg::isAddingPictures() const { return m_adder->isBusy(); }
+bool CMainDlg::isAddingPictures() const { return m_pictures->isAdding(); }
 
 void CMainDlg::AddPictures() { AddPictureFiles(choosePictureFiles()); }
 
 void CMainDlg::AddPictureFiles(const QStringList& paths) {
-    m_adder->add(PicturePathsFrom(paths));
-    ShowPictureCount();
-}
-
-bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_pictureList || watched != m_pictureList->viewport()) return QDialog::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop: {
-        // Always a copy: a drop announced as a move would let a file
-        // manager delete the originals once the list has taken them.
-        auto* drop = static_cast<QDropEvent*>(event);
-        const QStringList paths = DroppedPaths(drop->mimeData());
-        if (paths.isEmpty() || !(drop->possibleActions() & Qt::CopyAction)) {
-            drop->ignore();
-            return true;
-        }
-        drop->setDropAction(Qt::CopyAction);
-        drop->accept();
-        if (event->type() == QEvent::Drop) AddPictureFiles(paths);
-        return true;
-    }
-    default:
-        return QDialog::eventFilter(watched, event);
-    }
-}
-
-void CMainDlg::appendPictureRow(const QString& path, QSize size) {
-    // Numbered on from the last row as it is now; rows are never renumbered.
-    const int row = m_pictureList->rowCount();
-    const qlonglong number =
-        row == 0 ? 0 : qlonglong(AtoiLike(m_pictureList->item(row - 1, 0)->text().toStdString())) + 1;
-    m_pictureList->insertRow(row);
-    const QString texts[] = {QString::number(number),
-                             QStringLiteral("%1*%2").arg(size.width()).arg(size.height()), path};
-    for (int column = 0; column < 3; ++column)
-        m_pictureList->setItem(row, column, new QTableWidgetItem(texts[column]));
-    ShowPictureCount();
+    m_pictures->add(paths);
 }
 
 void CMainDlg::RemovePicture() {
-    const QModelIndexList selected = m_pictureList->selectionModel()->selectedRows();
-    if (selected.isEmpty()) {
+    if (!m_pictures->removeSelected())
         showMessage(QString::fromUtf8(kNothingSelected), QString::fromUtf8(kNothingSelectedCaption));
-    } else {
-        const auto first = std::min_element(selected.begin(), selected.end(),
-                                            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-        m_pictureList->removeRow(first->row());
-    }
-    ShowPictureCount();
 }
 
-void CMainDlg::RemoveAllPictures() {
-    m_adder->cancel();   // "all" includes the pictures still being added
-    m_pictureList->setRowCount(0);
-    ShowPictureCount();
-}
-
-void CMainDlg::ShowPictureCount() {
-    m_countLabel->setText(QString::fromUtf8(kPictureCountFormat).arg(m_pictureList->rowCount()));
-}
+void CMainDlg::RemoveAllPictures() { m_pictures->removeAll(); }
 
 // ---- Preview, folder, Help and About ---------------------------------------
 
@@ -469,10 +379,9 @@ void CMainDlg::ShowSelectedPicture(const QItemSelection& selected) {
     int row = -1;
     for (const QModelIndex& index : selected.indexes()) row = std::max(row, index.row());
     if (row < 0) return;
-    m_preview->showPictureFile(picturePath(row));
-    m_shownPath = picturePath(row);
-    const QStringList size = m_pictureList->item(row, 1)->text().split(QLatin1Char('*'));
-    m_shownSize = size.size() == 2 ? QSize(size[0].toInt(), size[1].toInt()) : QSize();
+    m_shownPath = m_pictures->path(row);
+    m_preview->showPictureFile(m_shownPath);
+    m_shownSize = m_pictures->size(row);
     updateCutLines();
 }
 
