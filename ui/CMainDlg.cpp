@@ -1,5 +1,4 @@
 #include "ui/CMainDlg.h"
-#include "engine/kit/Io.h"
 
 #include "engine/CutJob.h"
 #include "engine/CutWorker.h"
@@ -7,6 +6,7 @@
 #include "ui/CHelpDlg.h"
 #include "ui/ControlIds.h"
 #include "ui/CutLayoutGroup.h"
+#include "ui/CutLinePreview.h"
 #include "ui/DialogTemplate.h"
 #include "ui/EnginePath.h"
 #include "ui/FolderBrowser.h"
@@ -70,6 +70,7 @@ void CMainDlg::findControls() {
     find(m_infoList, IdInfoList);
     find(m_formatCombo, IdFormat);
     find(m_preview, IdPreview);
+    m_cutLines = std::make_unique<CutLinePreview>(*m_preview);
     find(m_startButton, IdStart);
     find(m_cutCountEdit, IdCutCount);
     find(m_qualityEdit, IdQuality);
@@ -379,46 +380,12 @@ void CMainDlg::ShowSelectedPicture(const QItemSelection& selected) {
     int row = -1;
     for (const QModelIndex& index : selected.indexes()) row = std::max(row, index.row());
     if (row < 0) return;
-    m_shownPath = m_pictures->path(row);
-    m_preview->showPictureFile(m_shownPath);
-    m_shownSize = m_pictures->size(row);
+    m_preview->showPictureFile(m_pictures->path(row));
+    m_cutLines->setPicture(m_pictures->path(row), m_pictures->size(row));
     updateCutLines();
 }
 
-void CMainDlg::updateCutLines() {
-    // The settings as they stand, read as a run would read them; the
-    // destination, naming and quality do not move a cut.
-    RunSettings settings = currentSettings();
-    settings.destFolder = "-";
-    settings.qualityText = "100";
-    settings.naming = int(NamingMode::Numbered);
-    settings.prefix.clear();
-    const StartDecision decision = CheckStart(settings);
-    if (!m_cutLayout->showCutLines() || !decision.accepted || m_shownSize.isEmpty()) {
-        m_preview->setCutLines({}, {});
-        return;
-    }
-    const CutJob& job = decision.job;
-    const PictureSize size = ShrunkSize(job, std::uint32_t(m_shownSize.width()), std::uint32_t(m_shownSize.height()));
-    std::vector<CropRect> rects;
-    if (job.smartCuts) {
-        if (m_shownPixelsPath != m_shownPath) {
-            m_shownPixelsPath = m_shownPath;
-            if (!qelvar::kit::load(m_shownPixels, toEnginePath(m_shownPath))) m_shownPixels.destroy();
-        }
-        kit::Picture pixels = m_shownPixels;
-        if (pixels.isValid() && ApplyShrink(pixels, job)) {
-            const kit::PictureView view = pixels.view();
-            rects = PieceRects(job, pixels.width(), pixels.height(), &view);
-        }
-    }
-    if (rects.empty()) rects = PieceRects(job, size.width, size.height);
-    QList<QRect> pieces;
-    for (const CropRect& r : rects)
-        if (r.right > r.left && r.bottom > r.top)
-            pieces.append(QRect(QPoint(int(r.left), int(r.top)), QPoint(int(r.right) - 1, int(r.bottom) - 1)));
-    m_preview->setCutLines(QSize(int(size.width), int(size.height)), pieces);
-}
+void CMainDlg::updateCutLines() { m_cutLines->update(currentSettings(), m_cutLayout->showCutLines()); }
 
 void CMainDlg::BrowseFolder() {
     const QString folder = chooseFolder();

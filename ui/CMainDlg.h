@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "engine/StartChecks.h"
-#include "engine/kit/Picture.h"
 #include "ui/RunView.h"
 #include "ui/WindowRun.h"
 
@@ -29,6 +28,7 @@ class QPushButton;
 namespace qelvar::ui {
 
 class CutLayoutGroup;
+class CutLinePreview;
 class PictureList;
 class PreviewFrame;
 
@@ -161,12 +161,7 @@ private:
 
     qelvar::ui::CutLayoutGroup* m_cutLayout = nullptr;
     QPushButton* m_stopButton = nullptr;   // over the start button while a run goes on
-    // The picture the preview shows, whose cuts are drawn over it; its
-    // pixels are read only for smart cuts, once per picture.
-    QString m_shownPath;
-    QSize m_shownSize;
-    qelvar::kit::Picture m_shownPixels;
-    QString m_shownPixelsPath;
+    std::unique_ptr<qelvar::ui::CutLinePreview> m_cutLines;
 
     qelvar::ui::PictureList* m_pictures = nullptr;
     std::unique_ptr<qelvar::ui::WindowRun> m_run;
