@@ -1,5 +1,4 @@
 #include "ui/CMainDlg.h"
-#include "engine/kit/Io.h"
 
 #include "engine/CutJob.h"
 #include "engine/CutWorker.h"
@@ -7,14 +6,14 @@
 #include "ui/CHelpDlg.h"
 #include "ui/ControlIds.h"
 #include "ui/CutLayoutGroup.h"
+#include "ui/CutLinePreview.h"
 #include "ui/DialogTemplate.h"
-#include "ui/DialogUnits.h"
 #include "ui/EnginePath.h"
 #include "ui/FolderBrowser.h"
+#include "ui/MainDlgTemplate.h"
 #include "ui/MessageBoxes.h"
-#include "ui/PictureAdder.h"
 #include "ui/PictureImage.h"
-#include "ui/PicturePaths.h"
+#include "ui/PictureList.h"
 #include "ui/PreviewFrame.h"
 
 #include <QButtonGroup>
@@ -22,10 +21,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QDropEvent>
 #include <QFileDialog>
-#include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -34,7 +30,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -45,156 +40,7 @@ using namespace qelvar::ui;
 
 namespace {
 
-enum class Kind {
-    Button,
-    DefaultButton,
-    ListView,
-    GroupBox,
-    PreviewArea,
-    ProgressBar,
-    ListBox,
-    Radio,
-    DigitsEdit,
-    TextEdit,
-    ReadOnlyEdit,
-    Label,
-    Combo,
-    VerticalLine,
-    CheckBox,
-};
-
-// Template 102: every control in template order, which is also the Tab
-// order; positions and sizes in dialog units. Controls no code addresses
-// carry a descriptive name instead of a number.
-struct TemplateControl {
-    int id;
-    const char* name;
-    Kind kind;
-    const char* text;
-    int x, y, width, height;
-};
-
-constexpr TemplateControl kTemplate102[] = {
-    {IdCancel, nullptr, Kind::Button, "离开", 291, 283, 50, 14},
-    {IdPictureList, nullptr, Kind::ListView, "", 13, 17, 271, 93},
-    {-1, "groupPictures", Kind::GroupBox, "待处理的图片", 7, 7, 280, 115},
-    {IdPreview, nullptr, Kind::PreviewArea, "", 290, 17, 111, 99},
-    {-1, "groupCut", Kind::GroupBox, "剪裁设置", 7, 125, 102, 36},
-    {-1, "groupSave", Kind::GroupBox, "储存设置", 7, 162, 400, 55},
-    {IdStart, nullptr, Kind::DefaultButton, "开始分割", 66, 283, 50, 14},
-    {IdHelp, nullptr, Kind::Button, "帮助", 141, 283, 50, 14},
-    {IdAbout, nullptr, Kind::Button, "关于", 216, 283, 50, 14},
-    {IdProgress, nullptr, Kind::ProgressBar, "", 7, 264, 399, 12},
-    {IdInfoList, nullptr, Kind::ListBox, "", 12, 229, 390, 30},
-    {-1, "groupInfo", Kind::GroupBox, "信息", 7, 218, 400, 61},
-    {-1, "groupPreview", Kind::GroupBox, "预览", 287, 7, 118, 115},
-    {IdHorizontal, nullptr, Kind::Radio, "横向切刀", 17, 135, 48, 10},
-    {IdVertical, nullptr, Kind::Radio, "纵向切刀", 17, 149, 48, 10},
-    {IdCutCount, nullptr, Kind::DigitsEdit, "", 69, 146, 33, 14},
-    {-1, "labelCutCount", Kind::Label, "刀数:", 69, 135, 21, 8},
-    {-1, "groupOutput", Kind::GroupBox, "转换后图片设置", 111, 125, 294, 36},
-    {-1, "labelFormat", Kind::Label, "格式:", 117, 141, 21, 8},
-    {IdFormat, nullptr, Kind::Combo, "", 140, 139, 63, 108},
-    {-1, "lineQuality", Kind::VerticalLine, "", 206, 129, 1, 32},
-    {-1, "labelQuality", Kind::Label, "质量:", 209, 133, 21, 8},
-    {IdQuality, nullptr, Kind::DigitsEdit, "", 208, 145, 23, 14},
-    {IdShrinkWidth, nullptr, Kind::DigitsEdit, "", 365, 132, 37, 13},
-    {IdShrinkHeight, nullptr, Kind::DigitsEdit, "", 365, 146, 37, 13},
-    {IdKeepName, nullptr, Kind::Radio, "文件名不变", 14, 172, 56, 10},
-    {IdNumbered, nullptr, Kind::Radio, "自动增长文件名", 14, 187, 72, 10},
-    {-1, "labelPrefix", Kind::Label, "前缀:", 89, 188, 28, 10},
-    {IdPrefix, nullptr, Kind::TextEdit, "", 117, 187, 44, 12},
-    {-1, "labelPlus1", Kind::Label, "+", 164, 188, 8, 8},
-    {-1, "labelPictureDigits", Kind::Label, "图片序列(5位)", 173, 188, 52, 11},
-    {-1, "labelPlus2", Kind::Label, "+", 228, 188, 8, 8},
-    {-1, "labelPieceDigits", Kind::Label, "分割序列(2位)", 236, 188, 52, 11},
-    {-1, "labelSample", Kind::Label, "自动补0例如:0001401.jpg", 299, 187, 93, 8},
-    {IdBrowseFolder, nullptr, Kind::Button, "...", 57, 202, 16, 12},
-    {IdDestFolder, nullptr, Kind::ReadOnlyEdit, "", 79, 201, 313, 14},
-    {-1, "labelDestFolder", Kind::Label, "储存路径:", 18, 205, 36, 10},
-    {IdAddPictures, nullptr, Kind::Button, "+", 16, 111, 18, 9},
-    {IdRemovePicture, nullptr, Kind::Button, "-", 40, 111, 18, 9},
-    {IdRemoveAll, nullptr, Kind::Button, "ReMoveALL", 63, 111, 44, 9},
-    {IdShrinkByWidth, nullptr, Kind::Radio, "比例缩放 绝对宽度:", 272, 134, 88, 10},
-    {IdShrinkByHeight, nullptr, Kind::Radio, "比例缩放 绝对高度:", 272, 147, 88, 10},
-    {-1, "lineShrink", Kind::VerticalLine, "", 233, 131, 1, 30},
-    {IdShrinkEnabled, nullptr, Kind::CheckBox, "启用", 238, 148, 32, 10},
-    {-1, "labelShrink", Kind::Label, "图片缩小", 238, 134, 32, 8},
-    {IdPictureCount, nullptr, Kind::Label, "图片总数:0", 179, 112, 41, 8},
-    {IdReverseOrder, nullptr, Kind::CheckBox, "分割文件名反向(适合从右到左看)", 84, 172, 136, 10},
-    {-1, "lineNaming1", Kind::VerticalLine, "", 75, 167, 1, 22},
-    {-1, "lineNaming2", Kind::VerticalLine, "", 222, 167, 1, 22},
-    {-1, "labelNews1", Kind::Label, "下一个版本将增加一些新功能，专为图片剪切设计", 224, 169, 177, 8},
-    {-1, "labelNews2", Kind::Label, "敬请期待，谢谢各位热心网友支持", 283, 179, 121, 8},
-};
-
-// The template's 414 units, widened to hold the cut layout group beside its groups.
-constexpr int kDialogWidth = kCutLayoutGroupX + kCutLayoutGroupWidth + 7, kDialogHeight = 306;
-
 QString appName() { return QCoreApplication::applicationName(); }
-
-QWidget* createControl(const TemplateControl& c, QWidget* parent) {
-    const QString text = QString::fromUtf8(c.text);
-    switch (c.kind) {
-    case Kind::Button:
-    case Kind::DefaultButton: {
-        auto* button = new QPushButton(text, parent);
-        button->setDefault(c.kind == Kind::DefaultButton);
-        return button;
-    }
-    case Kind::ListView: return new QTableWidget(parent);
-    case Kind::GroupBox: {
-        auto* box = new QGroupBox(text, parent);
-        // A frame drawn around its neighbours, not their parent: it must not
-        // take their clicks.
-        box->setAttribute(Qt::WA_TransparentForMouseEvents);
-        return box;
-    }
-    case Kind::PreviewArea: return new PreviewFrame(parent);
-    case Kind::ProgressBar: {
-        auto* bar = new QProgressBar(parent);
-        bar->setTextVisible(false);
-        bar->setRange(0, 100);
-        bar->setValue(0);
-        return bar;
-    }
-    case Kind::ListBox: {
-        auto* list = new QListWidget(parent);
-        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        return list;
-    }
-    case Kind::Radio: {
-        auto* radio = new QRadioButton(text, parent);
-        radio->setFocusPolicy(Qt::ClickFocus);   // no Tab stop in the template
-        return radio;
-    }
-    case Kind::DigitsEdit: {
-        auto* edit = new QLineEdit(parent);
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-        return edit;
-    }
-    case Kind::TextEdit: return new QLineEdit(parent);
-    case Kind::ReadOnlyEdit: {
-        auto* edit = new QLineEdit(parent);
-        edit->setReadOnly(true);
-        return edit;
-    }
-    case Kind::Label: {
-        auto* label = new QLabel(text, parent);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        return label;
-    }
-    case Kind::Combo: return new QComboBox(parent);
-    case Kind::VerticalLine: {
-        auto* line = new QFrame(parent);
-        line->setFrameShape(QFrame::VLine);
-        line->setFrameShadow(QFrame::Sunken);
-        return line;
-    }
-    case Kind::CheckBox: return new QCheckBox(text, parent);
-    }
-    return nullptr;
-}
 
 void checkRadio(QButtonGroup* group, int index) {
     if (QAbstractButton* button = group->button(index)) button->setChecked(true);
@@ -204,48 +50,27 @@ void checkRadio(QButtonGroup* group, int index) {
 
 std::function<void()> CMainDlg::s_createHook;
 
-CMainDlg::CMainDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
-      m_hIcon(QStringLiteral(":/icon/128")) {
+CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_hIcon(QStringLiteral(":/icon/128")) {
     if (s_createHook) s_createHook();
-    setFont(dialogFont());
-    setWindowTitle(QString::fromUtf8(kMainCaption));
+    const DialogUnits units =
+        setUpTemplateDialog(*this, QString::fromUtf8(kMainCaption), kMainDlgWidth, kMainDlgHeight);
     setWindowIcon(m_hIcon);
-    setFixedSize(DialogUnits(font()).size(kDialogWidth, kDialogHeight));
-    createControls();
+    createTemplateControls(*this, units, mainDlgTemplate());
+    findControls();
     setUpControls();
     connectControls();
 }
 
 CMainDlg::~CMainDlg() { finishRun(); }
 
-void CMainDlg::createControls() {
-    const DialogUnits units(font());
-    for (const TemplateControl& c : kTemplate102) {
-        QWidget* control = createControl(c, this);
-        control->setObjectName(c.id == -1 ? QString::fromUtf8(c.name) : controlName(c.id));
-        QRect place = units.rect(c.x, c.y, c.width, c.height);
-        // A closed drop-down list is as high as its font makes it; the
-        // template's height is that of the dropped list.
-        if (c.kind == Kind::Combo) place.setHeight(control->sizeHint().height());
-        control->setGeometry(place);
-        // Group boxes lie under the controls they frame.
-        if (c.kind == Kind::GroupBox) control->lower();
-    }
-    m_cutLayout = new CutLayoutGroup(*this, units);
-    // "停止" takes the start button's place during a run; the start button
-    // itself stays as it always was there (disabled until the run ends).
-    m_stopButton = new QPushButton(QString::fromUtf8("停止"), this);
-    placeControl(*m_stopButton, units, {66, 283, 50, 14}, IdStop);
-    m_stopButton->hide();
-
+void CMainDlg::findControls() {
+    m_cutLayout = new CutLayoutGroup(*this);
     auto find = [this]<typename W>(W*& member, int id) { member = findChild<W*>(controlName(id)); };
     find(m_progress, IdProgress);
     find(m_infoList, IdInfoList);
     find(m_formatCombo, IdFormat);
     find(m_preview, IdPreview);
-    find(m_pictureList, IdPictureList);
+    m_cutLines = std::make_unique<CutLinePreview>(*m_preview);
     find(m_startButton, IdStart);
     find(m_cutCountEdit, IdCutCount);
     find(m_qualityEdit, IdQuality);
@@ -255,7 +80,7 @@ void CMainDlg::createControls() {
     find(m_destFolderEdit, IdDestFolder);
     find(m_shrinkCheck, IdShrinkEnabled);
     find(m_reverseCheck, IdReverseOrder);
-    find(m_countLabel, IdPictureCount);
+    find(m_stopButton, IdStop);
 
     auto makeGroup = [this](int first, int second) {
         auto* group = new QButtonGroup(this);
@@ -269,29 +94,11 @@ void CMainDlg::createControls() {
 }
 
 void CMainDlg::setUpControls() {
+    m_stopButton->hide();
     DoDataExchange(false);
 
-    // The picture list: a report of three columns, the whole row selected.
-    m_pictureList->setColumnCount(3);
-    const int width = m_pictureList->width();
-    const char* headings[] = {"编号", "分辨率", "磁盘路径"};
-    const int widths[] = {width / 10, 2 * width / 10, 7 * width / 10};
-    for (int column = 0; column < 3; ++column) {
-        auto* heading = new QTableWidgetItem(QString::fromUtf8(headings[column]));
-        heading->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        m_pictureList->setHorizontalHeaderItem(column, heading);
-        m_pictureList->setColumnWidth(column, widths[column]);
-    }
-    m_pictureList->verticalHeader()->hide();
-    m_pictureList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_pictureList->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2);
-    m_pictureList->horizontalHeader()->setHighlightSections(false);
-    m_pictureList->setShowGrid(true);
-    m_pictureList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_pictureList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_pictureList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_pictureList->setTabKeyNavigation(false);
-    m_pictureList->setWordWrap(false);
+    m_pictures = new PictureList(*findChild<QTableWidget*>(controlName(IdPictureList)),
+                                 *findChild<QLabel*>(controlName(IdPictureCount)), this);
 
     for (const OutputFormatInfo& format : kOutputFormats) m_formatCombo->addItem(QString::fromUtf8(format.listText));
     m_formatCombo->setCurrentIndex(0);
@@ -309,10 +116,6 @@ void CMainDlg::setUpControls() {
     kit::Picture picture;
     if (loadResourcePicture(picture, QStringLiteral(":/JPG/129"))) defaultPicture = toQImage(picture);
     m_preview->setPicture(defaultPicture);
-
-    m_adder = new PictureAdder(this);
-    m_pictureList->viewport()->setAcceptDrops(true);
-    m_pictureList->viewport()->installEventFilter(this);
 }
 
 void CMainDlg::connectControls() {
@@ -337,10 +140,8 @@ void CMainDlg::connectControls() {
         DoDataExchange(true);
         applyShrinkRule();
     });
-    connect(m_pictureList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this](const QItemSelection& selected) { ShowSelectedPicture(selected); });
-    connect(m_adder, &PictureAdder::pictureReady, this, &CMainDlg::appendPictureRow);
-    connect(m_adder, &PictureAdder::finished, this, &CMainDlg::picturesAdded);
+    connect(m_pictures, &PictureList::selectionChanged, this, &CMainDlg::ShowSelectedPicture);
+    connect(m_pictures, &PictureList::added, this, &CMainDlg::picturesAdded);
 
     connect(m_stopButton, &QPushButton::clicked, this, [this] {
         if (m_run) m_run->requestStop();
@@ -471,7 +272,7 @@ void CMainDlg::StartRun() {
 
     finishRun();   // the previous run has ended; its thread is joined here
     RunView& view = *this;
-    auto run = std::make_unique<WindowRun>(*this, view, decision.job);
+    auto run = std::make_unique<WindowRun>(*this, *m_pictures, view, decision.job);
     if (!run->start([this] { reapRun(); })) {
         addInfoLine(QString::fromUtf8(kThreadFailedLine));
         return;
@@ -512,13 +313,6 @@ void CMainDlg::done(int result) {
 }
 
 // ---- What a run reaches of the window ------------------------------------
-
-int CMainDlg::pictureRowCount() const { return m_pictureList->rowCount(); }
-
-QString CMainDlg::picturePath(int row) const {
-    const QTableWidgetItem* item = row >= 0 && row < m_pictureList->rowCount() ? m_pictureList->item(row, 2) : nullptr;
-    return item ? item->text() : QString();
-}
 
 void CMainDlg::setProgressRange(int rows) {
     // Every run counts from an empty bar, whatever the last one left.
@@ -564,73 +358,20 @@ QStringList CMainDlg::choosePictureFiles() {
 
 QString CMainDlg::chooseFolder() { return BrowseForFolder(this, QString::fromUtf8(kFolderBrowserTitle)); }
 
-bool CMainDlg::isAddingPictures() const { return m_adder->isBusy(); }
+bool CMainDlg::isAddingPictures() const { return m_pictures->isAdding(); }
 
 void CMainDlg::AddPictures() { AddPictureFiles(choosePictureFiles()); }
 
 void CMainDlg::AddPictureFiles(const QStringList& paths) {
-    m_adder->add(PicturePathsFrom(paths));
-    ShowPictureCount();
-}
-
-bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_pictureList || watched != m_pictureList->viewport()) return QDialog::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop: {
-        // Always a copy: a drop announced as a move would let a file
-        // manager delete the originals once the list has taken them.
-        auto* drop = static_cast<QDropEvent*>(event);
-        const QStringList paths = DroppedPaths(drop->mimeData());
-        if (paths.isEmpty() || !(drop->possibleActions() & Qt::CopyAction)) {
-            drop->ignore();
-            return true;
-        }
-        drop->setDropAction(Qt::CopyAction);
-        drop->accept();
-        if (event->type() == QEvent::Drop) AddPictureFiles(paths);
-        return true;
-    }
-    default:
-        return QDialog::eventFilter(watched, event);
-    }
-}
-
-void CMainDlg::appendPictureRow(const QString& path, QSize size) {
-    // Numbered on from the last row as it is now; rows are never renumbered.
-    const int row = m_pictureList->rowCount();
-    const qlonglong number =
-        row == 0 ? 0 : qlonglong(AtoiLike(m_pictureList->item(row - 1, 0)->text().toStdString())) + 1;
-    m_pictureList->insertRow(row);
-    const QString texts[] = {QString::number(number),
-                             QStringLiteral("%1*%2").arg(size.width()).arg(size.height()), path};
-    for (int column = 0; column < 3; ++column)
-        m_pictureList->setItem(row, column, new QTableWidgetItem(texts[column]));
-    ShowPictureCount();
+    m_pictures->add(paths);
 }
 
 void CMainDlg::RemovePicture() {
-    const QModelIndexList selected = m_pictureList->selectionModel()->selectedRows();
-    if (selected.isEmpty()) {
+    if (!m_pictures->removeSelected())
         showMessage(QString::fromUtf8(kNothingSelected), QString::fromUtf8(kNothingSelectedCaption));
-    } else {
-        const auto first = std::min_element(selected.begin(), selected.end(),
-                                            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-        m_pictureList->removeRow(first->row());
-    }
-    ShowPictureCount();
 }
 
-void CMainDlg::RemoveAllPictures() {
-    m_adder->cancel();   // "all" includes the pictures still being added
-    m_pictureList->setRowCount(0);
-    ShowPictureCount();
-}
-
-void CMainDlg::ShowPictureCount() {
-    m_countLabel->setText(QString::fromUtf8(kPictureCountFormat).arg(m_pictureList->rowCount()));
-}
+void CMainDlg::RemoveAllPictures() { m_pictures->removeAll(); }
 
 // ---- Preview, folder, Help and About ---------------------------------------
 
@@ -639,47 +380,12 @@ void CMainDlg::ShowSelectedPicture(const QItemSelection& selected) {
     int row = -1;
     for (const QModelIndex& index : selected.indexes()) row = std::max(row, index.row());
     if (row < 0) return;
-    m_preview->showPictureFile(picturePath(row));
-    m_shownPath = picturePath(row);
-    const QStringList size = m_pictureList->item(row, 1)->text().split(QLatin1Char('*'));
-    m_shownSize = size.size() == 2 ? QSize(size[0].toInt(), size[1].toInt()) : QSize();
+    m_preview->showPictureFile(m_pictures->path(row));
+    m_cutLines->setPicture(m_pictures->path(row), m_pictures->size(row));
     updateCutLines();
 }
 
-void CMainDlg::updateCutLines() {
-    // The settings as they stand, read as a run would read them; the
-    // destination, naming and quality do not move a cut.
-    RunSettings settings = currentSettings();
-    settings.destFolder = "-";
-    settings.qualityText = "100";
-    settings.naming = int(NamingMode::Numbered);
-    settings.prefix.clear();
-    const StartDecision decision = CheckStart(settings);
-    if (!m_cutLayout->showCutLines() || !decision.accepted || m_shownSize.isEmpty()) {
-        m_preview->setCutLines({}, {});
-        return;
-    }
-    const CutJob& job = decision.job;
-    const PictureSize size = ShrunkSize(job, std::uint32_t(m_shownSize.width()), std::uint32_t(m_shownSize.height()));
-    std::vector<CropRect> rects;
-    if (job.smartCuts) {
-        if (m_shownPixelsPath != m_shownPath) {
-            m_shownPixelsPath = m_shownPath;
-            if (!qelvar::kit::load(m_shownPixels, toEnginePath(m_shownPath))) m_shownPixels.destroy();
-        }
-        kit::Picture pixels = m_shownPixels;
-        if (pixels.isValid() && ApplyShrink(pixels, job)) {
-            const kit::PictureView view = pixels.view();
-            rects = PieceRects(job, pixels.width(), pixels.height(), &view);
-        }
-    }
-    if (rects.empty()) rects = PieceRects(job, size.width, size.height);
-    QList<QRect> pieces;
-    for (const CropRect& r : rects)
-        if (r.right > r.left && r.bottom > r.top)
-            pieces.append(QRect(QPoint(int(r.left), int(r.top)), QPoint(int(r.right) - 1, int(r.bottom) - 1)));
-    m_preview->setCutLines(QSize(int(size.width), int(size.height)), pieces);
-}
+void CMainDlg::updateCutLines() { m_cutLines->update(currentSettings(), m_cutLayout->showCutLines()); }
 
 void CMainDlg::BrowseFolder() {
     const QString folder = chooseFolder();

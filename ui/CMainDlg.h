@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "engine/StartChecks.h"
-#include "engine/kit/Picture.h"
 #include "ui/RunView.h"
 #include "ui/WindowRun.h"
 
@@ -25,12 +24,12 @@ class QListWidget;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
-class QTableWidget;
 
 namespace qelvar::ui {
 
 class CutLayoutGroup;
-class PictureAdder;
+class CutLinePreview;
+class PictureList;
 class PreviewFrame;
 
 // Texts the window shows.
@@ -42,7 +41,6 @@ inline constexpr const char* kFolderBrowserTitle =
 inline constexpr const char* kPictureFilter = "大部分图像文件都支持哦 (*)";
 inline constexpr const char* kNothingSelected = "没有条目被选择到\n";
 inline constexpr const char* kNothingSelectedCaption = "Veyra:";
-inline constexpr const char* kPictureCountFormat = "图片总数:%1";
 inline constexpr const char* kThreadCreatedLine = "创建线程成功!ID=%1";
 inline constexpr const char* kThreadFailedLine = "创建线程失败!";
 
@@ -73,7 +71,6 @@ public:
     void AddPictureFiles(const QStringList& paths);
     void RemovePicture();
     void RemoveAllPictures();
-    void ShowPictureCount();
     void ShowSelectedPicture(const QItemSelection& selected);
     void BrowseFolder();
     void ShowHelp();
@@ -109,13 +106,9 @@ protected:
     // The window manager owns the system menu here, so its About entry is
     // offered from the window's own context menu.
     void contextMenuEvent(QContextMenuEvent* event) override;
-    // Files and folders dragged onto the picture list.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What a run reaches of the window (called on the window's thread).
-    int pictureRowCount() const override;
-    QString picturePath(int row) const override;
     void setProgressRange(int rows) override;
     void stepProgress() override;
     void addInfoLine(const QString& line) override;
@@ -123,14 +116,13 @@ private:
     void confirmKeepName(const QString& fileName) override;
     void runEnded() override;
 
-    void createControls();
+    void findControls();
     void setUpControls();
     void connectControls();
     qelvar::RunSettings currentSettings() const;
     bool readNumber(QLineEdit* edit, int low, int high, int& member);
     void focusControl(QWidget* control);
     void showMessage(const QString& text, const QString& caption);
-    void appendPictureRow(const QString& path, QSize size);
     void applyKeepNameRule();
     void applyShrinkRule();
     void finishRun();
@@ -143,7 +135,6 @@ private:
     QListWidget* m_infoList = nullptr;
     QComboBox* m_formatCombo = nullptr;
     qelvar::ui::PreviewFrame* m_preview = nullptr;
-    QTableWidget* m_pictureList = nullptr;
 
     int m_direction = 0;
     int m_cutCount = 1;
@@ -164,21 +155,15 @@ private:
     QLineEdit* m_destFolderEdit = nullptr;
     QCheckBox* m_shrinkCheck = nullptr;
     QCheckBox* m_reverseCheck = nullptr;
-    QLabel* m_countLabel = nullptr;
     QButtonGroup* m_directionGroup = nullptr;
     QButtonGroup* m_namingGroup = nullptr;
     QButtonGroup* m_shrinkByGroup = nullptr;
 
     qelvar::ui::CutLayoutGroup* m_cutLayout = nullptr;
     QPushButton* m_stopButton = nullptr;   // over the start button while a run goes on
-    // The picture the preview shows, whose cuts are drawn over it; its
-    // pixels are read only for smart cuts, once per picture.
-    QString m_shownPath;
-    QSize m_shownSize;
-    qelvar::kit::Picture m_shownPixels;
-    QString m_shownPixelsPath;
+    std::unique_ptr<qelvar::ui::CutLinePreview> m_cutLines;
 
-    qelvar::ui::PictureAdder* m_adder = nullptr;
+    qelvar::ui::PictureList* m_pictures = nullptr;
     std::unique_ptr<qelvar::ui::WindowRun> m_run;
     QPointer<QMessageBox> m_keepNameBox;   // open while the worker waits for it
     bool m_runFillsProgress = false;       // the run in hand set the bar's range

@@ -35,6 +35,17 @@ enum ControlId : int {
     IdPrefix = 1027,
     IdBrowseFolder = 1028,
     IdDestFolder = 1029,
+    // The settings beyond equal strips, after the first template's.
+    IdGrid = 1030,
+    IdGridColumns = 1031,
+    IdGridRows = 1032,
+    IdPieceSize = 1033,
+    IdPieceSizeValue = 1034,
+    IdSmartCuts = 1035,
+    IdTolerance = 1036,
+    IdFirstNumber = 1037,
+    IdStop = 1038,   // "停止", over the start button during a run
+    IdShowCutLines = 1039,
 };
 
 inline QString controlName(int id) { return QString::number(id); }

@@ -1,11 +1,12 @@
 // The window's settings beyond equal strips: a grid, pieces of a set size,
 // smart cuts and the first picture number, in a group of their own beside
-// the template's groups. Every control is off or at its default at first,
-// and then a run is the equal strips the other settings ask for.
+// the first template's groups (the controls are the template's). Every
+// control is off or at its default at first, and then a run is the equal
+// strips the other settings ask for.
 #pragma once
 
 #include "engine/StartChecks.h"
-#include "ui/DialogUnits.h"
+#include "ui/ControlIds.h"
 
 #include <QObject>
 
@@ -16,28 +17,11 @@ class QWidget;
 
 namespace qelvar::ui {
 
-// Their numbers, after the template's.
-enum CutLayoutId : int {
-    IdGrid = 1030,
-    IdGridColumns = 1031,
-    IdGridRows = 1032,
-    IdPieceSize = 1033,
-    IdPieceSizeValue = 1034,
-    IdSmartCuts = 1035,
-    IdTolerance = 1036,
-    IdFirstNumber = 1037,
-    IdStop = 1038,
-    IdShowCutLines = 1039,
-};
-
-// The group's place in dialog units; the dialog is this much wider.
-inline constexpr int kCutLayoutGroupX = 411, kCutLayoutGroupWidth = 100;
-
 class CutLayoutGroup : public QObject {
     Q_OBJECT
 public:
-    // Creates the controls on the dialog, after every control made so far.
-    CutLayoutGroup(QDialog& dialog, const DialogUnits& units);
+    // Takes over the group's controls, already made on the dialog.
+    explicit CutLayoutGroup(QDialog& dialog);
 
     void fill(RunSettings& settings) const;
     // Cut lines over the preview, off at first so the preview shows the

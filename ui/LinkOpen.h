@@ -5,6 +5,8 @@
 // from the table in OpenErrorText.
 #pragma once
 
+#include "ui/DesktopEntry.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -72,23 +74,6 @@ int ShellOpen(const QString& target, const LinkDesktop& desktop, const QString& 
 // cannot be started or ends with a failure. The window's events, but not
 // the user's input, are served while it is waited for.
 bool RunOpener(const QString& program, const QStringList& arguments, int graceMs);
-
-// A program and its arguments, split from a desktop entry's Exec line.
-struct ExecCommand {
-    QString program;
-    QStringList arguments;
-};
-// Splits an Exec line by the desktop entry rules (double quotes, backslash
-// escapes inside them, %% for a percent sign). %u/%U take url, %f/%F take
-// file, each as one argument whatever it contains; without a field code the
-// target is appended as the last argument. nullopt for a line that cannot be
-// split (unbalanced quotes, no program).
-std::optional<ExecCommand> ParseExecLine(const QString& exec, const QString& url, const QString& file);
-
-// The Exec value of a desktop entry file's [Desktop Entry] group, with the
-// value escapes (\s, \n, \t, \r, \\) undone; an empty text when the entry has
-// none, nullopt when the file cannot be read.
-std::optional<QString> ReadDesktopEntryExec(const QString& path);
 
 // The text for a result code, and the warning box that shows it.
 QString OpenErrorText(int code);

@@ -9,8 +9,6 @@ namespace qelvar::ui {
 class RunView {
 public:
     virtual ~RunView() = default;
-    virtual int pictureRowCount() const = 0;
-    virtual QString picturePath(int row) const = 0;   // empty when the row is gone
     virtual void setProgressRange(int rows) = 0;
     virtual void stepProgress() = 0;
     virtual void addInfoLine(const QString& line) = 0;

@@ -16,14 +16,14 @@ void WindowRunSink::onWindowThread(const std::function<void()>& call) {
 
 int WindowRunSink::rowCount() {
     int rows = 0;
-    onWindowThread([&] { rows = m_view.pictureRowCount(); });
+    onWindowThread([&] { rows = m_rows.rowCount(); });
     return rows;
 }
 
 std::string WindowRunSink::rowPath(int row) {
-    QString path;
-    onWindowThread([&] { path = m_view.picturePath(row); });
-    return toEnginePath(path);
+    std::string path;
+    onWindowThread([&] { path = m_rows.rowPath(row); });
+    return path;
 }
 
 void WindowRunSink::setProgressRange(int rows) {

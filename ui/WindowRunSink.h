@@ -1,4 +1,5 @@
-// The worker's row source and report sink on the window's side.
+// The worker's row source and report sink on the window's side: the rows
+// come from the picture list, the reports go to the window.
 //
 // Threads: the worker calls the source and sink on its own thread; every call
 // is handed to the window's thread and waits for it there
@@ -23,8 +24,10 @@ namespace qelvar::ui {
 
 class WindowRunSink final : public RowSource, public RunSink {
 public:
-    // `guiContext` lives on the window's thread and outlives the sink.
-    WindowRunSink(QObject& guiContext, RunView& view) : m_context(guiContext), m_view(view) {}
+    // `guiContext` lives on the window's thread and outlives the sink; so do
+    // `rows` and `view`, which are only called there.
+    WindowRunSink(QObject& guiContext, RowSource& rows, RunView& view)
+        : m_context(guiContext), m_rows(rows), m_view(view) {}
 
     void close() { m_closed = true; }
     bool isClosed() const { return m_closed; }
@@ -42,6 +45,7 @@ private:
     void onWindowThread(const std::function<void()>& call);
 
     QObject& m_context;
+    RowSource& m_rows;
     RunView& m_view;
     std::atomic<bool> m_closed{false};
 };

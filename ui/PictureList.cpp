@@ -1,0 +1,132 @@
+#include "ui/PictureList.h"
+
+#include "engine/StartChecks.h"
+#include "ui/EnginePath.h"
+#include "ui/PictureAdder.h"
+#include "ui/PicturePaths.h"
+
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+
+#include <algorithm>
+
+namespace qelvar::ui {
+
+namespace {
+
+inline constexpr const char* kCountFormat = "图片总数:%1";
+enum Column { NumberColumn, SizeColumn, PathColumn, ColumnCount };
+
+}  // namespace
+
+PictureList::PictureList(QTableWidget& table, QLabel& countLabel, QObject* parent)
+    : QObject(parent), m_table(table), m_countLabel(countLabel), m_adder(new PictureAdder(this)) {
+    // A report of three columns, the whole row selected.
+    m_table.setColumnCount(ColumnCount);
+    const int width = m_table.width();
+    const char* headings[] = {"编号", "分辨率", "磁盘路径"};
+    const int widths[] = {width / 10, 2 * width / 10, 7 * width / 10};
+    for (int column = 0; column < ColumnCount; ++column) {
+        auto* heading = new QTableWidgetItem(QString::fromUtf8(headings[column]));
+        heading->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_table.setHorizontalHeaderItem(column, heading);
+        m_table.setColumnWidth(column, widths[column]);
+    }
+    m_table.verticalHeader()->hide();
+    m_table.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table.verticalHeader()->setDefaultSectionSize(m_table.fontMetrics().height() + 2);
+    m_table.horizontalHeader()->setHighlightSections(false);
+    m_table.setShowGrid(true);
+    m_table.setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table.setTabKeyNavigation(false);
+    m_table.setWordWrap(false);
+
+    connect(m_adder, &PictureAdder::pictureReady, this, &PictureList::appendRow);
+    connect(m_adder, &PictureAdder::finished, this, &PictureList::added);
+    connect(m_table.selectionModel(), &QItemSelectionModel::selectionChanged, this, &PictureList::selectionChanged);
+    m_table.viewport()->setAcceptDrops(true);
+    m_table.viewport()->installEventFilter(this);
+}
+
+void PictureList::add(const QStringList& paths) {
+    m_adder->add(PicturePathsFrom(paths));
+    showCount();
+}
+
+bool PictureList::isAdding() const { return m_adder->isBusy(); }
+
+bool PictureList::removeSelected() {
+    const QModelIndexList selected = m_table.selectionModel()->selectedRows();
+    if (!selected.isEmpty()) {
+        const auto first = std::min_element(selected.begin(), selected.end(),
+                                            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+        m_table.removeRow(first->row());
+    }
+    showCount();
+    return !selected.isEmpty();
+}
+
+void PictureList::removeAll() {
+    m_adder->cancel();   // "all" includes the pictures still being added
+    m_table.setRowCount(0);
+    showCount();
+}
+
+int PictureList::count() const { return m_table.rowCount(); }
+
+QString PictureList::path(int row) const {
+    const QTableWidgetItem* item = row >= 0 && row < m_table.rowCount() ? m_table.item(row, PathColumn) : nullptr;
+    return item ? item->text() : QString();
+}
+
+QSize PictureList::size(int row) const {
+    const QTableWidgetItem* item = row >= 0 && row < m_table.rowCount() ? m_table.item(row, SizeColumn) : nullptr;
+    const QStringList size = item ? item->text().split(QLatin1Char('*')) : QStringList();
+    return size.size() == 2 ? QSize(size[0].toInt(), size[1].toInt()) : QSize();
+}
+
+std::string PictureList::rowPath(int row) { return toEnginePath(path(row)); }
+
+void PictureList::appendRow(const QString& path, QSize size) {
+    // Numbered on from the last row as it is now; rows are never renumbered.
+    const int row = m_table.rowCount();
+    const qlonglong number =
+        row == 0 ? 0 : qlonglong(AtoiLike(m_table.item(row - 1, NumberColumn)->text().toStdString())) + 1;
+    m_table.insertRow(row);
+    const QString texts[] = {QString::number(number), QStringLiteral("%1*%2").arg(size.width()).arg(size.height()),
+                             path};
+    for (int column = 0; column < ColumnCount; ++column) m_table.setItem(row, column, new QTableWidgetItem(texts[column]));
+    showCount();
+}
+
+void PictureList::showCount() { m_countLabel.setText(QString::fromUtf8(kCountFormat).arg(m_table.rowCount())); }
+
+bool PictureList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_table.viewport()) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        // Always a copy: a drop announced as a move would let a file
+        // manager delete the originals once the list has taken them.
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList paths = DroppedPaths(drop->mimeData());
+        if (paths.isEmpty() || !(drop->possibleActions() & Qt::CopyAction)) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        if (event->type() == QEvent::Drop) add(paths);
+        return true;
+    }
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+}  // namespace qelvar::ui

@@ -1,0 +1,68 @@
+// The picture list: the pictures waiting to be cut, one row each (number,
+// size, path), with their count shown beside it. Files come in through
+// "+", drops and the program's arguments and are decoded in the
+// background; a run reads the rows live, as they stand when it asks.
+#pragma once
+
+#include "engine/CutWorker.h"
+
+#include <QItemSelection>
+#include <QObject>
+#include <QSize>
+#include <QStringList>
+
+#include <string>
+
+class QLabel;
+class QTableWidget;
+
+namespace qelvar::ui {
+
+class PictureAdder;
+
+class PictureList : public QObject, public RowSource {
+    Q_OBJECT
+public:
+    // Sets up the template's report control and takes over its rows and the
+    // count label.
+    PictureList(QTableWidget& table, QLabel& countLabel, QObject* parent);
+
+    // Decoded in the background and listed in this order; files no decoder
+    // accepts are left out silently. A folder stands for the files directly
+    // inside it, in name order.
+    void add(const QStringList& paths);
+    bool isAdding() const;
+    // Removes the lowest of the selected rows; false when none is selected.
+    bool removeSelected();
+    // Every row, and every file still being decoded.
+    void removeAll();
+
+    int count() const;
+    QString path(int row) const;   // empty when the row is gone
+    QSize size(int row) const;     // as listed
+
+    // The rows as the worker reads them; on the window's thread only
+    // (WindowRunSink hands the worker's calls there).
+    int rowCount() override { return count(); }
+    std::string rowPath(int row) override;
+
+signals:
+    // The files given so far have all been decoded and listed (or left out).
+    void added();
+    // Rows were selected (a person's click, or code's).
+    void selectionChanged(const QItemSelection& selected);
+
+protected:
+    // Files and folders dragged onto the list.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void appendRow(const QString& path, QSize size);
+    void showCount();
+
+    QTableWidget& m_table;
+    QLabel& m_countLabel;
+    PictureAdder* m_adder;
+};
+
+}  // namespace qelvar::ui
