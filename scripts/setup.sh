@@ -23,7 +23,7 @@ BUILD=(
   dpkg-dev file
 )
 TEST=(
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   googletest libgtest-dev
   desktop-file-utils appstream shared-mime-info man-db
   imagemagick python3-pil python3-numpy libjpeg-turbo-progs
