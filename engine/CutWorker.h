@@ -15,6 +15,7 @@
 #pragma once
 
 #include "engine/PieceLayout.h"
+#include "engine/ShrinkRule.h"
 
 #include <atomic>
 #include <string>
@@ -50,18 +51,6 @@ std::string LoadFailedLine(int row);              // "转换第ID:%d张图片失
 std::string PieceSavedLine(int row, int piece);   // "转换第%d张图片第%d部份成功", piece counted from 1
 std::string SaveFailedLine(int row);              // "保存第%d张图片失败"
 inline constexpr const char* kRunFinishedLine = "任务结束";
-
-// The shrink rule: the other side in proportion (double, truncated); the kit
-// refuses to enlarge, so pictures already smaller pass unchanged. False only
-// when a shrink the rule asks for failed (out of memory): the picture is then
-// not as the run wants it, and lastError() says why.
-bool ApplyShrink(kit::Picture& picture, const CutJob& job);
-// The size the shrink rule gives a width × height picture (unchanged where
-// the rule leaves it as it is).
-struct PictureSize {
-    std::uint32_t width, height;
-};
-PictureSize ShrunkSize(const CutJob& job, std::uint32_t width, std::uint32_t height);
 
 // Piece k of an equal division as passed to crop, the far edge first in
 // reverse order, for a picture of width w and height h.
