@@ -44,17 +44,6 @@ unsigned RunThreads(unsigned requested) {
     return requested == 0 ? cores : std::min(requested, cores);
 }
 
-CropRect PieceRect(const CutJob& job, std::uint32_t width, std::uint32_t height, int piece) {
-    CropRect r = PieceRects(job, width, height).at(std::size_t(piece));
-    if (job.reverseOrder) {
-        if (job.direction == CutDirection::Horizontal)
-            std::swap(r.top, r.bottom);
-        else
-            std::swap(r.left, r.right);
-    }
-    return r;
-}
-
 namespace {
 
 // The files of the run's source pictures, by identity rather than by spelling,

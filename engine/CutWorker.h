@@ -52,10 +52,6 @@ std::string PieceSavedLine(int row, int piece);   // "转换第%d张图片第%d�
 std::string SaveFailedLine(int row);              // "保存第%d张图片失败"
 inline constexpr const char* kRunFinishedLine = "任务结束";
 
-// Piece k of an equal division as passed to crop, the far edge first in
-// reverse order, for a picture of width w and height h.
-CropRect PieceRect(const CutJob& job, std::uint32_t width, std::uint32_t height, int piece);
-
 // How many pieces may be in memory at once, being encoded: at most two per
 // thread, and only while their strips (widened to 24 bits, as a palette
 // picture's strips are one by one) and their encoded bytes stay within
