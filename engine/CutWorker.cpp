@@ -3,13 +3,13 @@
 #include "engine/Failure.h"
 #include "engine/LoadAhead.h"
 #include "engine/LoadPicture.h"
+#include "engine/PieceNames.h"
 #include "engine/SavePiece.h"
 #include "engine/TaskPool.h"
 #include "engine/kit/Files.h"
 #include "engine/kit/PixelMemory.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <future>
@@ -19,20 +19,6 @@
 #include <utility>
 
 namespace qelvar {
-
-namespace {
-
-std::string formatLine(const char* pattern, int a, int b = 0) {
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, pattern, a, b);
-    return buffer;
-}
-
-}  // namespace
-
-std::string LoadFailedLine(int row) { return formatLine("转换第ID:%d张图片失败", row); }
-std::string PieceSavedLine(int row, int piece) { return formatLine("转换第%d张图片第%d部份成功", row, piece); }
-std::string SaveFailedLine(int row) { return formatLine("保存第%d张图片失败", row); }
 
 int PiecesInFlight(unsigned threads, std::size_t bytesPerPiece) {
     const std::size_t byBudget = kPieceBytesInFlight / std::max<std::size_t>(bytesPerPiece, 1);

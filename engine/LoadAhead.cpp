@@ -1,6 +1,6 @@
 #include "engine/LoadAhead.h"
 
-#include "engine/CutWorker.h"
+#include "engine/RunSink.h"
 #include "engine/TaskPool.h"
 #include "engine/kit/PixelMemory.h"
 
