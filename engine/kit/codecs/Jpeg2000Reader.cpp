@@ -1,0 +1,247 @@
+// JPEG 2000 read over OpenJPEG: JP2 files and bare code streams (JPC, J2K),
+// either flavour whichever reader was asked.
+#include "engine/kit/codecs/OpenJpeg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace qelvar::kit {
+
+using namespace openjpeg;
+
+namespace {
+
+// OpenJPEG holds every decoded sample as a 32-bit integer, besides the
+// picture it is turned into. Half a gigabyte of them (a 44-megapixel colour
+// picture) is as much as a decode may take; a few hundred bytes of code
+// stream can declare that much.
+constexpr std::uint64_t kMaxDecodedSamples = kMaxPixelBytes / 2;
+
+bool isJp2File(ByteSpan in) {
+    static const std::uint8_t signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    return in.size >= sizeof signature && std::memcmp(in.data, signature, sizeof signature) == 0;
+}
+
+// A code stream opens with SOC and then SIZ.
+bool isCodeStream(ByteSpan in) {
+    return in.size >= 4 && in.data[0] == 0xFF && in.data[1] == 0x4F && in.data[2] == 0xFF && in.data[3] == 0x51;
+}
+
+// The bit depth a JP2 file's image header promises for every component
+// (255: they differ), or -1 when there is no such header.
+int promisedBitDepth(ByteSpan in) {
+    const ByteSpan header = findBox(in.data, in.data + in.size, "jp2h");
+    if (!header.data) return -1;
+    const ByteSpan image = findBox(header.data, header.data + header.size, "ihdr");
+    return image.size >= 14 ? image.data[10] : -1;
+}
+
+// One component as it is drawn on the picture's grid (that of component 0):
+// which of its samples lands on each column and row. Components sampled more
+// coarsely than component 0 are spread over the pixels they cover.
+struct ComponentMap {
+    const opj_image_comp_t* comp = nullptr;
+    std::vector<std::uint32_t> column, row;
+    std::int64_t offset = 0;  // makes signed samples start at zero
+    std::uint64_t max = 255;
+
+    std::uint8_t at(std::uint32_t x, std::uint32_t y) const {
+        std::int64_t v = std::int64_t(comp->data[std::size_t(row[y]) * comp->w + column[x]]) + offset;
+        v = std::clamp<std::int64_t>(v, 0, std::int64_t(max));
+        if (comp->prec >= 8) return std::uint8_t(std::uint64_t(v) >> (comp->prec - 8));
+        return std::uint8_t((std::uint64_t(v) * 255 + max / 2) / max);
+    }
+};
+
+// Sample indices of a component along one axis for the picture's pixels:
+// pixel i of component 0 sits at reference position (start0 + i) * step0.
+std::vector<std::uint32_t> axisMap(std::uint32_t count, std::uint32_t start0, std::uint32_t step0, std::uint32_t start,
+                                   std::uint32_t step, std::uint32_t size) {
+    std::vector<std::uint32_t> map(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t reference = (std::uint64_t(start0) + i) * step0;
+        const std::uint64_t index = reference / step;
+        map[i] = std::uint32_t(std::clamp<std::uint64_t>(index, start, std::uint64_t(start) + size - 1) - start);
+    }
+    return map;
+}
+
+ComponentMap mapComponent(const opj_image_comp_t& comp, const opj_image_comp_t& first) {
+    ComponentMap m;
+    m.comp = &comp;
+    m.column = axisMap(first.w, first.x0, first.dx, comp.x0, comp.dx, comp.w);
+    m.row = axisMap(first.h, first.y0, first.dy, comp.y0, comp.dy, comp.h);
+    const unsigned prec = std::clamp<unsigned>(comp.prec, 1, 32);
+    m.max = (std::uint64_t(1) << prec) - 1;
+    m.offset = comp.sgnd ? std::int64_t(1) << (prec - 1) : 0;
+    return m;
+}
+
+std::uint8_t clampByte(double v) { return std::uint8_t(std::clamp(v + 0.5, 0.0, 255.0)); }
+
+Rgba yccToRgb(int y, int cb, int cr) {
+    const double b = cb - 128.0, r = cr - 128.0;
+    return {clampByte(y + 1.402 * r), clampByte(y - 0.344136 * b - 0.714136 * r), clampByte(y + 1.772 * b), 255};
+}
+
+Rgba cmykToRgb(unsigned c, unsigned m, unsigned y, unsigned k) {
+    auto ink = [k](unsigned v) { return std::uint8_t(((255 - v) * (255 - k) + 127) / 255); };
+    return {ink(c), ink(m), ink(y), 255};
+}
+
+enum class Colours { Gray, Rgb, Ycc, Cmyk };
+
+bool validComponent(const opj_image_comp_t& c) {
+    return c.data != nullptr && c.w != 0 && c.h != 0 && c.dx != 0 && c.dy != 0 && c.prec >= 1 && c.prec <= 32;
+}
+
+bool toPicture(const opj_image_t& image, Picture& out, Error& error) {
+    const std::uint32_t n = image.numcomps;
+    for (std::uint32_t i = 0; i < std::min(n, 5u); ++i)
+        if (!validComponent(image.comps[i])) {
+            return error.set(ErrorCode::Corrupt, "JPEG 2000 component without samples");
+        }
+    const opj_image_comp_t& first = image.comps[0];
+
+    Colours colours = Colours::Gray;
+    if (n >= 4 && image.color_space == OPJ_CLRSPC_CMYK) {
+        colours = Colours::Cmyk;
+    } else if (n >= 3 && !image.comps[1].alpha && !image.comps[2].alpha) {
+        // Code streams carry no colour space; subsampled chroma means YCbCr
+        // that the encoder could not turn into RGB itself.
+        const bool chromaSubsampled = image.comps[1].dx > first.dx || image.comps[1].dy > first.dy ||
+                                      image.comps[2].dx > first.dx || image.comps[2].dy > first.dy;
+        const bool ycc = image.color_space == OPJ_CLRSPC_SYCC ||
+                         (chromaSubsampled && image.color_space != OPJ_CLRSPC_SRGB && image.color_space != OPJ_CLRSPC_GRAY);
+        colours = ycc ? Colours::Ycc : Colours::Rgb;
+    }
+    const std::uint32_t colourCount = colours == Colours::Gray ? 1 : colours == Colours::Cmyk ? 4 : 3;
+    // Alpha: the component the file marks so, else the one after the colours
+    // of a gray + alpha or RGB + alpha picture.
+    std::int64_t alphaIndex = -1;
+    for (std::uint32_t i = colourCount; i < std::min(n, 5u); ++i)
+        if (image.comps[i].alpha) {
+            alphaIndex = i;
+            break;
+        }
+    if (alphaIndex < 0 && colours != Colours::Cmyk && n == colourCount + 1) alphaIndex = colourCount;
+
+    const bool gray = colours == Colours::Gray;
+    if (!out.create(first.w, first.h, gray ? 8 : 24, alphaIndex >= 0)) {
+        error = out.error();
+        return false;
+    }
+    std::vector<ComponentMap> maps;
+    for (std::uint32_t i = 0; i < colourCount; ++i) maps.push_back(mapComponent(image.comps[i], first));
+    ComponentMap alpha;
+    if (alphaIndex >= 0) alpha = mapComponent(image.comps[alphaIndex], first);
+
+    for (std::uint32_t y = 0; y < first.h; ++y) {
+        std::uint8_t* row = out.row(y);
+        for (std::uint32_t x = 0; x < first.w; ++x) {
+            if (gray) {
+                row[x] = maps[0].at(x, y);
+                continue;
+            }
+            Rgba c;
+            switch (colours) {
+            case Colours::Ycc: c = yccToRgb(maps[0].at(x, y), maps[1].at(x, y), maps[2].at(x, y)); break;
+            case Colours::Cmyk: c = cmykToRgb(maps[0].at(x, y), maps[1].at(x, y), maps[2].at(x, y), maps[3].at(x, y)); break;
+            default: c = {maps[0].at(x, y), maps[1].at(x, y), maps[2].at(x, y), 255}; break;
+            }
+            row[3 * x] = c.r;
+            row[3 * x + 1] = c.g;
+            row[3 * x + 2] = c.b;
+        }
+        if (alphaIndex >= 0) {
+            std::uint8_t* a = out.alphaRow(y);
+            for (std::uint32_t x = 0; x < first.w; ++x) a[x] = alpha.at(x, y);
+        }
+    }
+    return true;
+}
+
+// The header is read first, so that nothing is decoded for a picture the kit
+// would refuse or whose components would not fit in memory.
+bool checkHeader(opj_codec_t* codec, const opj_image_t& image, int promisedDepth, Error& error) {
+    if (image.numcomps == 0) {
+        return error.set(ErrorCode::Corrupt, "JPEG 2000 picture without components");
+    }
+    // OpenJPEG only warns when the file's header and its code stream disagree
+    // on the components' depth; such files are damaged.
+    if (promisedDepth >= 0 && promisedDepth != 255)
+        for (std::uint32_t i = 0; i < image.numcomps; ++i)
+            if (image.comps[i].prec != std::uint32_t(promisedDepth & 0x7F) + 1 ||
+                image.comps[i].sgnd != std::uint32_t(promisedDepth >> 7)) {
+                return error.set(ErrorCode::Corrupt, "JP2 header does not match its code stream");
+            }
+    const opj_image_comp_t& first = image.comps[0];
+    if (first.w == 0 || first.h == 0) {
+        return error.set(ErrorCode::Corrupt, "Empty JPEG 2000 picture");
+    }
+    if (!Picture::fitsMemoryCap(first.w, first.h, 24)) {
+        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+    }
+    // Pictures with many components (some have hundreds) are drawn from their
+    // first ones; only those are decoded.
+    const std::uint32_t used = std::min(image.numcomps, 5u);
+    if (used < image.numcomps) {
+        const OPJ_UINT32 indices[5] = {0, 1, 2, 3, 4};
+        if (!opj_set_decoded_components(codec, used, indices, OPJ_FALSE)) return false;
+    }
+    std::uint64_t samples = 0;
+    for (std::uint32_t i = 0; i < used; ++i) samples += std::uint64_t(image.comps[i].w) * image.comps[i].h;
+    if (samples > kMaxDecodedSamples) {
+        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+    }
+    return true;
+}
+
+// Either flavour is read whichever reader was asked: a file's name does not
+// always tell a JP2 file from a bare code stream.
+bool decodeJpeg2000(ByteSpan in, Picture& out, Error& error) {
+    const bool jp2 = isJp2File(in);
+    if (!jp2 && !isCodeStream(in)) {
+        return error.set(ErrorCode::NotThisFormat, "Not a JPEG 2000 file");
+    }
+    MemoryStream memory;
+    memory.data = in.data;
+    memory.size = in.size;
+    StreamPtr stream = makeStream(memory, true);
+    CodecPtr codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!stream || !codec) {
+        return error.set(ErrorCode::OutOfMemory, "Out of memory");
+    }
+    LibraryError libraryError;
+    silence(codec.get(), libraryError);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    opj_image_t* raw = nullptr;
+    bool ok = opj_setup_decoder(codec.get(), &parameters) && opj_codec_set_threads(codec.get(), codecThreads()) &&
+              opj_read_header(stream.get(), codec.get(), &raw);
+    ImagePtr image(raw);
+    ok = ok && checkHeader(codec.get(), *image, jp2 ? promisedBitDepth(in) : -1, error) && opj_decode(codec.get(), stream.get(), image.get()) &&
+         opj_end_decompress(codec.get(), stream.get()) && toPicture(*image, out, error);
+    if (ok && image->icc_profile_buf) out.setIccProfile(image->icc_profile_buf, image->icc_profile_len);
+    if (!ok) {
+        out.destroy();
+        if (!error.failed()) {
+            // OpenJPEG says why, not what kind of failure it was: its words
+            // about memory and the data running out are plain enough.
+            ErrorCode code = memory.pos >= memory.size ? ErrorCode::Truncated : ErrorCode::Corrupt;
+            if (std::strstr(libraryError.text, "memory")) code = ErrorCode::OutOfMemory;
+            error.set(code, libraryError.any() ? libraryError.text : "Bad JPEG 2000 data");
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool decodeJp2(ByteSpan in, Picture& out, Error& error) { return decodeJpeg2000(in, out, error); }
+
+bool decodeJpc(ByteSpan in, Picture& out, Error& error) { return decodeJpeg2000(in, out, error); }
+
+}  // namespace qelvar::kit

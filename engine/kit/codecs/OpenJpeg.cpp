@@ -1,0 +1,112 @@
+#include "engine/kit/codecs/OpenJpeg.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace qelvar::kit::openjpeg {
+
+namespace {
+
+void keepFirstMessage(const char* message, void* user) {
+    auto* error = static_cast<LibraryError*>(user);
+    if (error->any() || !message) return;
+    std::snprintf(error->text, sizeof error->text, "%s", message);
+    for (std::size_t n = std::strlen(error->text); n > 0 && (error->text[n - 1] == '\n' || error->text[n - 1] == ' ');)
+        error->text[--n] = 0;
+}
+
+void ignoreMessage(const char*, void*) {}
+
+OPJ_SIZE_T readFn(void* buffer, OPJ_SIZE_T bytes, void* user) {
+    auto* s = static_cast<MemoryStream*>(user);
+    if (s->pos >= s->size) return OPJ_SIZE_T(-1);
+    const std::size_t n = std::min<std::uint64_t>(bytes, s->size - s->pos);
+    std::memcpy(buffer, s->data + s->pos, n);
+    s->pos += n;
+    return n;
+}
+
+OPJ_SIZE_T writeFn(void* buffer, OPJ_SIZE_T bytes, void* user) {
+    auto* s = static_cast<MemoryStream*>(user);
+    // Called from OpenJPEG's frames: a refusal is an error return, not an exception.
+    try {
+        if (s->pos + bytes > s->out->size()) s->out->resize(std::size_t(s->pos + bytes));
+    } catch (const std::bad_alloc&) {
+        s->memoryRefused = true;
+        return OPJ_SIZE_T(-1);
+    }
+    std::memcpy(s->out->data() + s->pos, buffer, bytes);
+    s->pos += bytes;
+    s->size = s->out->size();
+    return bytes;
+}
+
+OPJ_OFF_T skipFn(OPJ_OFF_T bytes, void* user) {
+    auto* s = static_cast<MemoryStream*>(user);
+    if (bytes < 0 && std::uint64_t(-bytes) > s->pos) return -1;
+    s->pos += bytes;
+    return bytes;
+}
+
+OPJ_BOOL seekFn(OPJ_OFF_T position, void* user) {
+    auto* s = static_cast<MemoryStream*>(user);
+    if (position < 0 || (s->out == nullptr && std::uint64_t(position) > s->size)) return OPJ_FALSE;
+    s->pos = std::uint64_t(position);
+    return OPJ_TRUE;
+}
+
+}  // namespace
+
+int codecThreads() {
+    if (!opj_has_thread_support()) return 0;
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+ByteSpan findBox(const std::uint8_t* begin, const std::uint8_t* end, const char type[4]) {
+    const std::uint8_t* p = begin;
+    while (end - p >= 8) {
+        std::uint64_t length = bigEndian32(p);
+        std::size_t header = 8;
+        if (length == 1) {
+            if (end - p < 16) break;
+            length = std::uint64_t(bigEndian32(p + 8)) << 32 | bigEndian32(p + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = std::uint64_t(end - p);
+        }
+        if (length < header || length > std::uint64_t(end - p)) break;
+        if (std::memcmp(p + 4, type, 4) == 0) return {p + header, std::size_t(length - header)};
+        p += length;
+    }
+    return {};
+}
+
+void silence(opj_codec_t* codec, LibraryError& error) {
+    opj_set_info_handler(codec, ignoreMessage, nullptr);
+    opj_set_warning_handler(codec, ignoreMessage, nullptr);
+    opj_set_error_handler(codec, keepFirstMessage, &error);
+}
+
+StreamPtr makeStream(MemoryStream& memory, bool reading) {
+    StreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, reading ? OPJ_TRUE : OPJ_FALSE));
+    if (!stream) return nullptr;
+    opj_stream_set_user_data(stream.get(), &memory, nullptr);
+    if (reading) {
+        opj_stream_set_user_data_length(stream.get(), memory.size);
+        opj_stream_set_read_function(stream.get(), readFn);
+    } else {
+        opj_stream_set_write_function(stream.get(), writeFn);
+    }
+    opj_stream_set_skip_function(stream.get(), skipFn);
+    opj_stream_set_seek_function(stream.get(), seekFn);
+    return stream;
+}
+
+}  // namespace qelvar::kit::openjpeg

@@ -1,0 +1,63 @@
+// Our layer over OpenJPEG, shared by the JPEG 2000 reader and writer:
+// streams over bytes in memory, owners for the library's objects, and its
+// messages kept as the reason rather than printed. Also the JP2 file's boxes,
+// which both sides look into.
+#pragma once
+
+#include "engine/kit/codecs/Codec.h"
+
+#include <openjpeg.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qelvar::kit::openjpeg {
+
+// Beyond four threads a picture of the sizes cut here gains little, and the
+// worker and the preview may both be decoding.
+int codecThreads();
+
+std::uint32_t bigEndian32(const std::uint8_t* p);
+
+// The contents of the first box of the given type among the boxes in
+// [begin, end), or an empty span.
+ByteSpan findBox(const std::uint8_t* begin, const std::uint8_t* end, const char type[4]);
+
+// OpenJPEG's first error, kept in a fixed buffer: nothing that could throw
+// may run inside the library's frames.
+struct LibraryError {
+    char text[256] = {};
+    bool any() const { return text[0] != 0; }
+};
+
+// Info and warnings dropped, the first error kept in `error`.
+void silence(opj_codec_t* codec, LibraryError& error);
+
+struct CodecDeleter {
+    void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+};
+struct StreamDeleter {
+    void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+};
+struct ImageDeleter {
+    void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+};
+using CodecPtr = std::unique_ptr<opj_codec_t, CodecDeleter>;
+using StreamPtr = std::unique_ptr<opj_stream_t, StreamDeleter>;
+using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
+
+// A growable byte buffer with a position, as OpenJPEG's streams want it. The
+// JP2 writer seeks back to fill in box lengths, so writes may overwrite.
+struct MemoryStream {
+    const std::uint8_t* data = nullptr;   // reading
+    std::vector<std::uint8_t>* out = nullptr;  // writing
+    std::uint64_t size = 0;
+    std::uint64_t pos = 0;
+    bool memoryRefused = false;
+};
+
+// A stream over `memory`: reading its data, or writing into its out.
+StreamPtr makeStream(MemoryStream& memory, bool reading);
+
+}  // namespace qelvar::kit::openjpeg
