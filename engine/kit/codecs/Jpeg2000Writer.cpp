@@ -45,7 +45,7 @@ ImagePtr imageFromView(const PictureView& view) {
 }
 
 std::uint32_t boxLength(const std::vector<std::uint8_t>& file, std::size_t at) {
-    return at + 8 <= file.size() ? bigEndian32(&file[at]) : 0;
+    return at + 8 <= file.size() ? ByteReader::u32be(&file[at]) : 0;
 }
 
 // OpenJPEG 2.5.0 cannot write a profile (it asserts on one), so the JP2 file

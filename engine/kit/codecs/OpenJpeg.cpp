@@ -65,18 +65,14 @@ int codecThreads() {
     return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
-std::uint32_t bigEndian32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
 ByteSpan findBox(const std::uint8_t* begin, const std::uint8_t* end, const char type[4]) {
     const std::uint8_t* p = begin;
     while (end - p >= 8) {
-        std::uint64_t length = bigEndian32(p);
+        std::uint64_t length = ByteReader::u32be(p);
         std::size_t header = 8;
         if (length == 1) {
             if (end - p < 16) break;
-            length = std::uint64_t(bigEndian32(p + 8)) << 32 | bigEndian32(p + 12);
+            length = std::uint64_t(ByteReader::u32be(p + 8)) << 32 | ByteReader::u32be(p + 12);
             header = 16;
         } else if (length == 0) {
             length = std::uint64_t(end - p);

@@ -4,6 +4,7 @@
 // which both sides look into.
 #pragma once
 
+#include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
 
 #include <openjpeg.h>
@@ -17,8 +18,6 @@ namespace qelvar::kit::openjpeg {
 // Beyond four threads a picture of the sizes cut here gains little, and the
 // worker and the preview may both be decoding.
 int codecThreads();
-
-std::uint32_t bigEndian32(const std::uint8_t* p);
 
 // The contents of the first box of the given type among the boxes in
 // [begin, end), or an empty span.
