@@ -205,8 +205,8 @@ void Run::cutPicture(int r, const std::string& path, const std::shared_ptr<const
     cut.widths.piece = std::max(cut.widths.piece, NameWidthsFor(1, pieceCount).piece);
     cut.quality = formatInfo(m_job.format).qualityApplied ? float(std::max(0, m_job.quality)) : picture->quality();
 
-    // 0: every piece on this thread. Keep-name runs wait for the user before
-    // each save, so they never work ahead.
+    // 0: every piece is saved on this thread, as in a run without a pool or a
+    // keep-name run (whose box waits for the user before each save).
     int window = m_pool && !m_keepName ? PiecesInFlight(m_threads, bytesPerPiece(*picture, cut.rects)) : 0;
     const bool sideBySide = window > 1;
     struct InFlight {
