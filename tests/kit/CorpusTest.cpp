@@ -121,6 +121,8 @@ TEST_P(Corpus, DecodesAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, Corpus, ::testing::ValuesIn(readCorpus()), caseName);
+// Missing suites are reported by the test below, in words.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Corpus);
 
 // Without the suites every case above would vanish and the run would pass.
 TEST(CorpusSuites, ArePresent) {
