@@ -1,5 +1,6 @@
 // The cutting worker: walks the picture list, loads every picture once,
-// shrinks it if asked, cuts it into cutCount + 1 strips and writes each strip.
+// shrinks it if asked, cuts it into the job's pieces (PieceRects) and writes
+// each piece.
 //
 // Threads:
 //  - run() is called on the worker's own thread (the window starts one per
@@ -15,57 +16,13 @@
 #pragma once
 
 #include "engine/PieceLayout.h"
+#include "engine/RunSink.h"
+#include "engine/ShrinkRule.h"
 
 #include <atomic>
 #include <string>
 
 namespace qelvar {
-
-// The picture list, read live: the count is asked again after every picture
-// and a row's path at each use, as rows can be removed during a run.
-class RowSource {
-public:
-    virtual ~RowSource() = default;
-    virtual int rowCount() = 0;
-    virtual std::string rowPath(int row) = 0;   // UTF-8; empty when the row is gone
-};
-
-class RunSink {
-public:
-    virtual ~RunSink() = default;
-    virtual void setProgressRange(int rows) = 0;  // range 0..rows, step 1
-    virtual void stepProgress() = 0;              // before each picture is loaded
-    virtual void infoLine(const std::string& line) = 0;
-    // A failure line, with the picture's path and what went wrong in words;
-    // the line itself reads like any other info line.
-    virtual void failureLine(const std::string& line, const std::string& picturePath, const std::string& reason) = 0;
-    // Keep-name runs: called with the bare file name before each save; the
-    // worker goes on when it returns (the window shows a box and waits).
-    virtual void confirmKeepName(const std::string& fileName) = 0;
-    virtual void runFinished() = 0;               // after "任务结束"
-};
-
-// Info lines, with the numbers a run fills in.
-std::string LoadFailedLine(int row);              // "转换第ID:%d张图片失败"
-std::string PieceSavedLine(int row, int piece);   // "转换第%d张图片第%d部份成功", piece counted from 1
-std::string SaveFailedLine(int row);              // "保存第%d张图片失败"
-inline constexpr const char* kRunFinishedLine = "任务结束";
-
-// The shrink rule: the other side in proportion (double, truncated); the kit
-// refuses to enlarge, so pictures already smaller pass unchanged. False only
-// when a shrink the rule asks for failed (out of memory): the picture is then
-// not as the run wants it, and lastError() says why.
-bool ApplyShrink(kit::Picture& picture, const CutJob& job);
-// The size the shrink rule gives a width × height picture (unchanged where
-// the rule leaves it as it is).
-struct PictureSize {
-    std::uint32_t width, height;
-};
-PictureSize ShrunkSize(const CutJob& job, std::uint32_t width, std::uint32_t height);
-
-// Piece k of an equal division as passed to crop, the far edge first in
-// reverse order, for a picture of width w and height h.
-CropRect PieceRect(const CutJob& job, std::uint32_t width, std::uint32_t height, int piece);
 
 // How many pieces may be in memory at once, being encoded: at most two per
 // thread, and only while their strips (widened to 24 bits, as a palette

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace qelvar::kit {
 
@@ -166,24 +167,33 @@ bool Picture::enableAlpha() {
 
 void Picture::removeAlpha() { m_alpha.reset(); }
 
-PictureView Picture::view() const { return view(0, 0, m_width, m_height); }
+Box clampBox(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom, std::uint32_t width,
+             std::uint32_t height) {
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    return {std::uint32_t(std::clamp<std::int64_t>(left, 0, width)), std::uint32_t(std::clamp<std::int64_t>(top, 0, height)),
+            std::uint32_t(std::clamp<std::int64_t>(right, 0, width)),
+            std::uint32_t(std::clamp<std::int64_t>(bottom, 0, height))};
+}
 
-PictureView Picture::view(std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom) const {
+PictureView Picture::view() const { return view(Box{0, 0, m_width, m_height}); }
+
+PictureView Picture::view(const Box& box) const {
     PictureView v;
-    v.width = right - left;
-    v.height = bottom - top;
+    v.width = box.right - box.left;
+    v.height = box.bottom - box.top;
     v.bpp = m_bpp;
     v.stride = m_stride;
     if (m_bpp == 24) {
-        v.pixels = m_pixels.get() + top * m_stride + std::size_t(left) * 3;
+        v.pixels = m_pixels.get() + box.top * m_stride + std::size_t(box.left) * 3;
     } else {
-        v.pixels = m_pixels.get() + top * m_stride;
-        v.firstBit = left;
+        v.pixels = m_pixels.get() + box.top * m_stride;
+        v.firstBit = box.left;
     }
     v.palette = m_palette.empty() ? nullptr : m_palette.data();
     v.paletteSize = m_palette.size();
     if (m_alpha) {
-        v.alpha = m_alpha.get() + std::size_t(top) * m_width + left;
+        v.alpha = m_alpha.get() + std::size_t(box.top) * m_width + box.left;
         v.alphaStride = m_width;
     }
     v.quality = m_quality;
@@ -215,19 +225,14 @@ bool Picture::crop(std::int64_t left, std::int64_t top, std::int64_t right, std:
         m_error.set(ErrorCode::Unsupported, "Crop: empty picture");
         return false;
     }
-    if (left > right) std::swap(left, right);
-    if (top > bottom) std::swap(top, bottom);
-    left = std::clamp<std::int64_t>(left, 0, m_width);
-    right = std::clamp<std::int64_t>(right, 0, m_width);
-    top = std::clamp<std::int64_t>(top, 0, m_height);
-    bottom = std::clamp<std::int64_t>(bottom, 0, m_height);
-    if (left == right || top == bottom) {
+    const Box box = clampBox(left, top, right, bottom, m_width, m_height);
+    if (box.empty()) {
         m_error.set(ErrorCode::Unsupported, "Crop: empty rectangle");
         return false;
     }
-    if (left == 0 && top == 0 && right == m_width && bottom == m_height) return true;
+    if (box == Box{0, 0, m_width, m_height}) return true;
 
-    const PictureView v = view(std::uint32_t(left), std::uint32_t(top), std::uint32_t(right), std::uint32_t(bottom));
+    const PictureView v = view(box);
     Picture result;
     if (!result.create(v.width, v.height, m_bpp, m_alpha != nullptr)) {
         m_error = result.error();

@@ -90,6 +90,19 @@ struct PictureView {
     Rgba pixel(std::uint32_t x, std::uint32_t y) const;
 };
 
+// Columns left..right-1 and rows top..bottom-1 of a picture.
+struct Box {
+    std::uint32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return left >= right || top >= bottom; }
+    friend bool operator==(const Box&, const Box&) = default;
+};
+
+// The box that crop keeps of a rectangle given as the caller has it: reversed
+// pairs swapped, then bounds clamped to a width × height picture. Empty when
+// nothing of the picture is left.
+Box clampBox(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom, std::uint32_t width,
+             std::uint32_t height);
+
 class Picture {
 public:
     Picture() = default;
@@ -149,17 +162,16 @@ public:
     // refused ("QIShrink can't enlarge image"); the same size is a no-op.
     bool qiShrink(std::uint32_t newWidth, std::uint32_t newHeight);
 
-    // Keeps columns left..right-1 and rows top..bottom-1. Bounds are clamped
-    // to the picture and reversed pairs swapped; an empty result is refused.
+    // Keeps columns left..right-1 and rows top..bottom-1, as clampBox has
+    // them; an empty result is refused.
     bool crop(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
 
     // Only 24 is supported: palette pictures are expanded, alpha is kept.
     bool increaseBpp(int bpp);
 
-    // The whole picture, or the rectangle [left, right) × [top, bottom), which
-    // the caller has already clamped to the picture.
+    // The whole picture, or a box the caller has already clamped to it.
     PictureView view() const;
-    PictureView view(std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom) const;
+    PictureView view(const Box& box) const;
 
     // Rows for drawing: 8-bit R, G, B, A per pixel, top-down, width × 4 bytes a row.
     void toRgba(std::vector<std::uint8_t>& out) const;

@@ -11,20 +11,18 @@ using qelvar::test::runJob;
 using qelvar::test::TempDir;
 using qelvar::test::writeCoordinatePpm;
 
-TEST(PieceRect, HundredPixelExample) {
+TEST(PieceRects, HundredPixelExample) {
     CutJob job;
     job.cutCount = 2;
-    const CropRect normal[] = {{0, 0, 40, 33}, {0, 33, 40, 66}, {0, 66, 40, 99}};
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(PieceRect(job, 40, 100, k), normal[k]) << k;
+    EXPECT_EQ(PieceRects(job, 40, 100), (std::vector<CropRect>{{0, 0, 40, 33}, {0, 33, 40, 66}, {0, 66, 40, 99}}));
     job.reverseOrder = true;  // far edge first: rows 67-99, 34-66, 1-33
-    const CropRect reverse[] = {{0, 100, 40, 67}, {0, 67, 40, 34}, {0, 34, 40, 1}};
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(PieceRect(job, 40, 100, k), reverse[k]) << k;
+    EXPECT_EQ(PieceRects(job, 40, 100), (std::vector<CropRect>{{0, 67, 40, 100}, {0, 34, 40, 67}, {0, 1, 40, 34}}));
     job.direction = CutDirection::Vertical;
-    EXPECT_EQ(PieceRect(job, 100, 7, 0), (CropRect{100, 0, 67, 7}));
+    EXPECT_EQ(PieceRects(job, 100, 7).front(), (CropRect{67, 0, 100, 7}));
     job.reverseOrder = false;
-    EXPECT_EQ(PieceRect(job, 100, 7, 2), (CropRect{66, 0, 99, 7}));
+    EXPECT_EQ(PieceRects(job, 100, 7).back(), (CropRect{66, 0, 99, 7}));
     job.cutCount = 9;  // 5 pixels into 10 pieces: strips of 0
-    EXPECT_EQ(PieceRect(job, 5, 7, 3), (CropRect{0, 0, 0, 7}));
+    EXPECT_EQ(PieceRects(job, 5, 7).at(3), (CropRect{0, 0, 0, 7}));
 }
 
 TEST(ApplyShrink, ProportionalAndNeverLarger) {

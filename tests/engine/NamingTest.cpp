@@ -1,4 +1,4 @@
-#include "engine/CutJob.h"
+#include "engine/PieceNames.h"
 
 #include <gtest/gtest.h>
 

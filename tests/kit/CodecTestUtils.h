@@ -84,7 +84,7 @@ inline kit::Picture makeSmooth(std::uint32_t w, std::uint32_t h) {
 // are longer than the strip: the bytes must be those of the strip cut out.
 inline void expectStripEncodesLikeCopy(kit::Format format) {
     const kit::Picture whole = makeGradient(53, 41, true);
-    const kit::PictureView strip = whole.view(7, 5, 31, 40);
+    const kit::PictureView strip = whole.view({7, 5, 31, 40});
     ASSERT_GT(strip.stride, std::size_t(strip.width) * 3);
     kit::Picture copy = whole;
     ASSERT_TRUE(copy.crop(7, 5, 31, 40));

@@ -1,7 +1,7 @@
 // Every file of the public decoder suites, through the decoder its format
 // names and through automatic detection: files marked ok decode at their
 // size, files marked bad are refused cleanly, the rest must not crash.
-#include "TestUtils.h"
+#include "CodecTestUtils.h"
 #include "engine/kit/Io.h"
 
 #include <filesystem>
@@ -69,16 +69,9 @@ std::vector<CorpusCase> readCorpus() {
     return cases;
 }
 
-std::vector<std::uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string caseName(const ::testing::TestParamInfo<CorpusCase>& info) {
-    std::string name = info.param.suite + "_" + info.param.format + "_" + info.param.file;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name + "_" + std::to_string(info.index);
+    return qelvar::test::testName(info.param.suite + "_" + info.param.format + "_" + info.param.file) + "_" +
+           std::to_string(info.index);
 }
 
 class Corpus : public ::testing::TestWithParam<CorpusCase> {};
@@ -111,7 +104,7 @@ void checkOutcome(const CorpusCase& c, const Picture& picture, bool loaded, cons
 
 TEST_P(Corpus, DecodesAsExpected) {
     const CorpusCase& c = GetParam();
-    const auto bytes = readBytes(qelvar::test::corpusDir() + "/" + c.suite + "/" + c.file);
+    const auto bytes = qelvar::test::readBytes(qelvar::test::corpusDir() + "/" + c.suite + "/" + c.file);
     const Format format = formatFromName(c.format);
     ASSERT_NE(format, Format::Unknown) << c.format;
 
@@ -128,4 +121,12 @@ TEST_P(Corpus, DecodesAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, Corpus, ::testing::ValuesIn(readCorpus()), caseName);
+// Missing suites are reported by the test below, in words.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Corpus);
+
+// Without the suites every case above would vanish and the run would pass.
+TEST(CorpusSuites, ArePresent) {
+    ASSERT_TRUE(std::filesystem::is_directory(qelvar::test::corpusDir()))
+        << "the decoder suites are missing: " << qelvar::test::corpusDir();
+    EXPECT_FALSE(readCorpus().empty()) << "no EXPECT.tsv lists a case under " << qelvar::test::corpusDir();
+}

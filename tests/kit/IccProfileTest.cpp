@@ -35,7 +35,7 @@ TEST(IccProfile, WrittenIntoJpegPngWebpAndJp2PiecesAndNotIntoJpc) {
     for (Format format : {Format::Jpg, Format::Png, Format::Webp, Format::Jp2, Format::Jpc}) {
         std::vector<std::uint8_t> bytes;
         qelvar::kit::Error error;
-        ASSERT_TRUE(qelvar::kit::encodeView(source.view(2, 3, 17, 9), format, bytes, error)) << error.detail;
+        ASSERT_TRUE(qelvar::kit::encodeView(source.view({2, 3, 17, 9}), format, bytes, error)) << error.detail;
         Picture back;
         ASSERT_TRUE(loadFromMemory(back, bytes.data(), bytes.size(), format)) << back.lastError();
         EXPECT_EQ(back.width(), 15u);

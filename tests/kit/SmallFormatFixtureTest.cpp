@@ -87,9 +87,4 @@ TEST_P(SmallFormatFixture, DecodesLikeTheToolThatWroteIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SmallFormatFixture, ::testing::ValuesIn(kFixtures),
-                         [](const ::testing::TestParamInfo<Fixture>& info) {
-                             std::string name = info.param.file;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<Fixture>& info) { return testName(info.param.file); });

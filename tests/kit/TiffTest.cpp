@@ -50,11 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"orientation5.tif", 0, false},        // stored on its side: rows are columns
                       Variant{"orientation6.tif", 0, false}),
     [](const ::testing::TestParamInfo<Variant>& info) {
-        std::string name = info.param.file;
-        name = name.substr(0, name.find('.'));
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
+        const std::string file = info.param.file;
+        return testName(file.substr(0, file.find('.')));
     });
 
 TEST(Tiff, ResolutionInCentimetresBecomesDpi) {

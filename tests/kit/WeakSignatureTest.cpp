@@ -84,9 +84,4 @@ TEST_P(WeakSignature, RefusesForeignData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, WeakSignature, ::testing::ValuesIn(foreignInputs()),
-                         [](const ::testing::TestParamInfo<Foreign>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<Foreign>& info) { return testName(info.param.name); });

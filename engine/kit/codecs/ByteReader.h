@@ -65,6 +65,12 @@ public:
     std::uint32_t u32be() { return std::uint32_t(bytes(4, true)); }
     std::int32_t s32le() { return std::int32_t(u32le()); }
 
+    // The big-endian number at p, for code that walks boxes or chunks by
+    // their offsets; the caller has checked that four bytes are there.
+    static std::uint32_t u32be(const std::uint8_t* p) {
+        return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+    }
+
 private:
     bool fail() {
         m_ok = false;

@@ -70,7 +70,6 @@ bool encodeWebp(const PictureView& in, std::vector<std::uint8_t>& out, Error& er
 
 struct CodecEntry {
     Format format;
-    const char* name;
     DecodeFn decode;   // null when the kit cannot read the format
     EncodeFn encode;   // null when the kit cannot write the format
     // False for a format with no mark to tell it by: its decoder runs only

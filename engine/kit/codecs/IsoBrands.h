@@ -3,6 +3,7 @@
 // a foreign file from its first bytes.
 #pragma once
 
+#include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
 
 #include <cstring>
@@ -12,8 +13,7 @@ namespace qelvar::kit {
 
 inline bool hasIsoBrand(ByteSpan in, std::initializer_list<const char*> brands) {
     if (in.size < 16 || std::memcmp(in.data + 4, "ftyp", 4) != 0) return false;
-    const std::size_t boxSize = std::size_t(in.data[0]) << 24 | std::size_t(in.data[1]) << 16 |
-                                std::size_t(in.data[2]) << 8 | in.data[3];
+    const std::size_t boxSize = ByteReader::u32be(in.data);
     if (boxSize < 16 || boxSize > in.size) return false;
     auto named = [&](std::size_t at) {
         for (const char* brand : brands)

@@ -1,7 +1,6 @@
-// JPEG 2000 pictures read over OpenJPEG: JP2 files and bare code streams
-// (JPC, J2K), from memory.
-#include "engine/kit/codecs/Codec.h"
-#include "engine/kit/codecs/Jpeg2000Library.h"
+// JPEG 2000 read over OpenJPEG: JP2 files and bare code streams (JPC, J2K),
+// either flavour whichever reader was asked.
+#include "engine/kit/codecs/OpenJpeg.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +9,9 @@
 
 namespace qelvar::kit {
 
-namespace {
+using namespace openjpeg;
 
-using namespace jpeg2000;
+namespace {
 
 // OpenJPEG holds every decoded sample as a 32-bit integer, besides the
 // picture it is turned into. Half a gigabyte of them (a 44-megapixel colour
@@ -28,27 +27,6 @@ bool isJp2File(ByteSpan in) {
 // A code stream opens with SOC and then SIZ.
 bool isCodeStream(ByteSpan in) {
     return in.size >= 4 && in.data[0] == 0xFF && in.data[1] == 0x4F && in.data[2] == 0xFF && in.data[3] == 0x51;
-}
-
-// The contents of the first box of the given type among the boxes in
-// [begin, end), or an empty span.
-ByteSpan findBox(const std::uint8_t* begin, const std::uint8_t* end, const char type[4]) {
-    const std::uint8_t* p = begin;
-    while (end - p >= 8) {
-        std::uint64_t length = bigEndian32(p);
-        std::size_t header = 8;
-        if (length == 1) {
-            if (end - p < 16) break;
-            length = std::uint64_t(bigEndian32(p + 8)) << 32 | bigEndian32(p + 12);
-            header = 16;
-        } else if (length == 0) {
-            length = std::uint64_t(end - p);
-        }
-        if (length < header || length > std::uint64_t(end - p)) break;
-        if (std::memcmp(p + 4, type, 4) == 0) return {p + header, std::size_t(length - header)};
-        p += length;
-    }
-    return {};
 }
 
 // The bit depth a JP2 file's image header promises for every component

@@ -1,19 +1,17 @@
-// JPEG 2000 pictures written over OpenJPEG: JP2 files and bare code streams
-// (JPC), in memory.
-#include "engine/kit/codecs/Codec.h"
-#include "engine/kit/codecs/Jpeg2000Library.h"
+// JPEG 2000 written over OpenJPEG: JP2 files, with the picture's colour
+// profile, and bare code streams (JPC).
+#include "engine/kit/codecs/OpenJpeg.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <new>
 
 namespace qelvar::kit {
 
-namespace {
+using namespace openjpeg;
 
-using namespace jpeg2000;
+namespace {
 
 // The most resolution levels OpenJPEG allows for a picture: the smallest
 // level must still be at least one pixel on each side.
@@ -47,7 +45,7 @@ ImagePtr imageFromView(const PictureView& view) {
 }
 
 std::uint32_t boxLength(const std::vector<std::uint8_t>& file, std::size_t at) {
-    return at + 8 <= file.size() ? bigEndian32(&file[at]) : 0;
+    return at + 8 <= file.size() ? ByteReader::u32be(&file[at]) : 0;
 }
 
 // OpenJPEG 2.5.0 cannot write a profile (it asserts on one), so the JP2 file

@@ -8,6 +8,7 @@
 // a copy of the file whose loops run once (which cannot change the first
 // frame). The copy also lacks the colour-space chunks: like the kit's PNG
 // reader, this one gives the colours as stored.
+#include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
 
 #include <libmng.h>
@@ -184,10 +185,6 @@ bool hasSignature(ByteSpan in) {
     return (mng || jng) && std::memcmp(in.data + 2, tail, 6) == 0;
 }
 
-std::uint32_t bigEndian32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
 void putBigEndian32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (24 - 8 * i));
 }
@@ -201,7 +198,7 @@ std::vector<std::uint8_t> prepareForPlayback(ByteSpan in) {
     out.reserve(in.size);
     std::size_t p = 8;
     while (in.size - p >= 12) {
-        const std::uint32_t length = bigEndian32(in.data + p);
+        const std::uint32_t length = ByteReader::u32be(in.data + p);
         if (length > in.size - p - 12) break;
         const std::uint8_t* type = in.data + p + 4;
         const std::size_t chunkSize = std::size_t(length) + 12;
@@ -212,7 +209,7 @@ std::vector<std::uint8_t> prepareForPlayback(ByteSpan in) {
             out.insert(out.end(), in.data + p, in.data + p + chunkSize);
             std::uint8_t* data = out.data() + at + 8;
             bool changed = false;
-            if (std::memcmp(type, "LOOP", 4) == 0 && length >= 5 && bigEndian32(data + 1) > 1) {
+            if (std::memcmp(type, "LOOP", 4) == 0 && length >= 5 && ByteReader::u32be(data + 1) > 1) {
                 putBigEndian32(data + 1, 1);
                 changed = true;
             } else if (std::memcmp(type, "TERM", 4) == 0 && length >= 1 && data[0] == 3) {

@@ -1,7 +1,11 @@
-// What the JPEG 2000 reader and writer share over OpenJPEG: owning pointers,
-// streams over memory, and message handlers that keep the first error as the
-// reason and print nothing.
+// Our layer over OpenJPEG, shared by the JPEG 2000 reader and writer:
+// streams over bytes in memory, owners for the library's objects, and its
+// messages kept as the reason rather than printed. Also the JP2 file's boxes,
+// which both sides look into.
 #pragma once
+
+#include "engine/kit/codecs/ByteReader.h"
+#include "engine/kit/codecs/Codec.h"
 
 #include <openjpeg.h>
 
@@ -9,13 +13,15 @@
 #include <memory>
 #include <vector>
 
-namespace qelvar::kit::jpeg2000 {
+namespace qelvar::kit::openjpeg {
 
 // Beyond four threads a picture of the sizes cut here gains little, and the
 // worker and the preview may both be decoding.
 int codecThreads();
 
-std::uint32_t bigEndian32(const std::uint8_t* p);
+// The contents of the first box of the given type among the boxes in
+// [begin, end), or an empty span.
+ByteSpan findBox(const std::uint8_t* begin, const std::uint8_t* end, const char type[4]);
 
 // OpenJPEG's first error, kept in a fixed buffer: nothing that could throw
 // may run inside the library's frames.
@@ -24,7 +30,7 @@ struct LibraryError {
     bool any() const { return text[0] != 0; }
 };
 
-// Routes the codec's messages: the first error into `error`, the rest nowhere.
+// Info and warnings dropped, the first error kept in `error`.
 void silence(opj_codec_t* codec, LibraryError& error);
 
 struct CodecDeleter {
@@ -50,6 +56,7 @@ struct MemoryStream {
     bool memoryRefused = false;
 };
 
+// A stream over `memory`: reading its data, or writing into its out.
 StreamPtr makeStream(MemoryStream& memory, bool reading);
 
-}  // namespace qelvar::kit::jpeg2000
+}  // namespace qelvar::kit::openjpeg

@@ -1,4 +1,4 @@
-#include "engine/kit/codecs/Jpeg2000Library.h"
+#include "engine/kit/codecs/OpenJpeg.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <new>
 #include <thread>
 
-namespace qelvar::kit::jpeg2000 {
+namespace qelvar::kit::openjpeg {
 
 namespace {
 
@@ -65,8 +65,23 @@ int codecThreads() {
     return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
-std::uint32_t bigEndian32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+ByteSpan findBox(const std::uint8_t* begin, const std::uint8_t* end, const char type[4]) {
+    const std::uint8_t* p = begin;
+    while (end - p >= 8) {
+        std::uint64_t length = ByteReader::u32be(p);
+        std::size_t header = 8;
+        if (length == 1) {
+            if (end - p < 16) break;
+            length = std::uint64_t(ByteReader::u32be(p + 8)) << 32 | ByteReader::u32be(p + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = std::uint64_t(end - p);
+        }
+        if (length < header || length > std::uint64_t(end - p)) break;
+        if (std::memcmp(p + 4, type, 4) == 0) return {p + header, std::size_t(length - header)};
+        p += length;
+    }
+    return {};
 }
 
 void silence(opj_codec_t* codec, LibraryError& error) {
@@ -90,4 +105,4 @@ StreamPtr makeStream(MemoryStream& memory, bool reading) {
     return stream;
 }
 
-}  // namespace qelvar::kit::jpeg2000
+}  // namespace qelvar::kit::openjpeg

@@ -1,0 +1,76 @@
+#include "engine/LoadAhead.h"
+
+#include "engine/RunSink.h"
+#include "engine/TaskPool.h"
+#include "engine/kit/PixelMemory.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace qelvar {
+
+namespace {
+
+// How many pictures may be decoded ahead of the one being cut: at most one
+// per thread, and only while the pictures in memory at once stay within
+// kLoadAheadBytes, taking each picture not yet decoded to be as large as the
+// last one (before the first, as large as the kit allows). Photos of a few
+// dozen megabytes get one decode ahead per thread; from 128 MiB up, only the
+// next picture is decoded while one is cut.
+constexpr std::size_t kLoadAheadBytes = std::size_t(2) * kit::kMaxPixelBytes;
+
+int loadAheadCount(unsigned threads, std::size_t lastPictureBytes) {
+    if (threads < 2) return 0;
+    const std::size_t inMemory = kLoadAheadBytes / std::max<std::size_t>(lastPictureBytes, 1);
+    return int(std::min<std::size_t>(threads, inMemory > 0 ? inMemory - 1 : 0));
+}
+
+}  // namespace
+
+LoadAhead::LoadAhead(const CutJob& job, RowSource& rows, TaskPool* pool, unsigned threads,
+                     const std::atomic<bool>& stop)
+    : m_job(job), m_rows(rows), m_pool(pool), m_threads(threads), m_stop(stop) {}
+
+void LoadAhead::fill(int current) {
+    if (!m_pool) return;
+    const int count = loadAheadCount(m_threads, m_lastPictureBytes);
+    while (m_next <= current + count && m_next < m_rows.rowCount() && !m_stop) {
+        std::string path = m_rows.rowPath(m_next++);
+        auto task = [path, job = m_job, &stop = m_stop] {
+            if (!stop) return loadPicture(path, job);
+            LoadedPicture skipped;
+            skipped.error.reason = "The run was stopped";
+            return skipped;
+        };
+        m_ahead.push_back({std::move(path), m_pool->submit(std::move(task))});
+    }
+}
+
+void LoadAhead::drop() {
+    for (EarlyLoad& early : m_ahead) early.result.wait();
+    m_ahead.clear();
+}
+
+LoadedPicture LoadAhead::take(int row, const std::string& path) {
+    LoadedPicture loaded;
+    if (!m_ahead.empty() && m_ahead.front().path == path) {
+        loaded = m_ahead.front().result.get();
+        m_ahead.pop_front();
+    } else {
+        drop();
+        m_next = row + 1;
+        loaded = loadPicture(path, m_job);
+    }
+    if (!loaded.picture && loaded.error.outOfMemory) {
+        // It may have run short beside the decodes of later rows or the
+        // buffers the kit keeps: once more, alone, with all there is.
+        drop();
+        m_next = row + 1;
+        kit::releaseKeptPixelBytes();
+        loaded = loadPicture(path, m_job);
+    }
+    if (loaded.picture) m_lastPictureBytes = loaded.bytes;
+    return loaded;
+}
+
+}  // namespace qelvar

@@ -1,0 +1,53 @@
+#include "engine/LoadPicture.h"
+
+#include "engine/ShrinkRule.h"
+#include "engine/kit/Io.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace qelvar {
+
+namespace {
+
+std::size_t pixelBytes(const kit::Picture& picture) {
+    const std::size_t area = std::size_t(picture.width()) * picture.height();
+    return picture.stride() * picture.height() + (picture.hasAlpha() ? area : 0);
+}
+
+}  // namespace
+
+LoadedPicture loadPicture(const std::string& path, const CutJob& job) noexcept {
+    LoadedPicture loaded;
+    try {
+        if (path.empty()) {
+            loaded.error.reason = "The picture is no longer in the list";
+            return loaded;
+        }
+        // Destroyed explicitly, so that its pixel buffer goes back to the kit
+        // for the next picture's decode.
+        std::shared_ptr<kit::Picture> picture(new kit::Picture, [](kit::Picture* p) {
+            p->destroy();
+            delete p;
+        });
+        if (!kit::load(*picture, path) || !ApplyShrink(*picture, job)) {
+            loaded.error = Failure::of(picture->error());
+            return loaded;
+        }
+        const std::size_t decodedBytes = pixelBytes(*picture);
+        // Palette pictures are widened once here, so that every strip is a view
+        // the encoder takes as it is; one too large to widen whole (or when
+        // memory is short) keeps its palette and has each strip widened on its
+        // own (savePiece).
+        if (picture->bpp() != 24 && kit::Picture::fitsMemoryCap(picture->width(), picture->height(), 24))
+            picture->increaseBpp(24);
+        loaded.bytes = std::max(decodedBytes, pixelBytes(*picture));
+        loaded.picture = std::move(picture);
+    } catch (...) {
+        loaded = LoadedPicture{};
+        loaded.error = Failure::of(std::current_exception());
+    }
+    return loaded;
+}
+
+}  // namespace qelvar

@@ -1,0 +1,40 @@
+// What a run reads and what it reports: the picture list it walks and the
+// sink its lines and progress go to. The window and the command line each
+// provide both; CutWorker.h says from which thread they are called.
+#pragma once
+
+#include <string>
+
+namespace qelvar {
+
+// The picture list, read live: the count is asked again after every picture
+// and a row's path at each use, as rows can be removed during a run.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual int rowCount() = 0;
+    virtual std::string rowPath(int row) = 0;   // UTF-8; empty when the row is gone
+};
+
+class RunSink {
+public:
+    virtual ~RunSink() = default;
+    virtual void setProgressRange(int rows) = 0;  // range 0..rows, step 1
+    virtual void stepProgress() = 0;              // before each picture is loaded
+    virtual void infoLine(const std::string& line) = 0;
+    // A failure line, with the picture's path and what went wrong in words;
+    // the line itself reads like any other info line.
+    virtual void failureLine(const std::string& line, const std::string& picturePath, const std::string& reason) = 0;
+    // Keep-name runs: called with the bare file name before each save; the
+    // worker goes on when it returns (the window shows a box and waits).
+    virtual void confirmKeepName(const std::string& fileName) = 0;
+    virtual void runFinished() = 0;               // after "任务结束"
+};
+
+// Info lines, with the numbers a run fills in.
+std::string LoadFailedLine(int row);              // "转换第ID:%d张图片失败"
+std::string PieceSavedLine(int row, int piece);   // "转换第%d张图片第%d部份成功", piece counted from 1
+std::string SaveFailedLine(int row);              // "保存第%d张图片失败"
+inline constexpr const char* kRunFinishedLine = "任务结束";
+
+}  // namespace qelvar
