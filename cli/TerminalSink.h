@@ -2,7 +2,7 @@
 // them, each failure's reason on stderr, a progress bar on a terminal.
 #pragma once
 
-#include "engine/CutWorker.h"
+#include "engine/RunSink.h"
 
 #include <string>
 

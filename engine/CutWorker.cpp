@@ -1,4 +1,5 @@
 #include "engine/CutWorker.h"
+#include "engine/PieceLayout.h"
 
 #include "engine/Failure.h"
 #include "engine/LoadAhead.h"

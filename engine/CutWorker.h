@@ -15,9 +15,9 @@
 //    wait for it, so widgets are only touched there.
 #pragma once
 
-#include "engine/PieceLayout.h"
+#include "engine/CutJob.h"
 #include "engine/RunSink.h"
-#include "engine/ShrinkRule.h"
+#include "engine/kit/Picture.h"
 
 #include <atomic>
 #include <string>

@@ -2,7 +2,8 @@
 #include "engine/kit/Io.h"
 
 #include "engine/CutJob.h"
-#include "engine/CutWorker.h"
+#include "engine/PieceLayout.h"
+#include "engine/ShrinkRule.h"
 #include "ui/EnginePath.h"
 #include "ui/PreviewFrame.h"
 

@@ -1,8 +1,8 @@
 #include "EngineTestUtils.h"
+#include "engine/PieceLayout.h"
+#include "engine/ShrinkRule.h"
 #include "engine/kit/Io.h"
-
 #include "engine/kit/Picture.h"
-
 
 using namespace qelvar;
 using qelvar::test::ListSource;

@@ -2,6 +2,7 @@
 #include "engine/kit/Io.h"
 
 #include "engine/PieceLayout.h"
+#include "engine/ShrinkRule.h"
 #include "engine/kit/Picture.h"
 
 using namespace qelvar;
