@@ -27,6 +27,20 @@ bool guarded(ByteSpan in, Picture& out, Error& error) noexcept {
     return false;
 }
 
+template <bool (*Decode)(ByteSpan, Picture&, ShrinkRequest*, Error&)>
+bool guarded(ByteSpan in, Picture& out, Error& error) noexcept {
+    if (contain(error, [&] { return Decode(in, out, nullptr, error); })) return true;
+    out.destroy();
+    return false;
+}
+
+template <bool (*Decode)(ByteSpan, Picture&, ShrinkRequest*, Error&)>
+bool shrinking(ByteSpan in, Picture& out, ShrinkRequest& shrink, Error& error) noexcept {
+    if (contain(error, [&] { return Decode(in, out, &shrink, error); })) return true;
+    out.destroy();
+    return false;
+}
+
 template <bool (*Encode)(const PictureView&, std::vector<std::uint8_t>&, Error&)>
 bool guarded(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) noexcept {
     if (contain(error, [&] { return Encode(in, out, error); })) return true;
@@ -43,7 +57,7 @@ const std::vector<CodecEntry>& codecTable() {
     // phones and web pages behind all of them.
     static const std::vector<CodecEntry> table = {
         {Format::Bmp, "BMP", guarded<decodeBmp>, guarded<encodeBmp>},
-        {Format::Jpg, "JPEG", guarded<decodeJpeg>, guarded<encodeJpeg>},
+        {Format::Jpg, "JPEG", guarded<decodeJpeg>, guarded<encodeJpeg>, true, shrinking<decodeJpeg>},
         {Format::Ico, "ICO", guarded<decodeIco>, nullptr},
         {Format::Gif, "GIF", guarded<decodeGif>, guarded<encodeGif>},
         {Format::Png, "PNG", guarded<decodePng>, guarded<encodePng>},
