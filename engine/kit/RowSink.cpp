@@ -1,5 +1,7 @@
 #include "engine/kit/RowSink.h"
 
+#include "engine/kit/codecs/PixelHelpers.h"
+
 #include <algorithm>
 #include <new>
 
@@ -71,9 +73,25 @@ void RowSink::rowsDone(std::uint32_t n) {
     if (m_shrink)
         for (std::uint32_t i = 0; i < n; ++i) {
             m_shrink->add(pictureRow(i), row(i));
-            if (m_alphaShrink) m_alphaShrink->add(pictureRow(i), alphaRow(i));
+            if (m_alphaShrink) {
+                const std::uint8_t* a = alphaRow(i);
+                m_alphaShrink->add(pictureRow(i), a);
+                if (m_alphaAllOpaque || m_alphaAllZero)
+                    for (std::uint32_t x = 0; x < m_width; ++x) {
+                        m_alphaAllOpaque = m_alphaAllOpaque && a[x] == 255;
+                        m_alphaAllZero = m_alphaAllZero && a[x] == 0;
+                    }
+            }
         }
     m_rowsDone += n;
+}
+
+void RowSink::settleAlpha(bool allZeroMeansOpaque) {
+    if (!m_shrink) {
+        kit::settleAlpha(m_out, allZeroMeansOpaque);
+    } else if (m_alphaShrink && (m_alphaAllOpaque || (m_alphaAllZero && allZeroMeansOpaque))) {
+        m_out.removeAlpha();
+    }
 }
 
 }  // namespace qelvar::kit

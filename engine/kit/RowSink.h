@@ -62,6 +62,10 @@ public:
     std::uint8_t* alphaRow(std::uint32_t i);
     // The band's first n rows are complete; the next band starts after them.
     void rowsDone(std::uint32_t n);
+    // Once every row is done: drops an alpha plane that the full-size rows
+    // had opaque everywhere (or zero everywhere, where the format's fourth
+    // byte may be padding), as settleAlpha does for a whole picture.
+    void settleAlpha(bool allZeroMeansOpaque);
 
 private:
     std::uint32_t pictureRow(std::uint32_t i) const {
@@ -80,6 +84,7 @@ private:
     std::unique_ptr<std::uint8_t[]> m_alphaBand;
     std::unique_ptr<BoxShrink> m_shrink;
     std::unique_ptr<BoxShrink> m_alphaShrink;
+    bool m_alphaAllOpaque = true, m_alphaAllZero = true;   // of the full-size rows seen
 };
 
 }  // namespace qelvar::kit

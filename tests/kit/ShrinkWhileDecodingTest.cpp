@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -48,17 +50,61 @@ struct Input {
     std::vector<std::uint8_t> bytes;
 };
 
+// A picture whose alpha plane is all one value but for one pixel (or none).
+// Whole, an opaque plane is dropped and any other kept; shrunk, a plane with
+// one 254 may well round to opaque everywhere, and must be kept all the same.
+Picture flatAlpha(std::uint32_t w, std::uint32_t h, std::uint8_t alpha, bool oneOff) {
+    Picture p = makeNoise(w, h, true);
+    for (std::uint32_t y = 0; y < h; ++y) std::fill_n(p.alphaRow(y), w, alpha);
+    if (oneOff) p.alphaRow(h / 2)[w / 2] = 254;
+    return p;
+}
+
+// The same BMP file stored top-down: the height negated.
+std::vector<std::uint8_t> topDown(std::vector<std::uint8_t> bmp) {
+    std::int32_t height = std::int32_t(bmp[22] | bmp[23] << 8 | bmp[24] << 16 | std::uint32_t(bmp[25]) << 24);
+    height = -height;
+    for (int i = 0; i < 4; ++i) bmp[22 + i] = std::uint8_t(std::uint32_t(height) >> (8 * i));
+    return bmp;
+}
+
 std::vector<Input> inputs() {
-    return {
+    std::vector<Input> list = {
         {"baseline JPEG 97x61", Format::Jpg, encoded(makeNoise(97, 61), Format::Jpg)},
         {"baseline JPEG 1x40", Format::Jpg, encoded(makeNoise(1, 40), Format::Jpg)},
         {"gray JPEG", Format::Jpg, readBytes(fixturePath("jpeg/gray.jpg"))},
         {"CMYK JPEG", Format::Jpg, readBytes(fixturePath("jpeg/cmyk.jpg"))},
         {"upright EXIF JPEG", Format::Jpg, readBytes(fixturePath("orientation/jpeg-1.jpg"))},
+        {"BMP 24-bit bottom-up", Format::Bmp, encoded(makeNoise(45, 31), Format::Bmp)},
+        {"BMP 24-bit top-down", Format::Bmp, topDown(encoded(makeNoise(45, 31), Format::Bmp))},
+        {"BMP 32-bit alpha", Format::Bmp, encoded(makeNoise(45, 31, true), Format::Bmp)},
+        {"BMP 32-bit alpha opaque but one pixel", Format::Bmp, encoded(flatAlpha(45, 31, 255, true), Format::Bmp)},
+        {"BMP 32-bit opaque alpha", Format::Bmp, encoded(flatAlpha(45, 31, 255, false), Format::Bmp)},
+        {"BMP 32-bit zero alpha", Format::Bmp, encoded(flatAlpha(45, 31, 0, false), Format::Bmp)},
         // Decoded whole, then shrunk.
         {"progressive JPEG", Format::Jpg, readBytes(fixturePath("jpeg/progressive.jpg"))},
         {"turned EXIF JPEG", Format::Jpg, readBytes(fixturePath("orientation/jpeg-6.jpg"))},
     };
+    const std::pair<const char*, Format> fixtures[] = {
+        {"bmp/rgba32-v5.bmp", Format::Bmp}, {"bmp/rgba32-bi-rgb.bmp", Format::Bmp}, {"bmp/rgb565-v5.bmp", Format::Bmp},
+        {"bmp/pal8.bmp", Format::Bmp},      {"bmp/pal4.bmp", Format::Bmp},          {"bmp/pal8-rle.bmp", Format::Bmp},
+        {"bmp/gray8.bmp", Format::Bmp},     {"bmp/os2-rgb24.bmp", Format::Bmp},
+        {"pnm/p2.pgm", Format::Pnm},        {"pnm/p3.ppm", Format::Pnm},            {"pnm/p5.pgm", Format::Pnm},
+        {"pnm/p5-16bit.pgm", Format::Pnm},  {"pnm/p6.ppm", Format::Pnm},            {"pnm/p6-16bit.ppm", Format::Pnm},
+        {"pnm/p7-rgba.pam", Format::Pnm},   {"pnm/p1.pbm", Format::Pnm},            {"pnm/p4.pbm", Format::Pnm},
+        {"tiff/rgb8-strips.tif", Format::Tif},       {"tiff/rgb8-planar.tif", Format::Tif},
+        {"tiff/rgb16-bigendian.tif", Format::Tif},   {"tiff/gray8.tif", Format::Tif},
+        {"tiff/gray4.tif", Format::Tif},             {"tiff/gray16.tif", Format::Tif},
+        {"tiff/gray1-group4.tif", Format::Tif},      {"tiff/float32-gray.tif", Format::Tif},
+        {"tiff/cmyk8.tif", Format::Tif},             {"tiff/palette8.tif", Format::Tif},
+        {"tiff/rgba-associated.tif", Format::Tif},   {"tiff/rgba-unassociated.tif", Format::Tif},
+        {"tiff/dpi-cm.tif", Format::Tif},            {"tiff/multipage.tif", Format::Tif},
+        {"tiff/rgb8-tiled-deflate.tif", Format::Tif}, {"tiff/orientation4.tif", Format::Tif},
+        {"tiff/orientation6.tif", Format::Tif},      {"tiff/ycbcr-jpeg.tif", Format::Tif},
+        {"tiff/truncated.tif", Format::Tif},
+    };
+    for (const auto& [file, format] : fixtures) list.push_back({file, format, readBytes(fixturePath(file))});
+    return list;
 }
 
 struct Target {
@@ -133,14 +179,10 @@ TEST(ShrinkWhileDecoding, GivesTheWholeDecodeShrunkForEverySize) {
     }
 }
 
-TEST(ShrinkWhileDecoding, UnnamedFormatsAreFoundAsWithoutShrink) {
+TEST(ShrinkWhileDecoding, UnnamedFilesAreFoundAsWithoutShrink) {
     for (const Input& input : inputs()) {
         SCOPED_TRACE(input.name);
-        Picture got;
-        ASSERT_TRUE(loadFromMemory(got, input.bytes.data(), input.bytes.size(), kTargets[0].size)) << got.lastError();
-        Picture want;
-        ASSERT_TRUE(loadFromMemory(want, input.bytes.data(), input.bytes.size(), kTargets[0].size, input.format));
-        EXPECT_TRUE(samePicture(want, got));
+        expectLikeWholeThenShrunk({input.name, Format::Unknown, input.bytes}, kTargets[1].size);
     }
 }
 

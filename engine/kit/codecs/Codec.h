@@ -42,12 +42,12 @@ using EncodeFn = bool (*)(const PictureView& in, std::vector<std::uint8_t>& out,
 
 // Decoders, one per format family. Each lives in codecs/<Family>.cpp. Those
 // that take a ShrinkRequest (null for none) can shrink as they decode.
-bool decodeBmp(ByteSpan in, Picture& out, Error& error);
+bool decodeBmp(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeIco(ByteSpan in, Picture& out, Error& error);
 bool decodeGif(ByteSpan in, Picture& out, Error& error);
 bool decodePng(ByteSpan in, Picture& out, Error& error);
-bool decodeTiff(ByteSpan in, Picture& out, Error& error);
+bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeMng(ByteSpan in, Picture& out, Error& error);    // MNG and JNG
 bool decodeTga(ByteSpan in, Picture& out, Error& error);
 bool decodePcx(ByteSpan in, Picture& out, Error& error);
@@ -56,7 +56,7 @@ bool decodeWmf(ByteSpan in, Picture& out, Error& error);    // WMF and EMF
 bool decodeJp2(ByteSpan in, Picture& out, Error& error);    // JP2 files
 bool decodeJpc(ByteSpan in, Picture& out, Error& error);    // JPEG 2000 code streams
 bool decodePgx(ByteSpan in, Picture& out, Error& error);
-bool decodePnm(ByteSpan in, Picture& out, Error& error);    // P1 to P6
+bool decodePnm(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);    // P1 to P6
 bool decodeRas(ByteSpan in, Picture& out, Error& error);    // Sun raster
 bool decodeSka(ByteSpan in, Picture& out, Error& error);
 bool decodeRaw(ByteSpan in, Picture& out, Error& error);    // camera raw

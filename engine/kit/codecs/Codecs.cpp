@@ -56,12 +56,12 @@ const std::vector<CodecEntry>& codecTable() {
     // WBMP) after them, camera raw after those, and the formats of today's
     // phones and web pages behind all of them.
     static const std::vector<CodecEntry> table = {
-        {Format::Bmp, "BMP", guarded<decodeBmp>, guarded<encodeBmp>},
+        {Format::Bmp, "BMP", guarded<decodeBmp>, guarded<encodeBmp>, true, shrinking<decodeBmp>},
         {Format::Jpg, "JPEG", guarded<decodeJpeg>, guarded<encodeJpeg>, true, shrinking<decodeJpeg>},
         {Format::Ico, "ICO", guarded<decodeIco>, nullptr},
         {Format::Gif, "GIF", guarded<decodeGif>, guarded<encodeGif>},
         {Format::Png, "PNG", guarded<decodePng>, guarded<encodePng>},
-        {Format::Tif, "TIFF", guarded<decodeTiff>, nullptr},
+        {Format::Tif, "TIFF", guarded<decodeTiff>, nullptr, true, shrinking<decodeTiff>},
         {Format::Mng, "MNG", guarded<decodeMng>, nullptr},
         {Format::Tga, "TGA", guarded<decodeTga>, nullptr},
         {Format::Pcx, "PCX", guarded<decodePcx>, nullptr},
@@ -70,7 +70,7 @@ const std::vector<CodecEntry>& codecTable() {
         {Format::Jp2, "JP2", guarded<decodeJp2>, guarded<encodeJp2>},
         {Format::Jpc, "JPC", guarded<decodeJpc>, guarded<encodeJpc>},
         {Format::Pgx, "PGX", guarded<decodePgx>, nullptr},
-        {Format::Pnm, "PNM", guarded<decodePnm>, nullptr},
+        {Format::Pnm, "PNM", guarded<decodePnm>, nullptr, true, shrinking<decodePnm>},
         {Format::Ras, "RAS", guarded<decodeRas>, nullptr},
         {Format::Ska, "SKA", guarded<decodeSka>, nullptr, false},
         {Format::Raw, "RAW", guarded<decodeRaw>, nullptr},
