@@ -16,8 +16,8 @@ namespace {
 Error decodeWith(const CodecEntry& codec, ByteSpan in, Picture& out, ShrinkRequest* shrink) {
     Error error;
     bool decoded;
+    if (shrink) shrink->done = false;   // a decoder tried before may have started to
     if (shrink && codec.decodeShrinking) {
-        shrink->done = false;
         decoded = codec.decodeShrinking(in, out, *shrink, error);
     } else {
         decoded = codec.decode(in, out, error);
