@@ -114,14 +114,20 @@ public:
     }
 
 private:
-    // Across: each output pixel adds its box's few column sums.
+    // Across: each output pixel adds its box's few column sums. Everything
+    // the loop reads is copied out of the object first: a byte stored
+    // through d could alias any member, which would be reloaded on every pixel.
     void emit(std::uint32_t Y, std::uint32_t boxHeight) {
-        const BoxAverage* rowAverage = m_average[boxHeight - m_low];
+        const BoxAverage rowAverage[2] = {m_average[boxHeight - m_low][0], m_average[boxHeight - m_low][1]};
+        const Sum* const columns = m_columns.data();
+        const std::uint32_t* const xs = m_xs.data();
+        const std::uint32_t nw = m_nw;
+        const std::uint64_t narrow = m_narrow;
         std::uint8_t* d = m_dst + Y * m_dstStride;
-        for (std::uint32_t X = 0; X < m_nw; ++X, d += Channels) {
-            const Sum* column = m_columns.data() + std::size_t(m_xs[X]) * Channels;
-            const std::uint32_t boxWidth = m_xs[X + 1] - m_xs[X];
-            const BoxAverage& divide = rowAverage[boxWidth - m_narrow];
+        for (std::uint32_t X = 0; X < nw; ++X, d += Channels) {
+            const Sum* column = columns + std::size_t(xs[X]) * Channels;
+            const std::uint32_t boxWidth = xs[X + 1] - xs[X];
+            const BoxAverage& divide = rowAverage[boxWidth - narrow];
             // Three named sums stay in registers; an array of them went
             // through memory on every column.
             if constexpr (Channels == 3) {
