@@ -30,7 +30,13 @@ LoadedPicture loadPicture(const std::string& path, const CutJob& job) noexcept {
             p->destroy();
             delete p;
         });
-        if (!kit::load(*picture, path) || !ApplyShrink(*picture, job)) {
+        // A shrunk picture is shrunk as it is decoded where the format allows,
+        // so the full-size one is never held.
+        const kit::ShrinkTo shrinkTo = [&job](std::uint32_t width, std::uint32_t height) {
+            const PictureSize size = ShrunkSize(job, width, height);
+            return kit::ShrinkSize{size.width, size.height};
+        };
+        if (!kit::load(*picture, path, job.shrinkEnabled ? shrinkTo : kit::ShrinkTo())) {
             loaded.error = Failure::of(picture->error());
             return loaded;
         }

@@ -10,10 +10,27 @@ namespace qelvar::kit {
 
 namespace {
 
-// One decoder's answer: no error and a picture, or the reason and an empty picture.
-Error decodeWith(const CodecEntry& codec, ByteSpan in, Picture& out) {
+// One decoder's answer: no error and a picture, or the reason and an empty
+// picture. With a shrink wanted, the decoder shrinks as it decodes when it
+// can; when it did not, the whole picture is shrunk here.
+Error decodeWith(const CodecEntry& codec, ByteSpan in, Picture& out, ShrinkRequest* shrink) {
     Error error;
-    if (codec.decode(in, out, error) && out.isValid()) return {};
+    bool decoded;
+    if (shrink) shrink->done = false;   // a decoder tried before may have started to
+    if (shrink && codec.decodeShrinking) {
+        decoded = codec.decodeShrinking(in, out, *shrink, error);
+    } else {
+        decoded = codec.decode(in, out, error);
+    }
+    if (decoded && out.isValid() && shrink && !shrink->done) {
+        const ShrinkSize size = shrink->to(out.width(), out.height());
+        if (!(size == ShrinkSize{out.width(), out.height()}) && !out.qiShrink(size.width, size.height)) {
+            error = out.error();
+            out.destroy();
+            return error;
+        }
+    }
+    if (decoded && out.isValid()) return {};
     out.destroy();
     // A decoder that fails without saying why is taken at its word that the
     // data was its own.
@@ -34,20 +51,7 @@ bool fail(Picture& picture, ErrorCode code, const char* text) {
     return fail(picture, error);
 }
 
-}  // namespace
-
-bool load(Picture& picture, const std::string& path, Format format) try {
-    picture.destroy();
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t size = 0;
-    Error error;
-    if (!readWholeFile(path, bytes, size, error)) return fail(picture, error);
-    return loadFromMemory(picture, bytes.get(), size, format);
-} catch (const std::bad_alloc&) {
-    return fail(picture, ErrorCode::OutOfMemory, "Out of memory");
-}
-
-bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size, Format format) try {
+bool loadShrunk(Picture& picture, const std::uint8_t* data, std::size_t size, Format format, ShrinkRequest* shrink) try {
     picture.destroy();
     // A picture loaded anew carries the file's own resolution and colour
     // profile, never the last one's.
@@ -58,7 +62,7 @@ bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size
     if (format != Format::Unknown) {
         const CodecEntry* codec = findCodec(format);
         if (!codec || !codec->decode) return fail(picture, ErrorCode::Unsupported, "Decode: format not supported");
-        const Error error = decodeWith(*codec, in, picture);
+        const Error error = decodeWith(*codec, in, picture, shrink);
         picture.setError(error);
         return !error.failed();
     }
@@ -66,7 +70,7 @@ bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size
     // formats late in the order never see a broken file of a strong one.
     for (const CodecEntry& codec : codecTable()) {
         if (!codec.decode || !codec.triedUnnamed) continue;
-        const Error error = decodeWith(codec, in, picture);
+        const Error error = decodeWith(codec, in, picture, shrink);
         picture.setError(error);
         if (!error.failed()) return true;
         if (error.code != ErrorCode::NotThisFormat) return false;
@@ -74,6 +78,36 @@ bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size
     return fail(picture, ErrorCode::NotThisFormat, "Decode: Unknown or wrong format");
 } catch (const std::bad_alloc&) {
     return fail(picture, ErrorCode::OutOfMemory, "Out of memory");
+}
+
+bool loadFile(Picture& picture, const std::string& path, Format format, ShrinkRequest* shrink) try {
+    picture.destroy();
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    Error error;
+    if (!readWholeFile(path, bytes, size, error)) return fail(picture, error);
+    return loadShrunk(picture, bytes.get(), size, format, shrink);
+} catch (const std::bad_alloc&) {
+    return fail(picture, ErrorCode::OutOfMemory, "Out of memory");
+}
+
+}  // namespace
+
+bool load(Picture& picture, const std::string& path, Format format) { return loadFile(picture, path, format, nullptr); }
+
+bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size, Format format) {
+    return loadShrunk(picture, data, size, format, nullptr);
+}
+
+bool load(Picture& picture, const std::string& path, const ShrinkTo& shrinkTo, Format format) {
+    ShrinkRequest shrink{shrinkTo};
+    return loadFile(picture, path, format, shrinkTo ? &shrink : nullptr);
+}
+
+bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size, const ShrinkTo& shrinkTo,
+                    Format format) {
+    ShrinkRequest shrink{shrinkTo};
+    return loadShrunk(picture, data, size, format, shrinkTo ? &shrink : nullptr);
 }
 
 bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t>& out, Error& error) try {

@@ -4,6 +4,7 @@
 
 #include "engine/kit/Error.h"
 #include "engine/kit/Picture.h"
+#include "engine/kit/RowSink.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,16 @@ namespace qelvar::kit {
 // failure the picture is left empty and picture.error() says why.
 bool load(Picture& picture, const std::string& path, Format format = Format::Unknown);
 bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size, Format format = Format::Unknown);
+
+// Loading and shrinking in one: once the picture's upright size is known,
+// shrinkTo says the size wanted, and the picture is shrunk to it as by
+// Picture::qiShrink, pixel for pixel. Decoders that produce rows in order
+// shrink as they decode and never hold the full-size picture; the others
+// decode it whole first. Either way a picture over the memory cap at full
+// size is refused.
+bool load(Picture& picture, const std::string& path, const ShrinkTo& shrinkTo, Format format = Format::Unknown);
+bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size, const ShrinkTo& shrinkTo,
+                    Format format = Format::Unknown);
 
 // Saving: the file is created or replaced only when encoding succeeded.
 bool save(const Picture& picture, const std::string& path, Format format, Error& error);

@@ -9,12 +9,16 @@
 // whole rows, which the compiler turns into vector code. Across, each box
 // adds its few column sums, once per output row instead of once per source
 // row. The division by the box size is a multiplication by its reciprocal.
+#include "engine/kit/Shrink.h"
+
 #include "engine/kit/PackedPixels.h"
 #include "engine/kit/Picture.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace qelvar::kit {
 
@@ -65,28 +69,63 @@ void addRow(Sum* __restrict sums, const std::uint8_t* __restrict row, std::size_
     for (; i < n; ++i) sums[i] += row[i];
 }
 
-// Shrinks `Channels` (3 or 1) interleaved 8-bit planes. Sum holds a column
-// of one box: up to 255 times the tallest box height.
-template <int Channels, typename Sum>
-void shrinkPlanes(const std::uint8_t* src, std::size_t srcStride, std::uint32_t w, std::uint32_t h,
-                  std::uint8_t* dst, std::size_t dstStride, std::uint32_t nw, std::uint32_t nh) {
-    const auto xs = boxEdges(w, nw);
-    const auto ys = boxEdges(h, nh);
-    // Box sides take only two lengths each, floor and floor + 1, so there
-    // are at most four box sizes to divide by.
-    const std::uint64_t narrow = w / nw, low = h / nh;
-    const BoxAverage average[2][2] = {{BoxAverage(low * narrow), BoxAverage(low * (narrow + 1))},
-                                      {BoxAverage((low + 1) * narrow), BoxAverage((low + 1) * (narrow + 1))}};
-    const std::size_t rowValues = std::size_t(w) * Channels;
-    std::vector<Sum> columns(rowValues);
-    for (std::uint32_t Y = 0; Y < nh; ++Y) {
-        setRow(columns.data(), src + ys[Y] * srcStride, rowValues);
-        for (std::uint32_t y = ys[Y] + 1; y < ys[Y + 1]; ++y) addRow(columns.data(), src + y * srcStride, rowValues);
+// The box that source line y falls in: the last box whose first line is at
+// most y.
+std::uint32_t boxOf(std::uint64_t y, std::uint32_t from, std::uint32_t to) {
+    return std::uint32_t(((y + 1) * to - 1) / from);
+}
 
-        const BoxAverage* rowAverage = average[ys[Y + 1] - ys[Y] - low];
-        std::uint8_t* d = dst + Y * dstStride;
+}  // namespace
+
+class BoxShrink::Impl {
+public:
+    virtual ~Impl() = default;
+    virtual void add(std::uint32_t y, const std::uint8_t* row) = 0;
+};
+
+namespace {
+
+// `Channels` (3 or 1) interleaved 8-bit planes. Sum holds a column of one
+// box: up to 255 times the tallest box height.
+template <int Channels, typename Sum>
+class PlaneShrink final : public BoxShrink::Impl {
+public:
+    PlaneShrink(std::uint32_t w, std::uint32_t h, std::uint32_t nw, std::uint32_t nh, std::uint8_t* dst,
+                std::size_t dstStride)
+        : m_h(h), m_nw(nw), m_nh(nh), m_dst(dst), m_dstStride(dstStride), m_xs(boxEdges(w, nw)),
+          m_ys(boxEdges(h, nh)), m_narrow(w / nw), m_low(h / nh),
+          // Box sides take only two lengths each, floor and floor + 1, so
+          // there are at most four box sizes to divide by.
+          m_average{{BoxAverage(m_low * m_narrow), BoxAverage(m_low * (m_narrow + 1))},
+                    {BoxAverage((m_low + 1) * m_narrow), BoxAverage((m_low + 1) * (m_narrow + 1))}},
+          m_columns(std::size_t(w) * Channels) {}
+
+    void add(std::uint32_t y, const std::uint8_t* row) override {
+        const std::uint32_t Y = boxOf(y, m_h, m_nh);
+        if (m_rowsInBox == 0) {
+            setRow(m_columns.data(), row, m_columns.size());
+        } else {
+            addRow(m_columns.data(), row, m_columns.size());
+        }
+        const std::uint32_t boxHeight = m_ys[Y + 1] - m_ys[Y];
+        if (++m_rowsInBox < boxHeight) return;
+        m_rowsInBox = 0;
+        emit(Y, boxHeight);
+    }
+
+private:
+    // Across: each output pixel adds its box's few column sums. Everything
+    // the loop reads is copied out of the object first: a byte stored
+    // through d could alias any member, which would be reloaded on every pixel.
+    void emit(std::uint32_t Y, std::uint32_t boxHeight) {
+        const BoxAverage rowAverage[2] = {m_average[boxHeight - m_low][0], m_average[boxHeight - m_low][1]};
+        const Sum* const columns = m_columns.data();
+        const std::uint32_t* const xs = m_xs.data();
+        const std::uint32_t nw = m_nw;
+        const std::uint64_t narrow = m_narrow;
+        std::uint8_t* d = m_dst + Y * m_dstStride;
         for (std::uint32_t X = 0; X < nw; ++X, d += Channels) {
-            const Sum* column = columns.data() + std::size_t(xs[X]) * Channels;
+            const Sum* column = columns + std::size_t(xs[X]) * Channels;
             const std::uint32_t boxWidth = xs[X + 1] - xs[X];
             const BoxAverage& divide = rowAverage[boxWidth - narrow];
             // Three named sums stay in registers; an array of them went
@@ -108,19 +147,33 @@ void shrinkPlanes(const std::uint8_t* src, std::size_t srcStride, std::uint32_t 
             }
         }
     }
-}
+
+    std::uint32_t m_h, m_nw, m_nh;
+    std::uint8_t* m_dst;
+    std::size_t m_dstStride;
+    std::vector<std::uint32_t> m_xs, m_ys;
+    std::uint64_t m_narrow, m_low;
+    BoxAverage m_average[2][2];
+    std::vector<Sum> m_columns;
+    std::uint32_t m_rowsInBox = 0;   // rows of the current box added so far
+};
 
 // The narrowest column sum that cannot overflow for the tallest box.
 template <int Channels>
-void shrinkPlanes(const std::uint8_t* src, std::size_t srcStride, std::uint32_t w, std::uint32_t h,
-                  std::uint8_t* dst, std::size_t dstStride, std::uint32_t nw, std::uint32_t nh) {
+std::unique_ptr<BoxShrink::Impl> planeShrink(std::uint32_t w, std::uint32_t h, std::uint32_t nw, std::uint32_t nh,
+                                             std::uint8_t* dst, std::size_t dstStride) {
     const std::uint64_t tallest = h / nh + 1;
     if (tallest * 255 <= std::numeric_limits<std::uint16_t>::max())
-        shrinkPlanes<Channels, std::uint16_t>(src, srcStride, w, h, dst, dstStride, nw, nh);
-    else if (tallest * 255 <= std::numeric_limits<std::uint32_t>::max())
-        shrinkPlanes<Channels, std::uint32_t>(src, srcStride, w, h, dst, dstStride, nw, nh);
-    else
-        shrinkPlanes<Channels, std::uint64_t>(src, srcStride, w, h, dst, dstStride, nw, nh);
+        return std::make_unique<PlaneShrink<Channels, std::uint16_t>>(w, h, nw, nh, dst, dstStride);
+    if (tallest * 255 <= std::numeric_limits<std::uint32_t>::max())
+        return std::make_unique<PlaneShrink<Channels, std::uint32_t>>(w, h, nw, nh, dst, dstStride);
+    return std::make_unique<PlaneShrink<Channels, std::uint64_t>>(w, h, nw, nh, dst, dstStride);
+}
+
+void shrinkPlanes(int channels, const std::uint8_t* src, std::size_t srcStride, std::uint32_t w, std::uint32_t h,
+                  std::uint8_t* dst, std::size_t dstStride, std::uint32_t nw, std::uint32_t nh) {
+    BoxShrink shrink(w, h, nw, nh, channels, dst, dstStride);
+    for (std::uint32_t y = 0; y < h; ++y) shrink.add(y, src + y * srcStride);
 }
 
 unsigned nearestIndex(const std::vector<Rgba>& palette, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -139,6 +192,14 @@ unsigned nearestIndex(const std::vector<Rgba>& palette, std::uint8_t r, std::uin
 }
 
 }  // namespace
+
+BoxShrink::BoxShrink(std::uint32_t w, std::uint32_t h, std::uint32_t nw, std::uint32_t nh, int channels,
+                     std::uint8_t* dst, std::size_t dstStride)
+    : m_impl(channels == 3 ? planeShrink<3>(w, h, nw, nh, dst, dstStride) : planeShrink<1>(w, h, nw, nh, dst, dstStride)) {}
+
+BoxShrink::~BoxShrink() = default;
+
+void BoxShrink::add(std::uint32_t y, const std::uint8_t* row) { m_impl->add(y, row); }
 
 bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
     if (!isValid()) {
@@ -161,7 +222,7 @@ bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
         return false;
     }
     if (m_bpp == 24) {
-        shrinkPlanes<3>(m_pixels.get(), m_stride, m_width, m_height, result.m_pixels.get(), result.m_stride,
+        shrinkPlanes(3, m_pixels.get(), m_stride, m_width, m_height, result.m_pixels.get(), result.m_stride,
                         newWidth, newHeight);
     } else {
         // A palette picture keeps its depth: average in colour, then take the
@@ -177,7 +238,7 @@ bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
             m_error = small.error();
             return false;
         }
-        shrinkPlanes<3>(wide.m_pixels.get(), wide.m_stride, m_width, m_height, small.m_pixels.get(), small.m_stride,
+        shrinkPlanes(3, wide.m_pixels.get(), wide.m_stride, m_width, m_height, small.m_pixels.get(), small.m_stride,
                         newWidth, newHeight);
         result.m_palette = m_palette;
         for (std::uint32_t y = 0; y < newHeight; ++y) {
@@ -189,7 +250,7 @@ bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
         }
     }
     if (m_alpha)
-        shrinkPlanes<1>(m_alpha.get(), m_width, m_width, m_height, result.m_alpha.get(), newWidth, newWidth, newHeight);
+        shrinkPlanes(1, m_alpha.get(), m_width, m_width, m_height, result.m_alpha.get(), newWidth, newWidth, newHeight);
     result.m_quality = m_quality;
     result.m_xDpi = m_xDpi;
     result.m_yDpi = m_yDpi;

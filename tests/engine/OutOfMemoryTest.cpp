@@ -28,6 +28,14 @@ void writeGrayPgm(const std::string& path) {
         for (int x = 0; x < 100; ++x) out << char((x + y) & 255);
 }
 
+// A black-and-white picture of the same size, which keeps its palette when
+// decoded and must be widened whole for the shrink.
+void writeBitmapPbm(const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P4\n100 200\n";
+    for (int i = 0; i < 13 * 200; ++i) out << char(i * 37 & 255);
+}
+
 CutJob bmpJob(const TempDir& out, int cuts) {
     CutJob job;
     job.format = OutputFormat::Bmp;
@@ -60,8 +68,9 @@ TEST(OutOfMemory, FailedShrinkOrStripIsAFailureNeverAFullSizeSave) {
     TempDir in, out;
     writeGrayPgm(in / "gray.pgm");
     writeGrayPgm(in / "next.pgm");
+    writeBitmapPbm(in / "bitmap.pbm");
     ListSource rows;
-    rows.rows = {in / "gray.pgm"};
+    rows.rows = {in / "bitmap.pbm"};
 
     // The shrink needs the picture widened, which memory refuses: the picture
     // fails rather than having its full-size strips saved as if shrunk.
@@ -77,6 +86,16 @@ TEST(OutOfMemory, FailedShrinkOrStripIsAFailureNeverAFullSizeSave) {
     ASSERT_EQ(sink.reasons.size(), 1u);
     EXPECT_NE(sink.reasons[0].find("memory"), std::string::npos) << sink.reasons[0];
     EXPECT_TRUE(out.files().empty());
+
+    // A gray picture is shrunk as it is decoded, in colour sums of its own:
+    // nothing of the full size is widened, and the same limit lets it through.
+    rows.rows = {in / "gray.pgm"};
+    {
+        const LargestBlock limit(40000);
+        sink = runJob(shrink, rows);
+    }
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"转换第0张图片第1部份成功", "转换第0张图片第2部份成功", "任务结束"}));
+    for (const auto& file : out.files()) std::filesystem::remove(out / file);
 
     // Not even a strip fits: each piece fails, and so does the next
     // picture's; nothing is left in the folder, no temporary file either.

@@ -13,7 +13,7 @@
 
 namespace qelvar::kit {
 
-bool decodeBmp(ByteSpan in, Picture& out, Error& error) {
+bool decodeBmp(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
     constexpr std::size_t kFileHeader = 14;
     if (in.size < kFileHeader + 4 || in.data[0] != 'B' || in.data[1] != 'M') {
         return error.set(ErrorCode::NotThisFormat, "Not a BMP file");
@@ -36,7 +36,7 @@ bool decodeBmp(ByteSpan in, Picture& out, Error& error) {
     if (pixelStart >= in.size) {
         return error.set(ErrorCode::Truncated, "BMP: file is truncated");
     }
-    return dib::decodePixels(ByteSpan{in.data + pixelStart, in.size - pixelStart}, h, out, error);
+    return dib::decodePixels(ByteSpan{in.data + pixelStart, in.size - pixelStart}, h, out, error, shrink);
 }
 
 namespace {

@@ -11,6 +11,9 @@
 // callbacks or longjmp are contained inside their codec file: no exception
 // may cross one of their frames.
 //
+// A decoder that produces rows in order may also shrink as it decodes: it
+// takes a ShrinkRequest and puts its rows through a RowSink (RowSink.h).
+//
 // An encoder gets a view at 24 bits (or 24 bits plus alpha) and appends the
 // file's bytes to out.
 //
@@ -19,6 +22,7 @@
 #pragma once
 
 #include "engine/kit/Picture.h"
+#include "engine/kit/RowSink.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,15 +37,17 @@ struct ByteSpan {
 };
 
 using DecodeFn = bool (*)(ByteSpan in, Picture& out, Error& error) noexcept;
+using DecodeShrinkingFn = bool (*)(ByteSpan in, Picture& out, ShrinkRequest& shrink, Error& error) noexcept;
 using EncodeFn = bool (*)(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) noexcept;
 
-// Decoders, one per format family. Each lives in codecs/<Family>.cpp.
-bool decodeBmp(ByteSpan in, Picture& out, Error& error);
-bool decodeJpeg(ByteSpan in, Picture& out, Error& error);
+// Decoders, one per format family. Each lives in codecs/<Family>.cpp. Those
+// that take a ShrinkRequest (null for none) can shrink as they decode.
+bool decodeBmp(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
+bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeIco(ByteSpan in, Picture& out, Error& error);
 bool decodeGif(ByteSpan in, Picture& out, Error& error);
 bool decodePng(ByteSpan in, Picture& out, Error& error);
-bool decodeTiff(ByteSpan in, Picture& out, Error& error);
+bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeMng(ByteSpan in, Picture& out, Error& error);    // MNG and JNG
 bool decodeTga(ByteSpan in, Picture& out, Error& error);
 bool decodePcx(ByteSpan in, Picture& out, Error& error);
@@ -50,7 +56,7 @@ bool decodeWmf(ByteSpan in, Picture& out, Error& error);    // WMF and EMF
 bool decodeJp2(ByteSpan in, Picture& out, Error& error);    // JP2 files
 bool decodeJpc(ByteSpan in, Picture& out, Error& error);    // JPEG 2000 code streams
 bool decodePgx(ByteSpan in, Picture& out, Error& error);
-bool decodePnm(ByteSpan in, Picture& out, Error& error);    // P1 to P6
+bool decodePnm(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);    // P1 to P6
 bool decodeRas(ByteSpan in, Picture& out, Error& error);    // Sun raster
 bool decodeSka(ByteSpan in, Picture& out, Error& error);
 bool decodeRaw(ByteSpan in, Picture& out, Error& error);    // camera raw
@@ -75,6 +81,8 @@ struct CodecEntry {
     // False for a format with no mark to tell it by: its decoder runs only
     // when the format is named, never on an unnamed file.
     bool triedUnnamed = true;
+    // The decoder again, shrinking as it decodes; null when it cannot.
+    DecodeShrinkingFn decodeShrinking = nullptr;
 };
 
 // Every format in the order in which an unnamed file's decoders are tried.

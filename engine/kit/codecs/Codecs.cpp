@@ -27,6 +27,20 @@ bool guarded(ByteSpan in, Picture& out, Error& error) noexcept {
     return false;
 }
 
+template <bool (*Decode)(ByteSpan, Picture&, ShrinkRequest*, Error&)>
+bool guarded(ByteSpan in, Picture& out, Error& error) noexcept {
+    if (contain(error, [&] { return Decode(in, out, nullptr, error); })) return true;
+    out.destroy();
+    return false;
+}
+
+template <bool (*Decode)(ByteSpan, Picture&, ShrinkRequest*, Error&)>
+bool shrinking(ByteSpan in, Picture& out, ShrinkRequest& shrink, Error& error) noexcept {
+    if (contain(error, [&] { return Decode(in, out, &shrink, error); })) return true;
+    out.destroy();
+    return false;
+}
+
 template <bool (*Encode)(const PictureView&, std::vector<std::uint8_t>&, Error&)>
 bool guarded(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) noexcept {
     if (contain(error, [&] { return Encode(in, out, error); })) return true;
@@ -42,12 +56,12 @@ const std::vector<CodecEntry>& codecTable() {
     // WBMP) after them, camera raw after those, and the formats of today's
     // phones and web pages behind all of them.
     static const std::vector<CodecEntry> table = {
-        {Format::Bmp, guarded<decodeBmp>, guarded<encodeBmp>},
-        {Format::Jpg, guarded<decodeJpeg>, guarded<encodeJpeg>},
+        {Format::Bmp, guarded<decodeBmp>, guarded<encodeBmp>, true, shrinking<decodeBmp>},
+        {Format::Jpg, guarded<decodeJpeg>, guarded<encodeJpeg>, true, shrinking<decodeJpeg>},
         {Format::Ico, guarded<decodeIco>, nullptr},
         {Format::Gif, guarded<decodeGif>, guarded<encodeGif>},
         {Format::Png, guarded<decodePng>, guarded<encodePng>},
-        {Format::Tif, guarded<decodeTiff>, nullptr},
+        {Format::Tif, guarded<decodeTiff>, nullptr, true, shrinking<decodeTiff>},
         {Format::Mng, guarded<decodeMng>, nullptr},
         {Format::Tga, guarded<decodeTga>, nullptr},
         {Format::Pcx, guarded<decodePcx>, nullptr},
@@ -56,7 +70,7 @@ const std::vector<CodecEntry>& codecTable() {
         {Format::Jp2, guarded<decodeJp2>, guarded<encodeJp2>},
         {Format::Jpc, guarded<decodeJpc>, guarded<encodeJpc>},
         {Format::Pgx, guarded<decodePgx>, nullptr},
-        {Format::Pnm, guarded<decodePnm>, nullptr},
+        {Format::Pnm, guarded<decodePnm>, nullptr, true, shrinking<decodePnm>},
         {Format::Ras, guarded<decodeRas>, nullptr},
         {Format::Ska, guarded<decodeSka>, nullptr, false},
         {Format::Raw, guarded<decodeRaw>, nullptr},

@@ -164,9 +164,10 @@ bool readHeader(ByteSpan dib, std::size_t paletteEnd, Header& h, Error& error) {
     return true;
 }
 
-bool decodePixels(ByteSpan pixels, const Header& h, Picture& out, Error& error) {
+bool decodePixels(ByteSpan pixels, const Header& h, Picture& out, Error& error, ShrinkRequest* shrink) {
     if (h.compression == kRle8 || h.compression == kRle4) {
         if (!decodeRle(pixels, h, out, error)) return false;
+        settleAlpha(out, true);
     } else {
         const std::uint64_t stride = rowBytes(h.width, h.bpp);
         // The last row's padding is often left out; its pixels may not be.
@@ -176,13 +177,14 @@ bool decodePixels(ByteSpan pixels, const Header& h, Picture& out, Error& error) 
         }
         const int outBpp = h.bpp <= 8 ? (h.bpp == 2 ? 4 : h.bpp) : 24;
         const bool alpha = h.bpp >= 16 && h.masks[3] != 0;
-        if (!createPicture(out, h.width, h.height, outBpp, error, alpha)) return false;
+        // Palette pictures keep their palette and are shrunk, if at all, whole.
+        RowSink sink(out, outBpp == 24 ? shrink : nullptr);
+        if (!sink.start(h.width, h.height, outBpp, alpha, !h.topDown, error)) return false;
         const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alphaChannel(h.masks[3]);
-        for (std::uint32_t i = 0; i < h.height; ++i) {
+        for (std::uint32_t i = 0; i < h.height; ++i, sink.rowsDone(1)) {
             const std::uint8_t* src = pixels.data + i * stride;
-            const std::uint32_t y = h.topDown ? i : h.height - 1 - i;
-            std::uint8_t* dst = out.row(y);
-            std::uint8_t* a = out.alphaRow(y);
+            std::uint8_t* dst = sink.row(0);
+            std::uint8_t* a = sink.alphaRow(0);
             switch (h.bpp) {
             case 1:
             case 4:
@@ -215,9 +217,9 @@ bool decodePixels(ByteSpan pixels, const Header& h, Picture& out, Error& error) 
                 }
             }
         }
+        sink.settleAlpha(true);
     }
     if (h.bpp <= 8 && !h.palette.empty()) out.setPalette(h.palette);
-    settleAlpha(out, true);
     out.setResolution(dpiFromPixelsPerMetre(h.xPixelsPerMetre), dpiFromPixelsPerMetre(h.yPixelsPerMetre));
     return true;
 }

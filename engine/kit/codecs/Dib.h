@@ -49,7 +49,8 @@ std::uint64_t rowBytes(std::uint32_t width, int bpp);
 // Decodes the pixel rows into out: 1/4/8-bit palette pictures for palette
 // data (2-bit becomes 4-bit), 24-bit RGB otherwise, alpha where the data has
 // it. Uncompressed data must be complete; RLE data must reach its end mark or
-// fill the picture.
-bool decodePixels(ByteSpan pixels, const Header& header, Picture& out, Error& error);
+// fill the picture. Uncompressed 16-, 24- and 32-bit rows are shrunk as they
+// are read when shrink asks for it.
+bool decodePixels(ByteSpan pixels, const Header& header, Picture& out, Error& error, ShrinkRequest* shrink = nullptr);
 
 }  // namespace qelvar::kit::dib

@@ -6,6 +6,7 @@
 // Everything that must survive such a jump lives in the Session below, whose
 // address the library holds, so no value is left cached in a register.
 #include "engine/kit/Orientation.h"
+#include "engine/kit/RowSink.h"
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/Exif.h"
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -60,6 +62,8 @@ struct Session {
     ErrorCode code = ErrorCode::Corrupt;
     bool dataEnded = false;   // the library met the end of the data and made up the rest
     std::unique_ptr<std::uint8_t[]> scratch;   // a CMYK row before conversion
+    std::optional<RowSink> sink;               // where the decoded rows go
+    Error sinkError;
     // Progressive decoding: the scans met so far, the coefficient steps they
     // cost, the blocks their DC scans covered and the bits the file holds.
     int scansCounted = 0;
@@ -200,7 +204,7 @@ void termDestination(j_compress_ptr cinfo) {
 
 }  // namespace
 
-bool decodeJpeg(ByteSpan in, Picture& out, Error& error) {
+bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
     if (in.size < 4 || in.data[0] != 0xFF || in.data[1] != 0xD8) {
         return error.set(ErrorCode::NotThisFormat, "Not a JPEG file");
     }
@@ -253,8 +257,13 @@ bool decodeJpeg(ByteSpan in, Picture& out, Error& error) {
         cinfo.out_color_space = JCS_RGB;
         break;
     }
-    if (!out.create(cinfo.image_width, cinfo.image_height, bpp))
-        fail(reinterpret_cast<j_common_ptr>(&cinfo), out.error().code, out.lastError().c_str());
+    // Rows come out top-down and in order unless the file is progressive
+    // (every coefficient is held until the last scan anyway) or the picture
+    // is turned afterwards: only the others shrink as they decode.
+    const bool rowsInOrder = !cinfo.progressive_mode && orientation == 1;
+    RowSink& sink = s.sink.emplace(out, rowsInOrder ? shrink : nullptr);
+    if (!sink.start(cinfo.image_width, cinfo.image_height, bpp, false, false, s.sinkError))
+        fail(reinterpret_cast<j_common_ptr>(&cinfo), s.sinkError.code, s.sinkError.detail.c_str());
     out.setResolution(densityToDpi(cinfo.density_unit, cinfo.X_density), densityToDpi(cinfo.density_unit, cinfo.Y_density));
     JOCTET* icc = nullptr;
     unsigned iccSize = 0;
@@ -269,18 +278,18 @@ bool decodeJpeg(ByteSpan in, Picture& out, Error& error) {
 
     jpeg_start_decompress(&cinfo);
     const bool inverted = cinfo.saw_Adobe_marker;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const std::uint32_t y = cinfo.output_scanline;
+    while (sink.rowsLeft() > 0) {
         if (cmyk) {
             JSAMPROW row = s.scratch.get();
             jpeg_read_scanlines(&cinfo, &row, 1);
-            cmykToRgb(s.scratch.get(), out.row(y), cinfo.output_width, inverted);
+            cmykToRgb(s.scratch.get(), sink.row(0), cinfo.output_width, inverted);
+            sink.rowsDone(1);
         } else {
-            // Straight into the picture's rows, as many as the library offers at once.
+            // Straight into the sink's rows, as many as the library offers at once.
             JSAMPROW rows[16];
-            const std::uint32_t n = std::min<std::uint32_t>(16, cinfo.output_height - y);
-            for (std::uint32_t i = 0; i < n; ++i) rows[i] = out.row(y + i);
-            jpeg_read_scanlines(&cinfo, rows, n);
+            const std::uint32_t n = std::min<std::uint32_t>(16, sink.bandRows());
+            for (std::uint32_t i = 0; i < n; ++i) rows[i] = sink.row(i);
+            sink.rowsDone(jpeg_read_scanlines(&cinfo, rows, n));
         }
     }
     // Whatever follows the last row (trailing markers, junk) cannot change the

@@ -142,13 +142,13 @@ bool decodeBitmapRows(ByteReader& r, const Header& h, Picture& out) {
     return true;
 }
 
-bool decodeSampleRows(ByteReader& r, const Header& h, Picture& out) {
+bool decodeSampleRows(ByteReader& r, const Header& h, RowSink& sink) {
     SampleReader samples(r, h);
     const bool gray = h.channels <= 2;
     const bool alpha = h.channels == 2 || h.channels == 4;
     for (std::uint32_t y = 0; y < h.height; ++y) {
-        std::uint8_t* row = out.row(y);
-        std::uint8_t* a = out.alphaRow(y);
+        std::uint8_t* row = sink.row(0);
+        std::uint8_t* a = sink.alphaRow(0);
         for (std::uint32_t x = 0; x < h.width; ++x) {
             std::uint32_t v[4] = {};
             for (unsigned c = 0; c < h.channels; ++c)
@@ -160,13 +160,14 @@ bool decodeSampleRows(ByteReader& r, const Header& h, Picture& out) {
             }
             if (alpha) a[x] = scaleTo8(v[h.channels - 1], h.maxValue);
         }
+        sink.rowsDone(1);
     }
     return true;
 }
 
 }  // namespace
 
-bool decodePnm(ByteSpan in, Picture& out, Error& error) {
+bool decodePnm(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
     ByteReader r(in);
     Header h;
     if (!readHeader(r, h)) {
@@ -186,15 +187,17 @@ bool decodePnm(ByteSpan in, Picture& out, Error& error) {
     if (least > r.remaining()) {
         return error.set(ErrorCode::Truncated, "PNM: file is truncated");
     }
-    if (!createPicture(out, h.width, h.height, bpp, error, h.channels == 2 || h.channels == 4)) return false;
+    // Bitmaps keep their two-colour palette and are shrunk, if at all, whole.
+    RowSink sink(out, h.bitmap() ? nullptr : shrink);
+    if (!sink.start(h.width, h.height, bpp, h.channels == 2 || h.channels == 4, false, error)) return false;
     if (h.bitmap()) out.setPalette({Rgba{255, 255, 255, 255}, Rgba{0, 0, 0, 255}});
 
-    const bool ok = h.bitmap() ? decodeBitmapRows(r, h, out) : decodeSampleRows(r, h, out);
+    const bool ok = h.bitmap() ? decodeBitmapRows(r, h, out) : decodeSampleRows(r, h, sink);
     if (!ok) {
         out.destroy();
         return error.set(ErrorCode::Corrupt, "PNM: bad or missing samples");
     }
-    settleAlpha(out, false);
+    sink.settleAlpha(false);
     return true;
 }
 

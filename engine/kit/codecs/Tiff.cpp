@@ -223,7 +223,7 @@ bool holdsUncompressedPixels(TIFF* tif, std::uint32_t height, std::size_t fileSi
 
 }  // namespace
 
-bool decodeTiff(ByteSpan in, Picture& out, Error& error) {
+bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
     if (!hasTiffSignature(in)) {
         return error.set(ErrorCode::NotThisFormat, "Not a TIFF file");
     }
@@ -263,7 +263,7 @@ bool decodeTiff(ByteSpan in, Picture& out, Error& error) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_RGB:
     case PHOTOMETRIC_SEPARATED:
-    case PHOTOMETRIC_PALETTE: ok = tiff::decodeSamples(tif.get(), photometric, out, error); break;
+    case PHOTOMETRIC_PALETTE: ok = tiff::decodeSamples(tif.get(), photometric, out, error, shrink); break;
     default: ok = decodeRgba(tif.get(), out, error); break;
     }
     // libtiff fills what a damaged strip lacks and goes on after reporting an

@@ -26,38 +26,40 @@ Placement placementOf(TIFF* tif, std::uint32_t storedWidth, std::uint32_t stored
     return p;
 }
 
+namespace {
+
+// A run of colours into 8-bit gray or 24-bit pixels, and alpha if wanted.
+void putRow(std::uint8_t* row, std::uint8_t* alpha, bool gray, const Rgba* run, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (gray) {
+            row[i] = run[i].r;
+        } else {
+            row[3 * i] = run[i].r;
+            row[3 * i + 1] = run[i].g;
+            row[3 * i + 2] = run[i].b;
+        }
+    }
+    if (alpha)
+        for (std::uint32_t i = 0; i < count; ++i) alpha[i] = run[i].a;
+}
+
+}  // namespace
+
 void putRun(Picture& out, const Placement& at, std::uint32_t x, std::uint32_t y, const Rgba* run, std::uint32_t count) {
     const bool gray = out.bpp() == 8;
     if (!at.transpose && !at.flipX) {
         // The common case: the run stays a run.
         std::uint32_t ox, oy;
         at.place(x, y, ox, oy);
-        std::uint8_t* row = out.row(oy) + (gray ? ox : 3 * std::size_t(ox));
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (gray) {
-                row[i] = run[i].r;
-            } else {
-                row[3 * i] = run[i].r;
-                row[3 * i + 1] = run[i].g;
-                row[3 * i + 2] = run[i].b;
-            }
-        }
-        if (std::uint8_t* alpha = out.alphaRow(oy))
-            for (std::uint32_t i = 0; i < count; ++i) alpha[ox + i] = run[i].a;
+        std::uint8_t* alpha = out.alphaRow(oy);
+        putRow(out.row(oy) + (gray ? ox : 3 * std::size_t(ox)), alpha ? alpha + ox : nullptr, gray, run, count);
         return;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t ox, oy;
         at.place(x + i, y, ox, oy);
-        std::uint8_t* row = out.row(oy);
-        if (gray) {
-            row[ox] = run[i].r;
-        } else {
-            row[3 * ox] = run[i].r;
-            row[3 * ox + 1] = run[i].g;
-            row[3 * ox + 2] = run[i].b;
-        }
-        if (std::uint8_t* alpha = out.alphaRow(oy)) alpha[ox] = run[i].a;
+        std::uint8_t* alpha = out.alphaRow(oy);
+        putRow(out.row(oy) + (gray ? ox : 3 * std::size_t(ox)), alpha ? alpha + ox : nullptr, gray, run + i, 1);
     }
 }
 
@@ -269,19 +271,20 @@ void blockRow(const SampleLayout& s, Block& block, std::uint32_t r, std::uint32_
 
 }  // namespace
 
-bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, Error& error) {
+bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, Error& error, ShrinkRequest* shrink) {
     SampleLayout s;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &s.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &s.height);
     if (!describeSamples(tif, photometric, s, error)) return false;
     const bool gray = s.model == Model::Gray || s.model == Model::GrayInverted;
     const Placement at = placementOf(tif, s.width, s.height);
-    if (!out.create(at.width, at.height, gray ? 8 : 24, s.alphaChannel >= 0)) {
-        error = out.error();
-        return false;
-    }
-
     const bool tiled = TIFFIsTiled(tif);
+    // Strips of an upright picture are whole rows in order; tiles and turned
+    // pictures are placed piece by piece into the whole picture.
+    const bool rowsInOrder = !tiled && !at.transpose && !at.flipX && !at.flipY;
+    RowSink sink(out, rowsInOrder ? shrink : nullptr);
+    if (!sink.start(at.width, at.height, gray ? 8 : 24, s.alphaChannel >= 0, false, error)) return false;
+
     std::uint32_t blockWidth = s.width, blockHeight = s.height;
     if (tiled) {
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &blockWidth);
@@ -320,7 +323,12 @@ bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, Error& er
             const std::uint32_t cols = std::min(blockWidth, s.width - x0);
             for (std::uint32_t r = 0; r < rows; ++r) {
                 blockRow(s, block, r, cols, run.data());
-                putRun(out, at, x0, y0 + r, run.data(), cols);
+                if (sink.shrinking()) {
+                    putRow(sink.row(0), sink.alphaRow(0), gray, run.data(), cols);
+                    sink.rowsDone(1);
+                } else {
+                    putRun(out, at, x0, y0 + r, run.data(), cols);
+                }
             }
         }
     }
