@@ -65,7 +65,7 @@ std::vector<RefusalCase> cases() {
     return {
         {"file read whole",
          [](kit::Error& error) {
-             const std::string path = ::testing::TempDir() + "qelvar-refusal.bmp";
+             const std::string path = test::tempPath("refusal.bmp");
              std::FILE* f = std::fopen(path.c_str(), "wb");
              std::fwrite(bmp().data(), 1, bmp().size(), f);
              std::fclose(f);

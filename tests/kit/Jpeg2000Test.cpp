@@ -111,7 +111,7 @@ TEST_P(Jpeg2000Encoder, IndependentDecoderReadsOurFiles) {
     Picture source = makeGradient(45, 31);
     source.setQuality(100);
     const auto bytes = encode(source, GetParam());
-    const std::string file = ::testing::TempDir() + "qelvar-j2k-" + std::to_string(int(GetParam()));
+    const std::string file = test::tempPath("j2k-" + std::to_string(int(GetParam())));
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
                                 "sys.stdout.buffer.write(b'%dx%d ' % im.size + im.convert('RGB').tobytes())\" " + file;
@@ -165,7 +165,7 @@ std::vector<std::uint8_t> buildStream(std::uint32_t width, std::uint32_t height,
     opj_cparameters_t parameters;
     opj_set_default_encoder_parameters(&parameters);
     parameters.numresolution = 1;  // the pictures here are a few pixels
-    const std::string file = ::testing::TempDir() + "qelvar-built.j2k";
+    const std::string file = test::tempPath("built.j2k");
     opj_codec_t* codec = opj_create_compress(format);
     opj_stream_t* stream = opj_stream_create_default_file_stream(file.c_str(), OPJ_FALSE);
     const bool ok = opj_setup_encoder(codec, &parameters, image) && opj_start_compress(codec, image, stream) &&

@@ -9,9 +9,17 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 namespace qelvar::test {
 
 inline std::string corpusDir() { return QELVAR_CORPUS_DIR; }
+
+// A file name in the test temporary folder of this process alone: ctest runs
+// each test in a process of its own, several at once.
+inline std::string tempPath(const std::string& name) {
+    return ::testing::TempDir() + "qelvar-" + std::to_string(::getpid()) + "-" + name;
+}
 
 // A 24-bit picture whose every pixel has a distinct, predictable colour.
 inline kit::Picture makeGradient(std::uint32_t w, std::uint32_t h, bool withAlpha = false) {
