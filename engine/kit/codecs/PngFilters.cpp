@@ -1,5 +1,6 @@
 #include "engine/kit/codecs/PngFilters.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -39,26 +40,42 @@ void unfilterSized(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* p
     }
 }
 
-inline unsigned cost(std::uint8_t v) { return v < 128 ? v : 256u - v; }
+// A filtered byte's cost: its magnitude taken as signed.
+inline unsigned cost(std::uint8_t v) { return unsigned(std::abs(int(std::int8_t(v)))); }
 
-// One filter's output and its cost, the filter fixed for the compiler.
+template <std::uint8_t F>
+inline std::uint8_t predict(int a, int b, int c) {
+    if constexpr (F == Sub) return std::uint8_t(a);
+    if constexpr (F == Up) return std::uint8_t(b);
+    if constexpr (F == Average) return std::uint8_t((a + b) >> 1);
+    if constexpr (F == Paeth) return paeth(a, b, c);
+    return 0;
+}
+
+// One filter's output and its cost, the filter fixed for the compiler. The
+// bytes past the first pixel need nothing but the unfiltered rows, so that
+// loop has no dependence from one byte to the next and vectorises.
 template <std::uint8_t F>
 std::uint64_t applyFilter(const std::uint8_t* row, const std::uint8_t* prev, std::size_t bytes, unsigned bpp,
                           std::uint8_t* dst) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const bool left = i >= bpp;
-        const int a = left ? row[i - bpp] : 0, b = prev[i], c = left ? prev[i - bpp] : 0;
-        int predicted = 0;
-        if constexpr (F == Sub) predicted = a;
-        if constexpr (F == Up) predicted = b;
-        if constexpr (F == Average) predicted = (a + b) >> 1;
-        if constexpr (F == Paeth) predicted = paeth(a, b, c);
-        const std::uint8_t v = std::uint8_t(row[i] - predicted);
-        dst[i] = v;
-        sum += cost(v);
+    std::uint64_t total = 0;
+    const std::size_t head = std::min<std::size_t>(bpp, bytes);
+    for (std::size_t i = 0; i < head; ++i) {
+        dst[i] = std::uint8_t(row[i] - predict<F>(0, prev[i], 0));
+        total += cost(dst[i]);
     }
-    return sum;
+    // In blocks whose sum a 32-bit counter holds.
+    for (std::size_t start = head; start < bytes; start += 1 << 24) {
+        const std::size_t end = std::min<std::size_t>(bytes, start + (1 << 24));
+        std::uint32_t sum = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            const std::uint8_t v = std::uint8_t(row[i] - predict<F>(row[i - bpp], prev[i], prev[i - bpp]));
+            dst[i] = v;
+            sum += cost(v);
+        }
+        total += sum;
+    }
+    return total;
 }
 
 }  // namespace
@@ -87,7 +104,7 @@ bool unfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* pre
 std::uint8_t filterRowAdaptive(const std::uint8_t* row, const std::uint8_t* prev, std::size_t bytes, unsigned pixelBytes,
                                std::uint8_t* dst, std::uint8_t* scratch) {
     std::uint64_t bestSum = 0;
-    for (std::size_t i = 0; i < bytes; ++i) bestSum += cost(row[i]);
+    for (std::size_t i = 0; i < bytes; ++i) bestSum += cost(row[i]);   // None
     std::uint8_t best = None;
     std::uint8_t* bestBytes = const_cast<std::uint8_t*>(row);
     std::uint8_t* spare[2] = {dst, scratch};

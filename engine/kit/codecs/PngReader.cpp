@@ -2,6 +2,7 @@
 
 #include "engine/kit/Orientation.h"
 #include "engine/kit/PackedPixels.h"
+#include "engine/kit/PixelMemory.h"
 #include "engine/kit/codecs/Exif.h"
 #include "engine/kit/codecs/PngChunks.h"
 #include "engine/kit/codecs/PngFilters.h"
@@ -99,6 +100,24 @@ bool Reader::open(ByteSpan in, Error& error) {
         m_alpha = m_hasTrns || (m_colourType & 4);
     }
     if (!Picture::fitsMemoryCap(m_width, m_height, m_bpp)) return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+    // The rows as the file stores them, each led by its filter byte.
+    if (!m_interlaced) {
+        m_rowSizes.assign(m_height, fileRowBytes(m_width) + 1);
+    } else {
+        for (int pass = 0; pass < 7; ++pass) {
+            const std::uint32_t columns = passCount(m_width, kPassX0[pass], kPassDx[pass]);
+            const std::uint32_t count = passCount(m_height, kPassY0[pass], kPassDy[pass]);
+            if (columns && count) m_rowSizes.insert(m_rowSizes.end(), count, fileRowBytes(columns) + 1);
+        }
+    }
+    std::uint64_t size = 0;
+    for (const std::size_t n : m_rowSizes) size += n;
+    // Deflate makes at most 1032 bytes of each byte it is given: data that
+    // short cannot hold the picture, however large its header claims it is.
+    if (size > (std::uint64_t(m_idatBytes) + 64) * 1032) {
+        if (!m_idatEnded && m_lateError.failed()) return error.set(m_lateError.code, m_lateError.detail);
+        return error.set(ErrorCode::Corrupt, "Not enough image data");
+    }
     return true;
 }
 
@@ -201,6 +220,10 @@ bool Reader::readChunks(ByteSpan in, Error& error) {
     }
 }
 
+Reader::~Reader() {
+    if (m_rows) recyclePixelBytes(std::move(m_rows), m_rowsBytes);
+}
+
 void Reader::describe(Picture& picture) const {
     if (m_colourType == Indexed) picture.setPalette(m_palette, m_paletteSize);
     if (!m_iccBytes.empty()) picture.setIccProfile(m_iccBytes.data(), m_iccBytes.size());
@@ -212,28 +235,13 @@ std::size_t Reader::fileRowBytes(std::uint32_t columns) const {
 }
 
 bool Reader::inflate(Error& error) {
-    // The rows as the file stores them, each led by its filter byte.
-    std::vector<std::size_t> rows;
-    if (!m_interlaced) {
-        rows.assign(m_height, fileRowBytes(m_width) + 1);
-    } else {
-        for (int pass = 0; pass < 7; ++pass) {
-            const std::uint32_t columns = passCount(m_width, kPassX0[pass], kPassDx[pass]);
-            const std::uint32_t count = passCount(m_height, kPassY0[pass], kPassDy[pass]);
-            if (columns && count) rows.insert(rows.end(), count, fileRowBytes(columns) + 1);
-        }
-    }
     std::uint64_t size = 0;
-    for (const std::size_t n : rows) size += n;
-    // Deflate makes at most 1032 bytes of each byte it is given: data that
-    // short cannot hold the picture, however large its header claims it is.
-    if (size > (std::uint64_t(m_idatBytes) + 64) * 1032) {
-        if (!m_idatEnded && m_lateError.failed()) return error.set(m_lateError.code, m_lateError.detail);
-        return error.set(ErrorCode::Corrupt, "Not enough image data");
-    }
-    m_rows.reset(new (std::nothrow) std::uint8_t[size + kInflateSlack]);
+    for (const std::size_t n : m_rowSizes) size += n;
+    // Pages of a batch are often alike in size, so the buffer is one the kit keeps.
+    m_rowsBytes = size + kInflateSlack;
+    m_rows = allocatePixelBytes(m_rowsBytes);
     if (!m_rows) return error.set(ErrorCode::OutOfMemory, "Out of memory");
-    const std::int64_t produced = inflateZlib(m_idat, rows, m_rows.get());
+    const std::int64_t produced = inflateZlib(m_idat, m_rowSizes, m_rows.get());
     if (produced < 0) return error.set(ErrorCode::Corrupt, "PNG: damaged image data");
     if (std::uint64_t(produced) < size) {
         // Pixel data cut short by the file's end or a damaged chunk is that fault's.
@@ -338,6 +346,8 @@ void Reader::convert(const std::uint8_t* src, const Sweep& sweep, std::uint8_t* 
 namespace qelvar::kit {
 
 bool decodePng(ByteSpan in, Picture& out, Error& error) {
+    int orientation = 1;
+    {
     png::Reader reader;
     if (!reader.open(in, error)) return false;
     if (!out.create(reader.width(), reader.height(), reader.bpp(), reader.hasAlpha())) return error.set(out.error().code, out.error().detail);
@@ -350,7 +360,9 @@ bool decodePng(ByteSpan in, Picture& out, Error& error) {
         out.destroy();
         return false;
     }
-    return applyOrientation(out, reader.orientation(), error);
+    orientation = reader.orientation();
+    }   // the inflated rows are given back before turning the picture
+    return applyOrientation(out, orientation, error);
 }
 
 }  // namespace qelvar::kit

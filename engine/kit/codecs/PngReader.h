@@ -18,6 +18,11 @@ namespace qelvar::kit::png {
 
 class Reader {
 public:
+    Reader() = default;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader();
+
     // Reads every chunk up to IEND, checking each one, and the picture's
     // size against the memory cap; the pixel data stays compressed. False
     // with the reason in error.
@@ -68,7 +73,9 @@ private:
     bool m_idatEnded = false;   // a chunk other than IDAT followed them
     Error m_lateError;
 
+    std::vector<std::size_t> m_rowSizes;       // of the inflated rows, filter bytes included
     std::unique_ptr<std::uint8_t[]> m_rows;   // the inflated, filtered rows
+    std::size_t m_rowsBytes = 0;
     std::uint32_t m_nextRow = 0;
 };
 
