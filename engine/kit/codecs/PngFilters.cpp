@@ -106,7 +106,7 @@ std::uint8_t filterRowAdaptive(const std::uint8_t* row, const std::uint8_t* prev
     std::uint64_t bestSum = 0;
     for (std::size_t i = 0; i < bytes; ++i) bestSum += cost(row[i]);   // None
     std::uint8_t best = None;
-    std::uint8_t* bestBytes = const_cast<std::uint8_t*>(row);
+    const std::uint8_t* bestBytes = row;
     std::uint8_t* spare[2] = {dst, scratch};
     int next = 0;
     const auto consider = [&](std::uint8_t filter, auto apply) {

@@ -345,23 +345,35 @@ void Reader::convert(const std::uint8_t* src, const Sweep& sweep, std::uint8_t* 
 
 namespace qelvar::kit {
 
-bool decodePng(ByteSpan in, Picture& out, Error& error) {
-    int orientation = 1;
-    {
+namespace {
+
+// The picture without its orientation applied. The reader, and with it the
+// inflated rows, is gone before the picture is turned.
+bool readPicture(ByteSpan in, Picture& out, int& orientation, Error& error) {
     png::Reader reader;
     if (!reader.open(in, error)) return false;
-    if (!out.create(reader.width(), reader.height(), reader.bpp(), reader.hasAlpha())) return error.set(out.error().code, out.error().detail);
+    if (!out.create(reader.width(), reader.height(), reader.bpp(), reader.hasAlpha()))
+        return error.set(out.error().code, out.error().detail);
     reader.describe(out);
-    bool ok = reader.inflate(error);
-    if (ok && reader.interlaced()) ok = reader.readInterlaced(out, error);
-    for (std::uint32_t y = 0; ok && !reader.interlaced() && y < out.height(); ++y) ok = reader.readRow(out.row(y), out.alphaRow(y), error);
-    if (ok && !reader.finish(error)) ok = false;
-    if (!ok) {
+    if (!reader.inflate(error)) return false;
+    if (reader.interlaced()) {
+        if (!reader.readInterlaced(out, error)) return false;
+    } else {
+        for (std::uint32_t y = 0; y < out.height(); ++y)
+            if (!reader.readRow(out.row(y), out.alphaRow(y), error)) return false;
+    }
+    orientation = reader.orientation();
+    return reader.finish(error);
+}
+
+}  // namespace
+
+bool decodePng(ByteSpan in, Picture& out, Error& error) {
+    int orientation = 1;
+    if (!readPicture(in, out, orientation, error)) {
         out.destroy();
         return false;
     }
-    orientation = reader.orientation();
-    }   // the inflated rows are given back before turning the picture
     return applyOrientation(out, orientation, error);
 }
 
