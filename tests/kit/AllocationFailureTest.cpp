@@ -92,7 +92,7 @@ std::vector<RefusalCase> cases() {
              return decode(gif(), Format::Gif, error);
          }},
         {"jpeg output inside libjpeg", [](kit::Error& error) { return encode(Format::Jpg, error); }},
-        {"png output inside libpng", [](kit::Error& error) { return encode(Format::Png, error); }},
+        {"png output", [](kit::Error& error) { return encode(Format::Png, error); }},
         {"jpeg 2000 output inside openjpeg", [](kit::Error& error) { return encode(Format::Jp2, error); }},
         {"gif output", [](kit::Error& error) { return encode(Format::Gif, error); }},
         {"palette picture widened for its encoder",

@@ -1,7 +1,10 @@
 #include "CodecTestUtils.h"
+#include "RefuseAllocations.h"
 #include "engine/kit/Io.h"
 
 #include <zlib.h>
+
+#include <functional>
 
 using qelvar::kit::Format;
 using qelvar::kit::Picture;
@@ -40,6 +43,41 @@ void putChunk(std::vector<std::uint8_t>& png, const char* type, const std::vecto
     const uLong crc = crc32(0, png.data() + start, uInt(png.size() - start));
     for (int s = 24; s >= 0; s -= 8) png.push_back(std::uint8_t(crc >> s));
 }
+
+std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& data) {
+    uLongf size = compressBound(uLong(data.size()));
+    std::vector<std::uint8_t> packed(size);
+    EXPECT_EQ(compress(packed.data(), &size, data.data(), uLong(data.size())), Z_OK);
+    packed.resize(size);
+    return packed;
+}
+
+// A PNG of the given header (width, height, depth, colour type) and filtered
+// rows, with extra chunks before and after the pixel data.
+struct PngParts {
+    std::uint32_t width = 4, height = 2;
+    std::uint8_t depth = 8, colourType = 2;
+    std::vector<std::uint8_t> rows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::vector<std::pair<const char*, std::vector<std::uint8_t>>> before, after;
+    bool end = true;
+
+    std::vector<std::uint8_t> build() const {
+        std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        std::vector<std::uint8_t> ihdr(13, 0);
+        for (int i = 0; i < 4; ++i) {
+            ihdr[i] = std::uint8_t(width >> (24 - 8 * i));
+            ihdr[4 + i] = std::uint8_t(height >> (24 - 8 * i));
+        }
+        ihdr[8] = depth;
+        ihdr[9] = colourType;
+        putChunk(png, "IHDR", ihdr);
+        for (const auto& [type, data] : before) putChunk(png, type, data);
+        putChunk(png, "IDAT", deflated(rows));
+        for (const auto& [type, data] : after) putChunk(png, type, data);
+        if (end) putChunk(png, "IEND", {});
+        return png;
+    }
+};
 
 }  // namespace
 
@@ -142,3 +180,104 @@ TEST(Png, OversizedHeaderIsRefusedBeforeInflating) {
     EXPECT_FALSE(loadFromMemory(p, png.data(), png.size(), Format::Png));
     EXPECT_EQ(p.lastError(), "CXIMAGE_MAX_MEMORY exceeded");
 }
+
+struct ChunkFault {
+    const char* name;
+    std::function<std::vector<std::uint8_t>()> file;
+    bool readable;
+    qelvar::kit::ErrorCode code = qelvar::kit::ErrorCode::None;
+};
+void PrintTo(const ChunkFault& f, std::ostream* os) { *os << f.name; }
+class PngChunkFault : public ::testing::TestWithParam<ChunkFault> {};
+
+TEST_P(PngChunkFault, IsTakenOrRefusedAsLibpngDid) {
+    const ChunkFault& f = GetParam();
+    const std::vector<std::uint8_t> file = f.file();
+    Picture p;
+    // The pixel data is small whatever the header claims, so nothing large may be allocated.
+    qelvar::test::RefuseAllocationsAbove refuse(1 << 20);
+    EXPECT_EQ(loadFromMemory(p, file.data(), file.size(), Format::Png), f.readable) << p.lastError();
+    if (!f.readable) {
+        EXPECT_EQ(p.error().code, f.code) << p.lastError();
+    }
+}
+
+using qelvar::kit::ErrorCode;
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PngChunkFault,
+    ::testing::Values(
+        ChunkFault{"sound", [] { return PngParts{}.build(); }, true},
+        ChunkFault{"pixel data CRC damaged",
+                   [] {
+                       std::vector<std::uint8_t> png = PngParts{}.build();
+                       png[png.size() - 13] ^= 1;   // the IDAT's CRC, before IEND's 12 bytes
+                       return png;
+                   },
+                   false, ErrorCode::Corrupt},
+        ChunkFault{"text chunk CRC damaged, the text dropped",
+                   [] {
+                       PngParts parts;
+                       parts.before = {{"tEXt", {'a', 0, 'b'}}};
+                       std::vector<std::uint8_t> png = parts.build();
+                       png[8 + 25 + 14] ^= 1;
+                       return png;
+                   },
+                   true},
+        ChunkFault{"file ends before IEND",
+                   [] {
+                       PngParts parts;
+                       parts.end = false;
+                       return parts.build();
+                   },
+                   false, ErrorCode::Truncated},
+        ChunkFault{"unknown critical chunk",
+                   [] {
+                       PngParts parts;
+                       parts.before = {{"ABCD", {1, 2}}};
+                       return parts.build();
+                   },
+                   false, ErrorCode::Corrupt},
+        ChunkFault{"unknown ancillary chunk",
+                   [] {
+                       PngParts parts;
+                       parts.after = {{"abCD", {1, 2}}};
+                       return parts.build();
+                   },
+                   true},
+        ChunkFault{"filter type 5",
+                   [] {
+                       PngParts parts;
+                       parts.rows[13] = 5;
+                       return parts.build();
+                   },
+                   false, ErrorCode::Corrupt},
+        ChunkFault{"palette picture without a palette",
+                   [] {
+                       PngParts parts;
+                       parts.colourType = 3;
+                       parts.rows.assign(2 * 5, 0);
+                       return parts.build();
+                   },
+                   false, ErrorCode::Corrupt},
+        ChunkFault{"pixel data longer than the rows",
+                   [] {
+                       PngParts parts;
+                       parts.rows.resize(parts.rows.size() + 100, 7);
+                       return parts.build();
+                   },
+                   true},
+        ChunkFault{"pixel data shorter than the rows",
+                   [] {
+                       PngParts parts;
+                       parts.rows.resize(parts.rows.size() - 1);
+                       return parts.build();
+                   },
+                   false, ErrorCode::Corrupt},
+        ChunkFault{"4000 x 4000 from a few bytes of pixel data",
+                   [] {
+                       PngParts parts;
+                       parts.width = parts.height = 4000;
+                       return parts.build();
+                   },
+                   false, ErrorCode::Corrupt}),
+    [](const ::testing::TestParamInfo<ChunkFault>& info) { return qelvar::test::testName(info.param.name); });

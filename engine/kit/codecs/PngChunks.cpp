@@ -1,0 +1,201 @@
+#include "engine/kit/codecs/PngChunks.h"
+
+#include <algorithm>
+#include <memory>
+#include <cstring>
+#include <new>
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+namespace qelvar::kit::png {
+
+namespace {
+
+bool isLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    const std::uint8_t bytes[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+struct FreeCompressor {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+}  // namespace
+
+ChunkReader::Status ChunkReader::next(Chunk& chunk) {
+    if (m_size - m_pos < 8) {
+        m_why = "PNG: unexpected end of data";
+        return Status::Truncated;
+    }
+    const std::uint8_t* head = m_data + m_pos;
+    const std::uint32_t length = be32(head);
+    if (length > 0x7fffffffu) {
+        m_why = "PNG unsigned integer out of range";
+        return Status::Corrupt;
+    }
+    for (int i = 4; i < 8; ++i)
+        if (!isLetter(head[i])) {
+            m_why = "invalid chunk type";
+            return Status::Corrupt;
+        }
+    chunk.type = be32(head + 4);
+    chunk.length = length;
+    if (m_size - m_pos - 8 < std::size_t(length) + 4) {
+        m_why = "PNG: unexpected end of data";
+        return Status::Truncated;
+    }
+    chunk.data = head + 8;
+    const std::uint32_t crc = std::uint32_t(libdeflate_crc32(0, head + 4, std::size_t(length) + 4));
+    chunk.crcOk = crc == be32(head + 8 + length);
+    m_pos += std::size_t(length) + 12;
+    return Status::Ok;
+}
+
+void appendChunk(std::vector<std::uint8_t>& out, std::uint32_t type, const std::uint8_t* data, std::size_t length) {
+    put32(out, std::uint32_t(length));
+    const std::size_t start = out.size();
+    put32(out, type);
+    if (length) out.insert(out.end(), data, data + length);
+    put32(out, std::uint32_t(libdeflate_crc32(0, out.data() + start, length + 4)));
+}
+
+namespace {
+
+// The rare stream that libdeflate refuses, or whose header asks for a window
+// smaller than its distances reach: whether it holds the rows is decided as
+// libpng's reader has always decided it, with zlib fed as libpng feeds it (at
+// most 8 KiB of a chunk at a time, one row of output at a time). That reader
+// never looks past the rows for damage, checksum included, unless it is in
+// what it has been given; it then inflates the rest, content with any
+// further output or damage, but not with the data running out first.
+std::int64_t inflateLikeLibpng(const std::vector<ByteSpan>& parts, const std::vector<std::size_t>& rows, std::uint8_t* dst) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
+    std::size_t part = 0, partUsed = 0;
+    // The next piece of input, false when the chunks are spent.
+    const auto feed = [&]() {
+        while (part < parts.size() && partUsed == parts[part].size) ++part, partUsed = 0;
+        if (part == parts.size()) return false;
+        const std::size_t n = std::min<std::size_t>(parts[part].size - partUsed, 8192);
+        z.next_in = const_cast<std::uint8_t*>(parts[part].data + partUsed);
+        z.avail_in = uInt(n);
+        partUsed += n;
+        return true;
+    };
+    // Inflates room bytes into out; Z_OK once they are all there.
+    const auto fill = [&](std::uint8_t* out, std::size_t room) {
+        z.next_out = out;
+        z.avail_out = uInt(room);
+        for (;;) {
+            if (z.avail_in == 0 && !feed()) return Z_BUF_ERROR;
+            const int ret = inflate(&z, Z_NO_FLUSH);
+            if (ret != Z_OK || z.avail_out == 0) return ret;
+        }
+    };
+    std::int64_t result = 0;
+    int ret = Z_OK;
+    std::size_t row = 0;
+    if (!parts.empty() && parts[0].size && (parts[0].data[0] >> 4) > 7) ret = Z_DATA_ERROR;
+    for (; ret == Z_OK && row < rows.size(); ++row) {
+        ret = fill(dst + result, rows[row]);
+        result += std::int64_t(rows[row] - z.avail_out);
+    }
+    if (row == rows.size() && ret == Z_OK) {
+        // Past the rows: on until the stream ends, fails or a round gives nothing.
+        std::uint8_t more[1024];
+        for (;;) {
+            if (z.avail_in == 0 && !feed()) {
+                result = 0;
+                break;
+            }
+            z.next_out = more;
+            z.avail_out = sizeof more;
+            if (inflate(&z, Z_NO_FLUSH) != Z_OK || z.avail_out == sizeof more) break;
+        }
+    } else if (ret != Z_STREAM_END && ret != Z_BUF_ERROR) {
+        result = -1;
+    }
+    inflateEnd(&z);
+    return result;
+}
+
+}  // namespace
+
+std::int64_t inflateZlib(const std::vector<ByteSpan>& parts, const std::vector<std::size_t>& rows, std::uint8_t* dst) {
+    std::size_t capacity = 0, size = 0;
+    for (const std::size_t n : rows) capacity += n;
+    for (const ByteSpan& p : parts) size += p.size;
+    // One piece of input for libdeflate.
+    std::unique_ptr<std::uint8_t[]> joined;
+    const std::uint8_t* src = parts.empty() ? nullptr : parts[0].data;
+    if (parts.size() > 1) {
+        joined.reset(new std::uint8_t[size]);
+        std::size_t at = 0;
+        for (const ByteSpan& p : parts) {
+            if (p.size) std::memcpy(joined.get() + at, p.data, p.size);
+            at += p.size;
+        }
+        src = joined.get();
+    }
+    const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
+    if (!d) throw std::bad_alloc();
+    std::size_t used = 0, produced = 0;
+    if (size >= 2 && libdeflate_zlib_decompress_ex(d.get(), src, size, dst, capacity + kInflateSlack, &used, &produced) ==
+                         LIBDEFLATE_SUCCESS) {
+        const std::size_t window = std::size_t(1) << ((src[0] >> 4) + 8);
+        if (window >= 32768 || produced <= window) return std::int64_t(produced < capacity ? produced : capacity);
+    }
+    return inflateLikeLibpng(parts, rows, dst);
+}
+
+bool inflatePrefix(const std::uint8_t* src, std::size_t size, std::uint8_t* dst, std::size_t count) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
+    z.next_in = const_cast<std::uint8_t*>(src);
+    z.avail_in = uInt(size);
+    z.next_out = dst;
+    z.avail_out = uInt(count);
+    while (z.avail_out && inflate(&z, Z_NO_FLUSH) == Z_OK) {
+    }
+    inflateEnd(&z);
+    return z.avail_out == 0;
+}
+
+bool deflateZlib(const std::uint8_t* src, std::size_t size, int level, std::vector<std::uint8_t>& out) {
+    const std::unique_ptr<libdeflate_compressor, FreeCompressor> c(libdeflate_alloc_compressor(level));
+    if (!c) return false;
+    const std::size_t start = out.size();
+    try {
+        out.resize(start + libdeflate_zlib_compress_bound(c.get(), size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const std::size_t written = libdeflate_zlib_compress(c.get(), src, size, out.data() + start, out.size() - start);
+    out.resize(start + written);
+    return written != 0;
+}
+
+bool iccProfileFits(const std::uint8_t* p, std::size_t size, bool color) {
+    constexpr std::size_t kHeader = 132;   // 128 bytes of header and the tag count
+    if (size < kHeader || be32(p) != size || size % 4 != 0) return false;
+    if (std::memcmp(p + 36, "acsp", 4) != 0 || be32(p + 64) >= 0xffff) return false;
+    if (std::memcmp(p + 16, color ? "RGB " : "GRAY", 4) != 0) return false;
+    if (std::memcmp(p + 12, "abst", 4) == 0 || std::memcmp(p + 12, "link", 4) == 0) return false;
+    if (std::memcmp(p + 20, "XYZ ", 4) != 0 && std::memcmp(p + 20, "Lab ", 4) != 0) return false;
+    const std::uint32_t tags = be32(p + 128);
+    if (tags > (size - kHeader) / 12) return false;
+    for (std::uint32_t i = 0; i < tags; ++i) {
+        const std::uint8_t* tag = p + kHeader + 12 * std::size_t(i);
+        const std::uint64_t start = be32(tag + 4), length = be32(tag + 8);
+        if (start + length > size) return false;
+    }
+    return true;
+}
+
+}  // namespace qelvar::kit::png
