@@ -8,6 +8,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <set>
@@ -223,6 +224,33 @@ TEST(PngPieces, ReadAlikeInLibpng) {
         }
 }
 
+// The picture as libpng writes it with every filter allowed, its own choice
+// row by row. Nothing that changes after setjmp lives in this frame.
+bool writeWithLibpng(const Picture& source, bool alpha, Buffer& theirs) {
+    std::vector<std::uint8_t> rgba;
+    source.toRgba(rgba);
+    const std::size_t channels = alpha ? 4 : 3;
+    std::vector<std::uint8_t> rows(std::size_t(source.width()) * source.height() * channels);
+    for (std::size_t i = 0, n = std::size_t(source.width()) * source.height(); i < n; ++i)
+        std::copy_n(&rgba[i * 4], channels, &rows[i * channels]);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &theirs, appendBytes, noFlush);
+    png_set_IHDR(png, info, source.width(), source.height(), 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_write_info(png, info);
+    for (std::uint32_t y = 0; y < source.height(); ++y)
+        png_write_row(png, &rows[std::size_t(y) * source.width() * channels]);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 TEST(PngPieces, RowsAreFilteredAsLibpngChooses) {
     for (const bool alpha : {false, true}) {
         const Picture source = mixedPicture(97, 64, alpha);
@@ -231,24 +259,7 @@ TEST(PngPieces, RowsAreFilteredAsLibpngChooses) {
         ASSERT_TRUE(encode(source, ours, Format::Png, error)) << error.detail;
 
         Buffer theirs;
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        ASSERT_FALSE(setjmp(png_jmpbuf(png)));
-        png_set_write_fn(png, &theirs, appendBytes, noFlush);
-        png_set_IHDR(png, info, source.width(), source.height(), 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-        png_write_info(png, info);
-        std::vector<std::uint8_t> rgba;
-        source.toRgba(rgba);
-        for (std::uint32_t y = 0; y < source.height(); ++y) {
-            std::vector<std::uint8_t> row;
-            for (std::uint32_t x = 0; x < source.width(); ++x)
-                row.insert(row.end(), &rgba[(y * source.width() + x) * 4], &rgba[(y * source.width() + x) * 4] + (alpha ? 4 : 3));
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, info);
-        png_destroy_write_struct(&png, &info);
+        ASSERT_TRUE(writeWithLibpng(source, alpha, theirs));
 
         const std::size_t rowBytes = source.width() * (alpha ? 4 : 3);
         const std::vector<int> expected = filterTypes(theirs.bytes, rowBytes);
