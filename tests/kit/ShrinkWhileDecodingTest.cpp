@@ -81,6 +81,8 @@ std::vector<Input> inputs() {
         {"BMP 32-bit alpha opaque but one pixel", Format::Bmp, encoded(flatAlpha(45, 31, 255, true), Format::Bmp)},
         {"BMP 32-bit opaque alpha", Format::Bmp, encoded(flatAlpha(45, 31, 255, false), Format::Bmp)},
         {"BMP 32-bit zero alpha", Format::Bmp, encoded(flatAlpha(45, 31, 0, false), Format::Bmp)},
+        {"PNG RGB", Format::Png, encoded(makeNoise(97, 61), Format::Png)},
+        {"PNG RGBA", Format::Png, encoded(makeNoise(45, 31, true), Format::Png)},
         // Decoded whole, then shrunk.
         {"progressive JPEG", Format::Jpg, readBytes(fixturePath("jpeg/progressive.jpg"))},
         {"turned EXIF JPEG", Format::Jpg, readBytes(fixturePath("orientation/jpeg-6.jpg"))},
@@ -102,6 +104,10 @@ std::vector<Input> inputs() {
         {"tiff/rgb8-tiled-deflate.tif", Format::Tif}, {"tiff/orientation4.tif", Format::Tif},
         {"tiff/orientation6.tif", Format::Tif},      {"tiff/ycbcr-jpeg.tif", Format::Tif},
         {"tiff/truncated.tif", Format::Tif},
+        {"png/gray4_trns.png", Format::Png},         {"png/gray_alpha.png", Format::Png},
+        {"png/rgb16.png", Format::Png},              {"png/palette_trns.png", Format::Png},
+        {"png/interlaced_pal2.png", Format::Png},    {"png/interlaced_rgba.png", Format::Png},
+        {"orientation/png-8.png", Format::Png},
     };
     for (const auto& [file, format] : fixtures) list.push_back({file, format, readBytes(fixturePath(file))});
     return list;

@@ -46,7 +46,7 @@ bool decodeBmp(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeIco(ByteSpan in, Picture& out, Error& error);
 bool decodeGif(ByteSpan in, Picture& out, Error& error);
-bool decodePng(ByteSpan in, Picture& out, Error& error);
+bool decodePng(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeMng(ByteSpan in, Picture& out, Error& error);    // MNG and JNG
 bool decodeTga(ByteSpan in, Picture& out, Error& error);

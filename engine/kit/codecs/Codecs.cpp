@@ -60,7 +60,7 @@ const std::vector<CodecEntry>& codecTable() {
         {Format::Jpg, guarded<decodeJpeg>, guarded<encodeJpeg>, true, shrinking<decodeJpeg>},
         {Format::Ico, guarded<decodeIco>, nullptr},
         {Format::Gif, guarded<decodeGif>, guarded<encodeGif>},
-        {Format::Png, guarded<decodePng>, guarded<encodePng>},
+        {Format::Png, guarded<decodePng>, guarded<encodePng>, true, shrinking<decodePng>},
         {Format::Tif, guarded<decodeTiff>, nullptr, true, shrinking<decodeTiff>},
         {Format::Mng, guarded<decodeMng>, nullptr},
         {Format::Tga, guarded<decodeTga>, nullptr},

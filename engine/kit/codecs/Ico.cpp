@@ -116,7 +116,7 @@ bool decodeIco(ByteSpan in, Picture& out, Error& error) {
     if (!found) {
         return error.set(ErrorCode::Corrupt, "ICO: no readable picture");
     }
-    return best.png ? decodePng(best.data, out, error) : decodeBitmapEntry(best.data, out, error);
+    return best.png ? decodePng(best.data, out, nullptr, error) : decodeBitmapEntry(best.data, out, error);
 }
 
 }  // namespace qelvar::kit

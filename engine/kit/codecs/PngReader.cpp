@@ -224,6 +224,8 @@ Reader::~Reader() {
     if (m_rows) recyclePixelBytes(std::move(m_rows), m_rowsBytes);
 }
 
+bool Reader::hasPalette() const { return m_colourType == Indexed; }
+
 void Reader::describe(Picture& picture) const {
     if (m_colourType == Indexed) picture.setPalette(m_palette, m_paletteSize);
     if (!m_iccBytes.empty()) picture.setIccProfile(m_iccBytes.data(), m_iccBytes.size());
@@ -348,19 +350,28 @@ namespace qelvar::kit {
 namespace {
 
 // The picture without its orientation applied. The reader, and with it the
-// inflated rows, is gone before the picture is turned.
-bool readPicture(ByteSpan in, Picture& out, int& orientation, Error& error) {
+// inflated rows, is gone before the picture is turned. Rows in order from an
+// upright picture without a palette can go through the shrink as they are
+// unfiltered; interlaced passes, palettes and turned pictures are decoded
+// whole and shrunk afterwards.
+bool readPicture(ByteSpan in, Picture& out, ShrinkRequest* shrink, int& orientation, Error& error) {
     png::Reader reader;
     if (!reader.open(in, error)) return false;
-    if (!out.create(reader.width(), reader.height(), reader.bpp(), reader.hasAlpha()))
-        return error.set(out.error().code, out.error().detail);
+    const bool rowsStream = !reader.interlaced() && reader.orientation() == 1 && (reader.bpp() == 24 || reader.bpp() == 8) &&
+                            !reader.hasPalette();
+    RowSink sink(out, rowsStream ? shrink : nullptr);
+    if (!sink.start(reader.width(), reader.height(), reader.bpp(), reader.hasAlpha(), false, error)) return false;
     reader.describe(out);
     if (!reader.inflate(error)) return false;
     if (reader.interlaced()) {
         if (!reader.readInterlaced(out, error)) return false;
     } else {
-        for (std::uint32_t y = 0; y < out.height(); ++y)
-            if (!reader.readRow(out.row(y), out.alphaRow(y), error)) return false;
+        while (sink.rowsLeft() > 0) {
+            const std::uint32_t band = sink.bandRows();
+            for (std::uint32_t i = 0; i < band; ++i)
+                if (!reader.readRow(sink.row(i), sink.alphaRow(i), error)) return false;
+            sink.rowsDone(band);
+        }
     }
     orientation = reader.orientation();
     return reader.finish(error);
@@ -368,9 +379,9 @@ bool readPicture(ByteSpan in, Picture& out, int& orientation, Error& error) {
 
 }  // namespace
 
-bool decodePng(ByteSpan in, Picture& out, Error& error) {
+bool decodePng(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
     int orientation = 1;
-    if (!readPicture(in, out, orientation, error)) {
+    if (!readPicture(in, out, shrink, orientation, error)) {
         out.destroy();
         return false;
     }

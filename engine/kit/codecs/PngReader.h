@@ -33,6 +33,7 @@ public:
     int bpp() const { return m_bpp; }   // of the picture's rows: 1, 4, 8 or 24
     bool hasAlpha() const { return m_alpha; }
     bool interlaced() const { return m_interlaced; }
+    bool hasPalette() const;
     int orientation() const { return m_orientation; }
     // Palette, profile, resolution: everything but the pixels.
     void describe(Picture& picture) const;
