@@ -6,13 +6,17 @@
 // A decoded picture is checked against the kit's rules and read back, so that
 // a decoder which announces more rows, a wider stride or a longer palette than
 // it allocated shows up under AddressSanitizer even when the decoder itself
-// never touches them.
+// never touches them. Every input is then loaded once more with a shrink,
+// which decoders that produce rows in order do while decoding: the result
+// must be the whole picture shrunk afterwards, pixel for pixel, and a file
+// that fails one way must fail the other.
 #include "engine/kit/Picture.h"
 #include "engine/kit/Io.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #ifndef QELVAR_FUZZ_FORMAT
 #error "QELVAR_FUZZ_FORMAT must name a kit::Format"
@@ -48,15 +52,51 @@ void readBack(const Picture& picture) {
     (void)sink;
 }
 
+bool samePixels(const Picture& a, const Picture& b) {
+    if (a.width() != b.width() || a.height() != b.height() || a.bpp() != b.bpp() || a.hasAlpha() != b.hasAlpha() ||
+        a.palette() != b.palette())
+        return false;
+    const std::size_t rowBytes = (std::size_t(a.width()) * a.bpp() + 7) / 8;
+    for (std::uint32_t y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.row(y), b.row(y), rowBytes) != 0) return false;
+        if (a.hasAlpha() && std::memcmp(a.alphaRow(y), b.alphaRow(y), a.width()) != 0) return false;
+    }
+    return true;
+}
+
+// Two thirds of each side, rounded up: not a whole factor, so boxes of two
+// sizes alternate.
+qelvar::kit::ShrinkSize twoThirds(std::uint32_t width, std::uint32_t height) {
+    return {width - width / 3, height - height / 3};
+}
+
+void checkShrinkingLoad(const std::uint8_t* data, std::size_t size, const Picture* whole) {
+    Picture shrunk;
+    const bool loaded = loadFromMemory(shrunk, data, size, twoThirds, qelvar::kit::Format::QELVAR_FUZZ_FORMAT);
+    if (!whole) {
+        require(!loaded);
+        return;
+    }
+    Picture expected(*whole);
+    const qelvar::kit::ShrinkSize to = twoThirds(whole->width(), whole->height());
+    // A shrink refused for want of memory says nothing about the decoder.
+    if (!expected.isValid() || !expected.qiShrink(to.width, to.height)) return;
+    require(loaded);
+    readBack(shrunk);
+    require(samePixels(shrunk, expected));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Picture picture;
     if (loadFromMemory(picture, data, size, qelvar::kit::Format::QELVAR_FUZZ_FORMAT)) {
         readBack(picture);
+        checkShrinkingLoad(data, size, &picture);
     } else {
         require(!picture.isValid());
         require(!picture.lastError().empty());
+        checkShrinkingLoad(data, size, nullptr);
     }
     return 0;
 }
