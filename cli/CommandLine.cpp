@@ -40,8 +40,8 @@ std::string unknownOption(int argc, char** argv) {
     else if (optind < argc)
         typed = argv[optind];
     if (typed == letter) return "qelvar-cut: unknown option '" + letter + "'";
-    return "qelvar-cut: unknown option '" + letter + "' in '" + typed + "' (a file whose name starts with '-' is given as ./" +
-           typed + " or after --)";
+    return "qelvar-cut: unknown option '" + letter + "' in '" + typed +
+           "' (a file whose name starts with '-' is given as ./" + typed + " or after --)";
 }
 
 std::optional<int> formatIndex(const std::string& name) {
@@ -75,20 +75,38 @@ std::optional<int> boundedNumber(const char* text, int low, int high) {
 
 CommandLine parseCommandLine(int argc, char** argv) {
     enum {
-        kVertical = 1000, kShrinkWidth, kShrinkHeight, kKeepName, kPrefix, kReverse, kVersion,
-        kGrid, kPieceHeight, kPieceWidth, kSmart, kFirstNumber
+        kVertical = 1000,
+        kShrinkWidth,
+        kShrinkHeight,
+        kKeepName,
+        kPrefix,
+        kReverse,
+        kVersion,
+        kGrid,
+        kPieceHeight,
+        kPieceWidth,
+        kSmart,
+        kFirstNumber
     };
     const option options[] = {
-        {"output", required_argument, nullptr, 'o'},   {"cuts", required_argument, nullptr, 'n'},
-        {"vertical", no_argument, nullptr, kVertical}, {"format", required_argument, nullptr, 'f'},
-        {"quality", required_argument, nullptr, 'q'},  {"shrink-width", required_argument, nullptr, kShrinkWidth},
+        {"output", required_argument, nullptr, 'o'},
+        {"cuts", required_argument, nullptr, 'n'},
+        {"vertical", no_argument, nullptr, kVertical},
+        {"format", required_argument, nullptr, 'f'},
+        {"quality", required_argument, nullptr, 'q'},
+        {"shrink-width", required_argument, nullptr, kShrinkWidth},
         {"shrink-height", required_argument, nullptr, kShrinkHeight},
-        {"keep-name", no_argument, nullptr, kKeepName}, {"prefix", required_argument, nullptr, kPrefix},
-        {"reverse", no_argument, nullptr, kReverse},   {"jobs", required_argument, nullptr, 'j'},
-        {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, kVersion},
-        {"grid", required_argument, nullptr, kGrid},   {"piece-height", required_argument, nullptr, kPieceHeight},
+        {"keep-name", no_argument, nullptr, kKeepName},
+        {"prefix", required_argument, nullptr, kPrefix},
+        {"reverse", no_argument, nullptr, kReverse},
+        {"jobs", required_argument, nullptr, 'j'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
+        {"grid", required_argument, nullptr, kGrid},
+        {"piece-height", required_argument, nullptr, kPieceHeight},
         {"piece-width", required_argument, nullptr, kPieceWidth},
-        {"smart", optional_argument, nullptr, kSmart}, {"first-number", required_argument, nullptr, kFirstNumber},
+        {"smart", optional_argument, nullptr, kSmart},
+        {"first-number", required_argument, nullptr, kFirstNumber},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -109,7 +127,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         case kVertical: settings.direction = 1; break;
         case 'f': {
             const auto index = formatIndex(optarg);
-            if (!index) return refuse(line, std::string("qelvar-cut: unknown format '") + optarg + "' (" + formatNames() + ")");
+            if (!index)
+                return refuse(line, std::string("qelvar-cut: unknown format '") + optarg + "' (" + formatNames() + ")");
             settings.formatIndex = *index;
             break;
         }
@@ -117,7 +136,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
         case kShrinkWidth:
         case kShrinkHeight: {
             const auto size = qelvar::ParseWholeNumber(optarg);
-            if (!size || *size < 1) return refuse(line, std::string("qelvar-cut: the shrink size must be a whole number above 0: ") + optarg);
+            if (!size || *size < 1)
+                return refuse(line,
+                              std::string("qelvar-cut: the shrink size must be a whole number above 0: ") + optarg);
             settings.shrinkEnabled = true;
             settings.shrinkBy = opt == kShrinkWidth ? 0 : 1;
             (opt == kShrinkWidth ? settings.shrinkWidthText : settings.shrinkHeightText) = optarg;
@@ -129,14 +150,16 @@ CommandLine parseCommandLine(int argc, char** argv) {
         case kReverse: settings.reverseOrder = true; break;
         case 'j': {
             const auto n = qelvar::ParseWholeNumber(optarg);
-            if (!n || *n < 1) return refuse(line, std::string("qelvar-cut: --jobs takes a whole number from 1 up: ") + optarg);
+            if (!n || *n < 1)
+                return refuse(line, std::string("qelvar-cut: --jobs takes a whole number from 1 up: ") + optarg);
             line.threads = unsigned(*n);
             break;
         }
         case kGrid: {
             const auto grid = parseGrid(optarg);
             if (!grid)
-                return refuse(line, std::string("qelvar-cut: --grid takes COLUMNSxROWS, each 1 to 100, such as 3x2: ") + optarg);
+                return refuse(
+                    line, std::string("qelvar-cut: --grid takes COLUMNSxROWS, each 1 to 100, such as 3x2: ") + optarg);
             settings.gridEnabled = true;
             settings.gridColumnsText = std::to_string(grid->first);
             settings.gridRowsText = std::to_string(grid->second);
@@ -146,8 +169,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
         case kPieceWidth: {
             const auto size = boundedNumber(optarg, qelvar::kMinPieceSize, qelvar::kMaxPieceSize);
             if (!size)
-                return refuse(line, std::string("qelvar-cut: ") + (opt == kPieceHeight ? "--piece-height" : "--piece-width") +
-                              " takes a whole number from 1 to 1000000: " + optarg);
+                return refuse(line, std::string("qelvar-cut: ") +
+                                        (opt == kPieceHeight ? "--piece-height" : "--piece-width") +
+                                        " takes a whole number from 1 to 1000000: " + optarg);
             settings.pieceSizeEnabled = true;
             settings.pieceSizeText = std::to_string(*size);
             (opt == kPieceHeight ? pieceHeightGiven : pieceWidthGiven) = true;
@@ -161,13 +185,16 @@ CommandLine parseCommandLine(int argc, char** argv) {
             break;
         case kFirstNumber:
             if (!boundedNumber(optarg, qelvar::kMinFirstNumber, qelvar::kMaxFirstNumber))
-                return refuse(line, std::string("qelvar-cut: --first-number takes a whole number from 0 to 2147483647: ") +
-                              optarg);
+                return refuse(
+                    line,
+                    std::string("qelvar-cut: --first-number takes a whole number from 0 to 2147483647: ") + optarg);
             settings.firstNumberText = optarg;
             break;
         case 'h': return answer(line, usage());
         case kVersion: return answer(line, "qelvar-cut " QELVAR_VERSION "\n");
-        case ':': return refuse(line, std::string("qelvar-cut: option '") + argv[optind - 1] + "' needs a value\n\n" + usage());
+        case ':':
+            return refuse(line,
+                          std::string("qelvar-cut: option '") + argv[optind - 1] + "' needs a value\n\n" + usage());
         default: return refuse(line, unknownOption(argc, argv) + "\n\n" + usage());
         }
     }

@@ -16,7 +16,7 @@ constexpr int kExitBySignal = 128;
 
 struct CommandLine {
     RunSettings settings;
-    unsigned threads = 0;   // 0: every core; the worker uses no more than the machine has
+    unsigned threads = 0;  // 0: every core; the worker uses no more than the machine has
     std::vector<std::string> pictures;
     // Set when the program ends here: with kExitOk `answer` goes to stdout
     // (help, version), otherwise to stderr (a refusal).

@@ -17,6 +17,8 @@ std::string formatNames() {
 // The defaults shown are the engine's own, so help and behaviour cannot drift apart.
 std::string usage() {
     const qelvar::RunSettings d;
+    // The help as it prints.
+    // clang-format off
     return std::string() +
         "Usage: qelvar-cut [options] -o FOLDER PICTURE...\n"
         "Cuts every picture into equal strips and writes each strip as a file of its own.\n"
@@ -50,6 +52,7 @@ std::string usage() {
         "Every failed picture or piece gets a line on stderr saying why.\n"
         "Exit status: 0 all pictures cut, 1 some picture or piece failed, 2 the run was refused,\n"
         "130 or 143 stopped by SIGINT or SIGTERM after the piece in hand.\n";
+    // clang-format on
 }
 
 }  // namespace qelvar::cli

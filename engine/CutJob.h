@@ -19,10 +19,10 @@ enum class OutputFormat : int { Jpg = 0, Bmp = 1, Gif = 2, Png = 3, Jpc = 4, Jp2
 
 struct OutputFormatInfo {
     OutputFormat value;
-    const char* listText;     // as the format list shows it
-    kit::Format kitCode;      // what the kit's save takes
-    const char* extension;    // with its dot
-    bool qualityApplied;      // JPEG and WebP take the quality setting; WebP is lossless at 100
+    const char* listText;   // as the format list shows it
+    kit::Format kitCode;    // what the kit's save takes
+    const char* extension;  // with its dot
+    bool qualityApplied;    // JPEG and WebP take the quality setting; WebP is lossless at 100
     // Every extension naming this format, lower case, each with its dot and
     // a blank after it: a keep-name source ending in one keeps its own.
     const char* sameFormatExtensions;
@@ -49,24 +49,24 @@ bool FormatTakesQuality(int formatIndex);
 // the window and the command line both build and hand to the worker.
 struct CutJob {
     CutDirection direction = CutDirection::Horizontal;
-    std::int32_t cutCount = 1;            // pieces per picture: cutCount + 1
+    std::int32_t cutCount = 1;  // pieces per picture: cutCount + 1
     OutputFormat format = OutputFormat::Jpg;
     std::int32_t quality = 100;
     bool shrinkEnabled = false;
     ShrinkBy shrinkBy = ShrinkBy::Width;
-    std::int32_t shrinkSize = 320;        // new width (Width) or new height (Height)
+    std::int32_t shrinkSize = 320;  // new width (Width) or new height (Height)
     NamingMode naming = NamingMode::Numbered;
-    std::string prefix;                   // UTF-8, used as typed
+    std::string prefix;  // UTF-8, used as typed
     bool reverseOrder = false;
-    std::string destFolder;               // UTF-8 path
+    std::string destFolder;  // UTF-8 path
     // Beyond equal strips; at these defaults a run is equal strips as above.
-    std::int32_t gridColumns = 0;         // a grid of columns × rows when both are above 0
+    std::int32_t gridColumns = 0;  // a grid of columns × rows when both are above 0
     std::int32_t gridRows = 0;
-    std::int32_t pieceSize = 0;           // above 0: pieces of at most this many rows (columns
-                                          // when vertical) in place of the cut count
-    bool smartCuts = false;               // move cuts into plain lines nearby
-    std::int32_t smartTolerance = 16;     // how far a plain line's pixels may differ, 0-255
-    std::int64_t firstNumber = 0;         // the picture number of the list's first row
+    std::int32_t pieceSize = 0;        // above 0: pieces of at most this many rows (columns
+                                       // when vertical) in place of the cut count
+    bool smartCuts = false;            // move cuts into plain lines nearby
+    std::int32_t smartTolerance = 16;  // how far a plain line's pixels may differ, 0-255
+    std::int64_t firstNumber = 0;      // the picture number of the list's first row
 
     std::int32_t pieceCount() const { return cutCount + 1; }
 };

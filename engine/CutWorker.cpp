@@ -107,7 +107,7 @@ public:
 
     ~Run() {
         m_ahead.drop();
-        m_pool.reset();   // every picture of the run is gone once its threads are
+        m_pool.reset();  // every picture of the run is gone once its threads are
         kit::releaseKeptPixelBytes();
     }
 
@@ -133,7 +133,7 @@ private:
     const unsigned m_threads;
     const kit::Format m_kitFormat;
     const bool m_keepName;
-    std::unique_ptr<TaskPool> m_pool;   // null: everything on the run's thread
+    std::unique_ptr<TaskPool> m_pool;  // null: everything on the run's thread
     // While one picture's pieces are encoded, the next pictures are decoded.
     LoadAhead m_ahead;
     SourceFiles m_sources;
@@ -167,7 +167,7 @@ RunReport Run::cutAll() {
     if (rowsAtStart <= 0 || m_job.pieceCount() <= 0) return m_report;
 
     m_sink.setProgressRange(rowsAtStart);
-    m_ahead.fill(0);   // the first picture and, whatever its size, the next
+    m_ahead.fill(0);  // the first picture and, whatever its size, the next
     for (int r = 0; r < m_rows.rowCount() && !m_stop; ++r) {
         m_sink.stepProgress();
         std::string path;
@@ -250,8 +250,8 @@ void Run::cutPicture(int r, const std::string& path, const std::shared_ptr<const
 // or here; keep-name runs ask before each save.
 std::future<PieceResult> Run::submitPiece(const PictureCut& cut, int piece, bool onPool) {
     const CropRect& rect = cut.rects[std::size_t(piece)];
-    const kit::Box box = kit::clampBox(rect.left, rect.top, rect.right, rect.bottom, cut.picture->width(),
-                                       cut.picture->height());
+    const kit::Box box =
+        kit::clampBox(rect.left, rect.top, rect.right, rect.bottom, cut.picture->width(), cut.picture->height());
     // A strip of no rows or columns has nothing to save.
     if (box.empty()) return refused(piece, "", "the picture is too small for this many pieces");
     const std::string name = PieceFileName(m_job, cut.widths, m_job.firstNumber + cut.row, piece, cut.path);

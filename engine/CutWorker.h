@@ -34,8 +34,8 @@ int PiecesInFlight(unsigned threads, std::size_t bytesPerPiece);
 
 // What a run came to, for callers that answer with a status.
 struct RunReport {
-    int picturesFailed = 0;   // pictures that gave no pieces
-    int piecesFailed = 0;     // pieces not saved
+    int picturesFailed = 0;  // pictures that gave no pieces
+    int piecesFailed = 0;    // pieces not saved
     bool anyFailure() const { return picturesFailed > 0 || piecesFailed > 0; }
 };
 

@@ -48,8 +48,8 @@ private:
     TaskPool* const m_pool;
     const unsigned m_threads;
     const std::atomic<bool>& m_stop;
-    std::deque<EarlyLoad> m_ahead;   // for the rows from the current one on
-    int m_next = 0;                  // the first row not yet started
+    std::deque<EarlyLoad> m_ahead;  // for the rows from the current one on
+    int m_next = 0;                 // the first row not yet started
     std::size_t m_lastPictureBytes = kit::kMaxPixelBytes;
 };
 

@@ -16,7 +16,7 @@ namespace qelvar {
 // it failed, with the reason.
 struct LoadedPicture {
     std::shared_ptr<const kit::Picture> picture;
-    std::size_t bytes = 0;   // its pixels as decoded or as kept, whichever is larger
+    std::size_t bytes = 0;  // its pixels as decoded or as kept, whichever is larger
     Failure error;
 };
 

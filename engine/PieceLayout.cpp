@@ -18,8 +18,7 @@ using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
 class Axis {
 public:
     Axis(std::int64_t length, bool reversed, std::function<bool(std::int64_t)> quiet)
-        : m_length(length), m_reversed(reversed), m_quiet(std::move(quiet)),
-          m_known(std::size_t(length), kUnknown) {}
+        : m_length(length), m_reversed(reversed), m_quiet(std::move(quiet)), m_known(std::size_t(length), kUnknown) {}
 
     std::int64_t length() const { return m_length; }
     bool smart() const { return bool(m_quiet); }
@@ -67,7 +66,7 @@ private:
     std::int64_t m_length;
     bool m_reversed;
     std::function<bool(std::int64_t)> m_quiet;
-    std::vector<signed char> m_known;   // per line: unknown, quiet or not
+    std::vector<signed char> m_known;  // per line: unknown, quiet or not
 };
 
 // `pieces` equal pieces. Plain cuts drop the remainder at the far end; smart
@@ -77,7 +76,7 @@ Spans equalSpans(Axis& axis, std::int64_t pieces) {
     std::vector<std::int64_t> cuts{0};
     for (std::int64_t k = 1; k < pieces; ++k) {
         const std::int64_t nominal = k * piece;
-        const std::int64_t reach = (piece + 1) / 2;   // less than half a piece
+        const std::int64_t reach = (piece + 1) / 2;  // less than half a piece
         const std::int64_t low = std::max(cuts.back(), nominal - reach);
         cuts.push_back(axis.nearestQuietCut(nominal, low, std::min(axis.length(), nominal + reach)));
     }

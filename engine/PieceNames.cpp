@@ -59,8 +59,7 @@ std::string PieceFileName(const CutJob& job, const NameWidths& widths, std::int6
     if (job.naming == NamingMode::KeepName) return KeepNameFileName(sourcePath, job.format);
     // A number longer than its field (rows added during a run) widens its own
     // name rather than losing digits, so it can never take an earlier name.
-    return BuildPieceName(job.prefix,
-                          FitDigits(std::to_string(picture), std::max(widths.picture, digitCount(picture))),
+    return BuildPieceName(job.prefix, FitDigits(std::to_string(picture), std::max(widths.picture, digitCount(picture))),
                           FitDigits(std::to_string(piece), std::max(widths.piece, digitCount(piece)))) +
            formatInfo(job.format).extension;
 }

@@ -14,8 +14,7 @@ namespace qelvar {
 std::string FitDigits(const std::string& digits, std::size_t width);
 
 // prefix + picture digits + piece digits, without separators or extension.
-std::string BuildPieceName(const std::string& prefix, const std::string& pictureDigits,
-                           const std::string& pieceDigits);
+std::string BuildPieceName(const std::string& prefix, const std::string& pictureDigits, const std::string& pieceDigits);
 
 // The folder, the platform's separator, the file name.
 std::string OutputPath(const std::string& destFolder, const std::string& fileName);

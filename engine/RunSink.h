@@ -13,7 +13,7 @@ class RowSource {
 public:
     virtual ~RowSource() = default;
     virtual int rowCount() = 0;
-    virtual std::string rowPath(int row) = 0;   // UTF-8; empty when the row is gone
+    virtual std::string rowPath(int row) = 0;  // UTF-8; empty when the row is gone
 };
 
 class RunSink {
@@ -28,13 +28,13 @@ public:
     // Keep-name runs: called with the bare file name before each save; the
     // worker goes on when it returns (the window shows a box and waits).
     virtual void confirmKeepName(const std::string& fileName) = 0;
-    virtual void runFinished() = 0;               // after "任务结束"
+    virtual void runFinished() = 0;  // after "任务结束"
 };
 
 // Info lines, with the numbers a run fills in.
-std::string LoadFailedLine(int row);              // "转换第ID:%d张图片失败"
-std::string PieceSavedLine(int row, int piece);   // "转换第%d张图片第%d部份成功", piece counted from 1
-std::string SaveFailedLine(int row);              // "保存第%d张图片失败"
+std::string LoadFailedLine(int row);             // "转换第ID:%d张图片失败"
+std::string PieceSavedLine(int row, int piece);  // "转换第%d张图片第%d部份成功", piece counted from 1
+std::string SaveFailedLine(int row);             // "保存第%d张图片失败"
 inline constexpr const char* kRunFinishedLine = "任务结束";
 
 }  // namespace qelvar

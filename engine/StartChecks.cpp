@@ -87,9 +87,12 @@ StartDecision CheckStart(const RunSettings& s) {
     // Settings beyond equal strips, each read only when in use.
     auto number = [&](const std::string& text, int low, int high, SettingField field) -> std::optional<int> {
         const auto value = ParseWholeNumber(text);
-        if (!value) refuse(kNotAnInteger, field);
-        else if (*value < low || *value > high) refuse(OutOfRangeMessage(low, high), field);
-        else return value;
+        if (!value)
+            refuse(kNotAnInteger, field);
+        else if (*value < low || *value > high)
+            refuse(OutOfRangeMessage(low, high), field);
+        else
+            return value;
         return std::nullopt;
     };
     if (s.gridEnabled && s.pieceSizeEnabled) return refuse(kGridWithPieceSize, SettingField::Grid);
@@ -138,8 +141,7 @@ std::optional<std::string> CheckDestFolder(const std::string& folder, bool creat
     if (create) std::filesystem::create_directories(folder, createError);
     if (std::filesystem::is_directory(folder, statError)) return std::nullopt;
     const std::error_code& why = createError ? createError : statError;
-    return std::string(kBadDestFolder) + "\n" + folder + ": " +
-           (why ? why.message() : std::string("not a folder"));
+    return std::string(kBadDestFolder) + "\n" + folder + ": " + (why ? why.message() : std::string("not a folder"));
 }
 
 }  // namespace qelvar

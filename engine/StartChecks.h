@@ -12,15 +12,15 @@ namespace qelvar {
 
 struct RunSettings {
     std::string destFolder;
-    int direction = 0;                 // radio index: 0 horizontal, 1 vertical
+    int direction = 0;  // radio index: 0 horizontal, 1 vertical
     std::string cutCountText = "1";
-    int formatIndex = 0;               // position in the format list
+    int formatIndex = 0;  // position in the format list
     std::string qualityText = "100";
     bool shrinkEnabled = false;
-    int shrinkBy = 0;                  // radio index: 0 width, 1 height
+    int shrinkBy = 0;  // radio index: 0 width, 1 height
     std::string shrinkWidthText = "320";
     std::string shrinkHeightText = "240";
-    int naming = 1;                    // radio index: 0 keep name, 1 numbered
+    int naming = 1;  // radio index: 0 keep name, 1 numbered
     std::string prefix;
     bool reverseOrder = false;
     // Beyond equal strips; off (and so without effect) by default.
@@ -35,14 +35,26 @@ struct RunSettings {
 };
 
 // Which setting a refusal is about, so the window can put the focus there.
-enum class SettingField { None, DestFolder, CutCount, Quality, Naming, Prefix, Grid, GridColumns, GridRows, PieceSize,
-                          Tolerance, FirstNumber };
+enum class SettingField {
+    None,
+    DestFolder,
+    CutCount,
+    Quality,
+    Naming,
+    Prefix,
+    Grid,
+    GridColumns,
+    GridRows,
+    PieceSize,
+    Tolerance,
+    FirstNumber
+};
 
 struct StartDecision {
     bool accepted = false;
-    std::string message;               // shown as it stands when refused
+    std::string message;  // shown as it stands when refused
     SettingField field = SettingField::None;
-    CutJob job;                        // the run's settings when accepted
+    CutJob job;  // the run's settings when accepted
 };
 
 // Messages of the checks.

@@ -16,7 +16,7 @@ set -euo pipefail
 BUILD=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
-  libjpeg62-turbo-dev libpng-dev libdeflate-dev zlib1g-dev libtiff-dev
+  libjpeg62-turbo-dev libdeflate-dev zlib1g-dev libtiff-dev
   libopenjp2-7-dev libmng-dev libraw-dev
   libwebp-dev libavif-dev libheif-dev libjxl-dev
   fp-utils fonts-noto-cjk xdg-utils
@@ -24,13 +24,13 @@ BUILD=(
 )
 TEST=(
   clang libclang-rt-dev clang-format
-  googletest libgtest-dev
+  googletest libgtest-dev libpng-dev
   desktop-file-utils appstream shared-mime-info man-db
   imagemagick python3-pil python3-numpy libjpeg-turbo-progs
   webp libavif-bin libheif-examples libjxl-tools
 )
 BENCH=(
-  hyperfine time
+  hyperfine time libpng-dev
   imagemagick python3-pil python3-numpy libjpeg-turbo-progs
 )
 

@@ -16,7 +16,8 @@ constexpr int kPictureId = 1023;
 }  // namespace
 
 CHelpDlg::CHelpDlg(QWidget* parent) : QDialog(parent), m_helpLink(this), m_picture(this) {
-    const DialogUnits units = setUpTemplateDialog(*this, QStringLiteral("Qelvar V2.0正式版 Kettmor Durnholt"), 253, 213);
+    const DialogUnits units =
+        setUpTemplateDialog(*this, QStringLiteral("Qelvar V2.0正式版 Kettmor Durnholt"), 253, 213);
 
     auto* leave = new QPushButton(QStringLiteral("离开"), this);
     placeControl(*leave, units, {102, 192, 50, 14}, kCancelId);
@@ -37,9 +38,7 @@ CHelpDlg::CHelpDlg(QWidget* parent) : QDialog(parent), m_helpLink(this), m_pictu
     OnInitDialog();
 }
 
-void CHelpDlg::DoDataExchange() {
-    m_helpLink.PreSubclassWindow();
-}
+void CHelpDlg::DoDataExchange() { m_helpLink.PreSubclassWindow(); }
 
 void CHelpDlg::OnInitDialog() {
     DoDataExchange();

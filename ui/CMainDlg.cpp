@@ -199,9 +199,7 @@ bool CMainDlg::readNumber(QLineEdit* edit, int low, int high, int& member) {
     return false;
 }
 
-void CMainDlg::applyKeepNameRule() {
-    findChild<QRadioButton*>(controlName(IdKeepName))->setEnabled(m_cutCount == 0);
-}
+void CMainDlg::applyKeepNameRule() { findChild<QRadioButton*>(controlName(IdKeepName))->setEnabled(m_cutCount == 0); }
 
 void CMainDlg::applyShrinkRule() {
     for (int id : {IdShrinkByWidth, IdShrinkByHeight, IdShrinkWidth, IdShrinkHeight})
@@ -270,7 +268,7 @@ void CMainDlg::StartRun() {
     m_infoList->clear();
     if (!DoDataExchange(true)) return;
 
-    finishRun();   // the previous run has ended; its thread is joined here
+    finishRun();  // the previous run has ended; its thread is joined here
     RunView& view = *this;
     auto run = std::make_unique<WindowRun>(*this, *m_pictures, view, decision.job);
     if (!run->start([this] { reapRun(); })) {
@@ -362,9 +360,7 @@ bool CMainDlg::isAddingPictures() const { return m_pictures->isAdding(); }
 
 void CMainDlg::AddPictures() { AddPictureFiles(choosePictureFiles()); }
 
-void CMainDlg::AddPictureFiles(const QStringList& paths) {
-    m_pictures->add(paths);
-}
+void CMainDlg::AddPictureFiles(const QStringList& paths) { m_pictures->add(paths); }
 
 void CMainDlg::RemovePicture() {
     if (!m_pictures->removeSelected())

@@ -34,7 +34,7 @@ class PreviewFrame;
 
 // Texts the window shows.
 inline constexpr const char* kMainCaption = "Qelvar V2.0 (^_^谢谢大家支持)Durnholt  www.example.com";
-inline constexpr const char* kAboutMenuText = "关于 Qelvar(&A)...";   // string 101
+inline constexpr const char* kAboutMenuText = "关于 Qelvar(&A)...";  // string 101
 inline constexpr const char* kFolderBrowserTitle =
     "Veyra的文件夹浏览器，请选择要储存的目录。\n欢迎访问我们的网站www.example.org";
 // "*", not "*.*": here a file name need not have a dot, and every file is offered.
@@ -101,7 +101,7 @@ signals:
 protected:
     // The platform's dialogs, replaceable where no person can click them.
     virtual QStringList choosePictureFiles();
-    virtual QString chooseFolder();   // empty when cancelled
+    virtual QString chooseFolder();  // empty when cancelled
 
     // The window manager owns the system menu here, so its About entry is
     // offered from the window's own context menu.
@@ -160,11 +160,11 @@ private:
     QButtonGroup* m_shrinkByGroup = nullptr;
 
     qelvar::ui::CutLayoutGroup* m_cutLayout = nullptr;
-    QPushButton* m_stopButton = nullptr;   // over the start button while a run goes on
+    QPushButton* m_stopButton = nullptr;  // over the start button while a run goes on
     std::unique_ptr<qelvar::ui::CutLinePreview> m_cutLines;
 
     qelvar::ui::PictureList* m_pictures = nullptr;
     std::unique_ptr<qelvar::ui::WindowRun> m_run;
-    QPointer<QMessageBox> m_keepNameBox;   // open while the worker waits for it
-    bool m_runFillsProgress = false;       // the run in hand set the bar's range
+    QPointer<QMessageBox> m_keepNameBox;  // open while the worker waits for it
+    bool m_runFillsProgress = false;      // the run in hand set the bar's range
 };

@@ -7,12 +7,12 @@
 namespace qelvar::ui {
 
 enum ControlId : int {
-    IdCancel = 2,              // "离开"
-    IdAddPictures = 1000,      // "+"
-    IdRemovePicture = 1001,    // "-"
-    IdRemoveAll = 1002,        // "ReMoveALL"
+    IdCancel = 2,            // "离开"
+    IdAddPictures = 1000,    // "+"
+    IdRemovePicture = 1001,  // "-"
+    IdRemoveAll = 1002,      // "ReMoveALL"
     IdPictureList = 1003,
-    IdStart = 1004,            // "开始分割"
+    IdStart = 1004,  // "开始分割"
     IdHelp = 1005,
     IdAbout = 1006,
     IdShrinkByWidth = 1007,
@@ -44,7 +44,7 @@ enum ControlId : int {
     IdSmartCuts = 1035,
     IdTolerance = 1036,
     IdFirstNumber = 1037,
-    IdStop = 1038,   // "停止", over the start button during a run
+    IdStop = 1038,  // "停止", over the start button during a run
     IdShowCutLines = 1039,
 };
 

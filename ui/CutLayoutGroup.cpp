@@ -16,15 +16,10 @@ W* find(QDialog& dialog, int id) {
 }  // namespace
 
 CutLayoutGroup::CutLayoutGroup(QDialog& dialog)
-    : QObject(&dialog),
-      m_grid(find<QCheckBox>(dialog, IdGrid)),
-      m_columns(find<QLineEdit>(dialog, IdGridColumns)),
-      m_rows(find<QLineEdit>(dialog, IdGridRows)),
-      m_pieceSize(find<QCheckBox>(dialog, IdPieceSize)),
-      m_pieceSizeValue(find<QLineEdit>(dialog, IdPieceSizeValue)),
-      m_smart(find<QCheckBox>(dialog, IdSmartCuts)),
-      m_tolerance(find<QLineEdit>(dialog, IdTolerance)),
-      m_firstNumber(find<QLineEdit>(dialog, IdFirstNumber)),
+    : QObject(&dialog), m_grid(find<QCheckBox>(dialog, IdGrid)), m_columns(find<QLineEdit>(dialog, IdGridColumns)),
+      m_rows(find<QLineEdit>(dialog, IdGridRows)), m_pieceSize(find<QCheckBox>(dialog, IdPieceSize)),
+      m_pieceSizeValue(find<QLineEdit>(dialog, IdPieceSizeValue)), m_smart(find<QCheckBox>(dialog, IdSmartCuts)),
+      m_tolerance(find<QLineEdit>(dialog, IdTolerance)), m_firstNumber(find<QLineEdit>(dialog, IdFirstNumber)),
       m_showLines(find<QCheckBox>(dialog, IdShowCutLines)) {
     const RunSettings defaults;
     m_columns->setText(QString::fromStdString(defaults.gridColumnsText));

@@ -28,7 +28,7 @@ private:
     QString m_path;
     QSize m_size;
     kit::Picture m_pixels;
-    QString m_pixelsPath;   // whose pixels m_pixels holds
+    QString m_pixelsPath;  // whose pixels m_pixels holds
 };
 
 }  // namespace qelvar::ui

@@ -48,8 +48,8 @@ QString LocateDesktopEntry(QString id) {
 std::optional<ExecCommand> ParseExecLine(const QString& exec, const QString& url, const QString& file) {
     QStringList words;
     QString word;
-    bool inWord = false;   // a word has begun, even if it may still expand to nothing
-    bool keepWord = false; // it holds text, quotes or a non-empty expansion
+    bool inWord = false;    // a word has begun, even if it may still expand to nothing
+    bool keepWord = false;  // it holds text, quotes or a non-empty expansion
     bool quoted = false;
     bool targetUsed = false;
 
@@ -61,9 +61,22 @@ std::optional<ExecCommand> ParseExecLine(const QString& exec, const QString& url
     // Field codes; the deprecated and informational ones expand to nothing here.
     auto expand = [&](QChar code) {
         switch (code.unicode()) {
-        case '%': word += QLatin1Char('%'); keepWord = true; break;
-        case 'u': case 'U': word += url; keepWord = true; targetUsed = true; break;
-        case 'f': case 'F': word += file; keepWord = true; targetUsed = true; break;
+        case '%':
+            word += QLatin1Char('%');
+            keepWord = true;
+            break;
+        case 'u':
+        case 'U':
+            word += url;
+            keepWord = true;
+            targetUsed = true;
+            break;
+        case 'f':
+        case 'F':
+            word += file;
+            keepWord = true;
+            targetUsed = true;
+            break;
         default: break;
         }
     };

@@ -21,17 +21,17 @@ namespace qelvar::ui {
 enum class ControlKind {
     Button,
     DefaultButton,
-    ListView,      // a report of rows and columns
-    GroupBox,      // a frame drawn around its neighbours, lying under them
-    PreviewArea,   // the window's picture preview
+    ListView,     // a report of rows and columns
+    GroupBox,     // a frame drawn around its neighbours, lying under them
+    PreviewArea,  // the window's picture preview
     ProgressBar,
-    ListBox,       // lines of text, with a vertical scroll bar always shown
-    Radio,         // no Tab stop
-    DigitsEdit,    // takes digits only
+    ListBox,     // lines of text, with a vertical scroll bar always shown
+    Radio,       // no Tab stop
+    DigitsEdit,  // takes digits only
     TextEdit,
     ReadOnlyEdit,
-    Label,         // a static text
-    Combo,         // a drop-down list: the rectangle's height is the dropped list's
+    Label,  // a static text
+    Combo,  // a drop-down list: the rectangle's height is the dropped list's
     VerticalLine,
     CheckBox,
 };
@@ -39,11 +39,11 @@ enum class ControlKind {
 // One control of a template table. A control no code addresses carries a
 // descriptive name instead of a number.
 struct TemplateControl {
-    int id;             // > 0: the control's number; otherwise `name` names it
+    int id;  // > 0: the control's number; otherwise `name` names it
     const char* name;
     ControlKind kind;
-    const char* text;   // UTF-8
-    QRect rect;         // dialog units
+    const char* text;  // UTF-8
+    QRect rect;        // dialog units
 };
 
 // A modal frame with caption, system menu and close box; not resizable.

@@ -11,7 +11,7 @@ namespace {
 // The settings beyond equal strips sit in a group of their own beside the
 // first template's groups, their controls after its controls.
 constexpr int kCutLayoutX = 411, kCutLayoutWidth = 100;
-constexpr int kX = kCutLayoutX + 6;   // the group's inner left edge
+constexpr int kX = kCutLayoutX + 6;  // the group's inner left edge
 
 // The first template (102) as it was drawn, then the cut layout group.
 constexpr TemplateControl kControls[] = {

@@ -35,8 +35,8 @@ void PictureAdder::add(const QStringList& paths) {
                 size = m_decode(path);
             } catch (...) {
             }
-            QMetaObject::invokeMethod(this, [this, ticket, size] { takeResult(ticket, size); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, ticket, size] { takeResult(ticket, size); }, Qt::QueuedConnection);
         });
     }
 }
@@ -51,7 +51,7 @@ void PictureAdder::cancel() {
 }
 
 void PictureAdder::takeResult(std::uint64_t ticket, std::optional<QSize> size) {
-    if (ticket < m_firstTicket) return;   // cancelled while it was being decoded
+    if (ticket < m_firstTicket) return;  // cancelled while it was being decoded
     Entry& entry = m_queue[std::size_t(ticket - m_firstTicket)];
     entry.done = true;
     entry.size = size;

@@ -49,7 +49,7 @@ private:
     SizeDecoder m_decode;
     QThreadPool m_decoders;
     std::deque<Entry> m_queue;
-    std::uint64_t m_firstTicket = 0;   // ticket of m_queue.front()
+    std::uint64_t m_firstTicket = 0;  // ticket of m_queue.front()
 };
 
 // The picture's size as the kit decodes it, or nothing when it cannot.

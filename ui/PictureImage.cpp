@@ -24,8 +24,9 @@ bool loadResourcePicture(kit::Picture& picture, const QString& resourcePath) {
     QFile file(resourcePath);
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
-    return qelvar::kit::loadFromMemory(picture, reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
-                                  bytes.isEmpty() ? kit::Format::Unknown : kit::Format::Jpg);
+    return qelvar::kit::loadFromMemory(picture, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                       std::size_t(bytes.size()),
+                                       bytes.isEmpty() ? kit::Format::Unknown : kit::Format::Jpg);
 }
 
 }  // namespace qelvar::ui

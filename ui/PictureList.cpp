@@ -62,8 +62,9 @@ bool PictureList::isAdding() const { return m_adder->isBusy(); }
 bool PictureList::removeSelected() {
     const QModelIndexList selected = m_table.selectionModel()->selectedRows();
     if (!selected.isEmpty()) {
-        const auto first = std::min_element(selected.begin(), selected.end(),
-                                            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+        const auto first =
+            std::min_element(selected.begin(), selected.end(),
+                             [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
         m_table.removeRow(first->row());
     }
     showCount();
@@ -71,7 +72,7 @@ bool PictureList::removeSelected() {
 }
 
 void PictureList::removeAll() {
-    m_adder->cancel();   // "all" includes the pictures still being added
+    m_adder->cancel();  // "all" includes the pictures still being added
     m_table.setRowCount(0);
     showCount();
 }
@@ -99,7 +100,8 @@ void PictureList::appendRow(const QString& path, QSize size) {
     m_table.insertRow(row);
     const QString texts[] = {QString::number(number), QStringLiteral("%1*%2").arg(size.width()).arg(size.height()),
                              path};
-    for (int column = 0; column < ColumnCount; ++column) m_table.setItem(row, column, new QTableWidgetItem(texts[column]));
+    for (int column = 0; column < ColumnCount; ++column)
+        m_table.setItem(row, column, new QTableWidgetItem(texts[column]));
     showCount();
 }
 
@@ -124,8 +126,7 @@ bool PictureList::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Drop) add(paths);
         return true;
     }
-    default:
-        return QObject::eventFilter(watched, event);
+    default: return QObject::eventFilter(watched, event);
     }
 }
 

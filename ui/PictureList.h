@@ -38,8 +38,8 @@ public:
     void removeAll();
 
     int count() const;
-    QString path(int row) const;   // empty when the row is gone
-    QSize size(int row) const;     // as listed
+    QString path(int row) const;  // empty when the row is gone
+    QSize size(int row) const;    // as listed
 
     // The rows as the worker reads them; on the window's thread only
     // (WindowRunSink hands the worker's calls there).

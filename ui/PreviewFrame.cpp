@@ -56,8 +56,8 @@ void PreviewFrame::showPictureFile(const QString& path) {
             image = m_decode(path, size);
         } catch (...) {
         }
-        QMetaObject::invokeMethod(this, [this, request, path, image] { takeResult(request, path, image); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, request, path, image] { takeResult(request, path, image); }, Qt::QueuedConnection);
     });
 }
 

@@ -32,7 +32,10 @@ QHash<QString, QString> splitLooks(const QString& text) {
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         const QString part = text.mid(from, match.capturedStart() - from);
-        if (current.isEmpty()) common = part; else looks[current] += part;
+        if (current.isEmpty())
+            common = part;
+        else
+            looks[current] += part;
         current = match.captured(1);
         from = match.capturedEnd();
     }

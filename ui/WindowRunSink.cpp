@@ -11,7 +11,11 @@ void WindowRunSink::onWindowThread(const std::function<void()>& call) {
     // Checked again on the window's thread: the window may have closed the
     // sink between the check above and the call being served.
     QMetaObject::invokeMethod(
-        &m_context, [this, &call] { if (!m_closed) call(); }, Qt::BlockingQueuedConnection);
+        &m_context,
+        [this, &call] {
+            if (!m_closed) call();
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 int WindowRunSink::rowCount() {

@@ -30,8 +30,7 @@ std::string Error::text() const {
     const std::string kind = errorCodeText(code);
     if (detail.empty()) return kind;
     std::string lower = detail;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return lower.find(kind) != std::string::npos ? detail : kind + ": " + detail;
 }
 

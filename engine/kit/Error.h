@@ -12,14 +12,14 @@ namespace qelvar::kit {
 
 enum class ErrorCode {
     None,
-    NotThisFormat,   // the data is not of the format asked
-    Truncated,       // the data ends before the picture does
-    Corrupt,         // the data contradicts its format
-    Unsupported,     // a variant of the format the kit does not read or write
-    OverMemoryCap,   // the picture would exceed the kit's memory cap
-    OutOfMemory,     // the system refused memory
-    CannotRead,      // the file could not be read
-    CannotWrite,     // the file or the encoded data could not be written
+    NotThisFormat,  // the data is not of the format asked
+    Truncated,      // the data ends before the picture does
+    Corrupt,        // the data contradicts its format
+    Unsupported,    // a variant of the format the kit does not read or write
+    OverMemoryCap,  // the picture would exceed the kit's memory cap
+    OutOfMemory,    // the system refused memory
+    CannotRead,     // the file could not be read
+    CannotWrite,    // the file or the encoded data could not be written
 };
 
 // The code in words, for people: "truncated data", "out of memory".
@@ -27,7 +27,7 @@ const char* errorCodeText(ErrorCode code) noexcept;
 
 struct Error {
     ErrorCode code = ErrorCode::None;
-    std::string detail;   // never empty when code is not None
+    std::string detail;  // never empty when code is not None
 
     bool failed() const { return code != ErrorCode::None; }
     // Records a failure and answers false, so that a codec can end with

@@ -75,7 +75,7 @@ bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
 
-    const char* failure = nullptr;   // the step that failed; errno says why
+    const char* failure = nullptr;  // the step that failed; errno says why
     int failureErrno = 0;
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -16,7 +16,7 @@ namespace {
 Error decodeWith(const CodecEntry& codec, ByteSpan in, Picture& out, ShrinkRequest* shrink) {
     Error error;
     bool decoded;
-    if (shrink) shrink->done = false;   // a decoder tried before may have started to
+    if (shrink) shrink->done = false;  // a decoder tried before may have started to
     if (shrink && codec.decodeShrinking) {
         decoded = codec.decodeShrinking(in, out, *shrink, error);
     } else {
@@ -51,7 +51,8 @@ bool fail(Picture& picture, ErrorCode code, const char* text) {
     return fail(picture, error);
 }
 
-bool loadShrunk(Picture& picture, const std::uint8_t* data, std::size_t size, Format format, ShrinkRequest* shrink) try {
+bool loadShrunk(Picture& picture, const std::uint8_t* data, std::size_t size, Format format,
+                ShrinkRequest* shrink) try {
     picture.destroy();
     // A picture loaded anew carries the file's own resolution and colour
     // profile, never the last one's.
@@ -126,7 +127,7 @@ bool encode(const Picture& picture, std::vector<std::uint8_t>& out, Format forma
     if (!picture.isValid()) return error.set(ErrorCode::Unsupported, "Encode: empty picture");
     if (picture.bpp() == 24) return encodeView(picture.view(), format, out, error);
     Picture wide(picture);
-    if (!wide.isValid() || !wide.increaseBpp(24)) {   // a copy refused memory, or the widening did
+    if (!wide.isValid() || !wide.increaseBpp(24)) {  // a copy refused memory, or the widening did
         error = wide.error();
         return false;
     }

@@ -14,14 +14,14 @@ struct SourceOf {
     std::uint32_t w, h;
     void operator()(std::uint32_t x, std::uint32_t y, std::uint32_t& sx, std::uint32_t& sy) const {
         switch (Orientation(orientation)) {
-            case Orientation::MirrorLeftRight: sx = w - 1 - x, sy = y; break;
-            case Orientation::Rotate180: sx = w - 1 - x, sy = h - 1 - y; break;
-            case Orientation::MirrorTopBottom: sx = x, sy = h - 1 - y; break;
-            case Orientation::Transpose: sx = y, sy = x; break;
-            case Orientation::RotateClockwise: sx = y, sy = h - 1 - x; break;
-            case Orientation::Transverse: sx = w - 1 - y, sy = h - 1 - x; break;
-            case Orientation::RotateAnticlockwise: sx = w - 1 - y, sy = x; break;
-            default: sx = x, sy = y; break;
+        case Orientation::MirrorLeftRight: sx = w - 1 - x, sy = y; break;
+        case Orientation::Rotate180: sx = w - 1 - x, sy = h - 1 - y; break;
+        case Orientation::MirrorTopBottom: sx = x, sy = h - 1 - y; break;
+        case Orientation::Transpose: sx = y, sy = x; break;
+        case Orientation::RotateClockwise: sx = y, sy = h - 1 - x; break;
+        case Orientation::Transverse: sx = w - 1 - y, sy = h - 1 - x; break;
+        case Orientation::RotateAnticlockwise: sx = w - 1 - y, sy = x; break;
+        default: sx = x, sy = y; break;
         }
     }
 };

@@ -171,7 +171,8 @@ Box clampBox(std::int64_t left, std::int64_t top, std::int64_t right, std::int64
              std::uint32_t height) {
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
-    return {std::uint32_t(std::clamp<std::int64_t>(left, 0, width)), std::uint32_t(std::clamp<std::int64_t>(top, 0, height)),
+    return {std::uint32_t(std::clamp<std::int64_t>(left, 0, width)),
+            std::uint32_t(std::clamp<std::int64_t>(top, 0, height)),
             std::uint32_t(std::clamp<std::int64_t>(right, 0, width)),
             std::uint32_t(std::clamp<std::int64_t>(bottom, 0, height))};
 }
@@ -210,9 +211,11 @@ void Picture::setIccProfile(const std::uint8_t* data, std::size_t size) {
     m_icc.reset();
     // The header: its own length first, "acsp" at 36, the data's colour space at 16.
     constexpr std::size_t kHeaderBytes = 128;
-    if (!data || size <= kHeaderBytes || std::memcmp(data + 36, "acsp", 4) != 0 || std::memcmp(data + 16, "RGB ", 4) != 0)
+    if (!data || size <= kHeaderBytes || std::memcmp(data + 36, "acsp", 4) != 0 ||
+        std::memcmp(data + 16, "RGB ", 4) != 0)
         return;
-    const std::size_t declared = std::size_t(data[0]) << 24 | std::size_t(data[1]) << 16 | std::size_t(data[2]) << 8 | data[3];
+    const std::size_t declared =
+        std::size_t(data[0]) << 24 | std::size_t(data[1]) << 16 | std::size_t(data[2]) << 8 | data[3];
     if (declared != size) return;
     try {
         m_icc = std::make_shared<const std::vector<std::uint8_t>>(data, data + size);

@@ -71,17 +71,17 @@ struct Rgba {
 struct PictureView {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    int bpp = 24;                           // 1, 4, 8 or 24
-    const std::uint8_t* pixels = nullptr;   // top row of the view
-    std::size_t stride = 0;                 // bytes from one row to the next
-    std::uint32_t firstBit = 0;             // for 1/4/8 bits: pixel offset of the view's left edge in each row
-    const Rgba* palette = nullptr;          // 2^bpp entries when bpp < 24
+    int bpp = 24;                          // 1, 4, 8 or 24
+    const std::uint8_t* pixels = nullptr;  // top row of the view
+    std::size_t stride = 0;                // bytes from one row to the next
+    std::uint32_t firstBit = 0;            // for 1/4/8 bits: pixel offset of the view's left edge in each row
+    const Rgba* palette = nullptr;         // 2^bpp entries when bpp < 24
     std::size_t paletteSize = 0;
-    const std::uint8_t* alpha = nullptr;    // top row of the alpha view, or null
+    const std::uint8_t* alpha = nullptr;  // top row of the alpha view, or null
     std::size_t alphaStride = 0;
     float quality = 90.0f;
-    std::uint32_t xDpi = 0, yDpi = 0;       // 0: unknown
-    const std::uint8_t* icc = nullptr;      // the pixels' ICC colour profile, or null
+    std::uint32_t xDpi = 0, yDpi = 0;   // 0: unknown
+    const std::uint8_t* icc = nullptr;  // the pixels' ICC colour profile, or null
     std::size_t iccSize = 0;
 
     const std::uint8_t* row(std::uint32_t y) const { return pixels + y * stride; }
@@ -127,7 +127,9 @@ public:
     std::uint8_t* row(std::uint32_t y) { return m_pixels.get() + y * m_stride; }
     const std::uint8_t* row(std::uint32_t y) const { return m_pixels.get() + y * m_stride; }
     std::uint8_t* alphaRow(std::uint32_t y) { return m_alpha ? m_alpha.get() + std::size_t(y) * m_width : nullptr; }
-    const std::uint8_t* alphaRow(std::uint32_t y) const { return m_alpha ? m_alpha.get() + std::size_t(y) * m_width : nullptr; }
+    const std::uint8_t* alphaRow(std::uint32_t y) const {
+        return m_alpha ? m_alpha.get() + std::size_t(y) * m_width : nullptr;
+    }
 
     const std::vector<Rgba>& palette() const { return m_palette; }
     // Sets the palette of a 1/4/8-bit picture; missing entries become black,
@@ -148,7 +150,10 @@ public:
     void setQuality(float q) { m_quality = q > 0.0f ? q : 0.0f; }
     std::uint32_t xDpi() const { return m_xDpi; }
     std::uint32_t yDpi() const { return m_yDpi; }
-    void setResolution(std::uint32_t xDpi, std::uint32_t yDpi) { m_xDpi = xDpi; m_yDpi = yDpi; }
+    void setResolution(std::uint32_t xDpi, std::uint32_t yDpi) {
+        m_xDpi = xDpi;
+        m_yDpi = yDpi;
+    }
 
     // The embedded ICC colour profile, which travels like the resolution into
     // every piece whose format can hold one. Only a profile of RGB data is
@@ -182,7 +187,9 @@ public:
     void setError(const Error& error) { m_error = error; }
     const std::string& lastError() const { return m_error.detail; }
 
-    static std::size_t strideFor(std::uint32_t width, int bpp) { return (std::size_t(width) * std::size_t(bpp) + 7) / 8; }
+    static std::size_t strideFor(std::uint32_t width, int bpp) {
+        return (std::size_t(width) * std::size_t(bpp) + 7) / 8;
+    }
     // True when a picture of that size and depth stays within kMaxPixelBytes.
     static bool fitsMemoryCap(std::uint64_t width, std::uint64_t height, int bpp);
 
@@ -192,11 +199,11 @@ private:
     int m_bpp = 0;
     std::size_t m_stride = 0;
     std::unique_ptr<std::uint8_t[]> m_pixels;
-    std::unique_ptr<std::uint8_t[]> m_alpha;   // width × height bytes, or null
+    std::unique_ptr<std::uint8_t[]> m_alpha;  // width × height bytes, or null
     std::vector<Rgba> m_palette;
     float m_quality = 90.0f;
     std::uint32_t m_xDpi = 0, m_yDpi = 0;
-    std::shared_ptr<const std::vector<std::uint8_t>> m_icc;   // shared by copies: it never changes
+    std::shared_ptr<const std::vector<std::uint8_t>> m_icc;  // shared by copies: it never changes
     Error m_error;
 };
 

@@ -22,7 +22,7 @@ struct Kept {
 };
 
 std::mutex g_mutex;
-std::vector<Kept> g_kept;   // oldest first
+std::vector<Kept> g_kept;  // oldest first
 
 std::size_t keptBytes() {
     std::size_t total = 0;
@@ -35,7 +35,8 @@ std::size_t keptBytes() {
 std::unique_ptr<std::uint8_t[]> allocatePixelBytes(std::size_t bytes) {
     if (bytes >= kSmallestKept) {
         const std::lock_guard lock(g_mutex);
-        const auto same = std::find_if(g_kept.rbegin(), g_kept.rend(), [bytes](const Kept& k) { return k.bytes == bytes; });
+        const auto same =
+            std::find_if(g_kept.rbegin(), g_kept.rend(), [bytes](const Kept& k) { return k.bytes == bytes; });
         if (same != g_kept.rend()) {
             std::unique_ptr<std::uint8_t[]> buffer = std::move(same->buffer);
             g_kept.erase(std::next(same).base());
@@ -47,7 +48,7 @@ std::unique_ptr<std::uint8_t[]> allocatePixelBytes(std::size_t bytes) {
 
 void recyclePixelBytes(std::unique_ptr<std::uint8_t[]> buffer, std::size_t bytes) noexcept {
     if (!buffer || bytes < kSmallestKept || bytes > kMostKeptBytes) return;
-    std::vector<Kept> dropped;   // freed outside the lock
+    std::vector<Kept> dropped;  // freed outside the lock
     {
         const std::lock_guard lock(g_mutex);
         // Keeping a buffer is a favour: short of memory for the list, it is freed.

@@ -44,8 +44,8 @@ bool RowSink::start(std::uint32_t width, std::uint32_t height, int bpp, bool wit
         m_rowBytes = std::size_t(width) * channels;
         m_band = std::make_unique_for_overwrite<std::uint8_t[]>(m_rowBytes * kBandRows);
         if (withAlpha) m_alphaBand = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(width) * kBandRows);
-        m_shrink = std::make_unique<BoxShrink>(width, height, size.width, size.height, channels, m_out.row(0),
-                                               m_out.stride());
+        m_shrink =
+            std::make_unique<BoxShrink>(width, height, size.width, size.height, channels, m_out.row(0), m_out.stride());
         if (withAlpha)
             m_alphaShrink = std::make_unique<BoxShrink>(width, height, size.width, size.height, 1, m_out.alphaRow(0),
                                                         std::size_t(size.width));
@@ -56,9 +56,7 @@ bool RowSink::start(std::uint32_t width, std::uint32_t height, int bpp, bool wit
     return true;
 }
 
-std::uint32_t RowSink::bandRows() const {
-    return m_shrink ? std::min(kBandRows, rowsLeft()) : rowsLeft();
-}
+std::uint32_t RowSink::bandRows() const { return m_shrink ? std::min(kBandRows, rowsLeft()) : rowsLeft(); }
 
 std::uint8_t* RowSink::row(std::uint32_t i) {
     return m_shrink ? m_band.get() + i * m_rowBytes : m_out.row(pictureRow(i));

@@ -84,7 +84,7 @@ private:
     std::unique_ptr<std::uint8_t[]> m_alphaBand;
     std::unique_ptr<BoxShrink> m_shrink;
     std::unique_ptr<BoxShrink> m_alphaShrink;
-    bool m_alphaAllOpaque = true, m_alphaAllZero = true;   // of the full-size rows seen
+    bool m_alphaAllOpaque = true, m_alphaAllZero = true;  // of the full-size rows seen
 };
 
 }  // namespace qelvar::kit

@@ -92,8 +92,8 @@ class PlaneShrink final : public BoxShrink::Impl {
 public:
     PlaneShrink(std::uint32_t w, std::uint32_t h, std::uint32_t nw, std::uint32_t nh, std::uint8_t* dst,
                 std::size_t dstStride)
-        : m_h(h), m_nw(nw), m_nh(nh), m_dst(dst), m_dstStride(dstStride), m_xs(boxEdges(w, nw)),
-          m_ys(boxEdges(h, nh)), m_narrow(w / nw), m_low(h / nh),
+        : m_h(h), m_nw(nw), m_nh(nh), m_dst(dst), m_dstStride(dstStride), m_xs(boxEdges(w, nw)), m_ys(boxEdges(h, nh)),
+          m_narrow(w / nw), m_low(h / nh),
           // Box sides take only two lengths each, floor and floor + 1, so
           // there are at most four box sizes to divide by.
           m_average{{BoxAverage(m_low * m_narrow), BoxAverage(m_low * (m_narrow + 1))},
@@ -155,7 +155,7 @@ private:
     std::uint64_t m_narrow, m_low;
     BoxAverage m_average[2][2];
     std::vector<Sum> m_columns;
-    std::uint32_t m_rowsInBox = 0;   // rows of the current box added so far
+    std::uint32_t m_rowsInBox = 0;  // rows of the current box added so far
 };
 
 // The narrowest column sum that cannot overflow for the tallest box.
@@ -195,7 +195,8 @@ unsigned nearestIndex(const std::vector<Rgba>& palette, std::uint8_t r, std::uin
 
 BoxShrink::BoxShrink(std::uint32_t w, std::uint32_t h, std::uint32_t nw, std::uint32_t nh, int channels,
                      std::uint8_t* dst, std::size_t dstStride)
-    : m_impl(channels == 3 ? planeShrink<3>(w, h, nw, nh, dst, dstStride) : planeShrink<1>(w, h, nw, nh, dst, dstStride)) {}
+    : m_impl(channels == 3 ? planeShrink<3>(w, h, nw, nh, dst, dstStride)
+                           : planeShrink<1>(w, h, nw, nh, dst, dstStride)) {}
 
 BoxShrink::~BoxShrink() = default;
 
@@ -222,14 +223,14 @@ bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
         return false;
     }
     if (m_bpp == 24) {
-        shrinkPlanes(3, m_pixels.get(), m_stride, m_width, m_height, result.m_pixels.get(), result.m_stride,
-                        newWidth, newHeight);
+        shrinkPlanes(3, m_pixels.get(), m_stride, m_width, m_height, result.m_pixels.get(), result.m_stride, newWidth,
+                     newHeight);
     } else {
         // A palette picture keeps its depth: average in colour, then take the
         // nearest palette entry.
         Picture wide(*this);
         wide.removeAlpha();
-        if (!wide.isValid() || !wide.increaseBpp(24)) {   // a copy refused memory, or the widening did
+        if (!wide.isValid() || !wide.increaseBpp(24)) {  // a copy refused memory, or the widening did
             m_error = wide.error();
             return false;
         }
@@ -239,7 +240,7 @@ bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
             return false;
         }
         shrinkPlanes(3, wide.m_pixels.get(), wide.m_stride, m_width, m_height, small.m_pixels.get(), small.m_stride,
-                        newWidth, newHeight);
+                     newWidth, newHeight);
         result.m_palette = m_palette;
         for (std::uint32_t y = 0; y < newHeight; ++y) {
             const std::uint8_t* s = small.row(y);
@@ -255,7 +256,7 @@ bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
     result.m_xDpi = m_xDpi;
     result.m_yDpi = m_yDpi;
     result.m_icc = m_icc;
-    destroy();   // the large buffer goes back for the next picture's decode
+    destroy();  // the large buffer goes back for the next picture's decode
     *this = std::move(result);
     return true;
 }

@@ -17,8 +17,8 @@ class BoxShrink {
 public:
     // Needs 1 ≤ nw ≤ w and 1 ≤ nh ≤ h. Throws std::bad_alloc when the row of
     // column sums is refused.
-    BoxShrink(std::uint32_t w, std::uint32_t h, std::uint32_t nw, std::uint32_t nh, int channels,
-              std::uint8_t* dst, std::size_t dstStride);
+    BoxShrink(std::uint32_t w, std::uint32_t h, std::uint32_t nw, std::uint32_t nh, int channels, std::uint8_t* dst,
+              std::size_t dstStride);
     ~BoxShrink();
     BoxShrink(const BoxShrink&) = delete;
     BoxShrink& operator=(const BoxShrink&) = delete;

@@ -92,8 +92,7 @@ int main(int argc, char** argv) {
         std::sort(times.begin(), times.end());
         const double median = times[times.size() / 2];
         std::printf("%-40s %10.2f %10.2f %10.1f  %016llx\n", c.name, median, times.front(),
-                    double(c.w) * c.h / median / 1000.0,
-                    static_cast<unsigned long long>(hash));
+                    double(c.w) * c.h / median / 1000.0, static_cast<unsigned long long>(hash));
     }
     return 0;
 }

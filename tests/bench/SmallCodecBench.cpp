@@ -103,7 +103,8 @@ void report(const char* name, int runs, const std::function<bool()>& once) {
     }
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
-    std::printf("%-34s %10.1f %10.1f %10.1f\n", name, median, times.front(), double(kWidth) * kHeight / median / 1000.0);
+    std::printf("%-34s %10.1f %10.1f %10.1f\n", name, median, times.front(),
+                double(kWidth) * kHeight / median / 1000.0);
 }
 
 }  // namespace
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
         const std::vector<std::uint8_t>& bytes;
         Format format;
     } reads[] = {
-        {"BMP read, 24 bits", bmp24, Format::Bmp}, {"BMP read, 32 bits (alpha)", bmp32, Format::Bmp},
+        {"BMP read, 24 bits", bmp24, Format::Bmp},   {"BMP read, 32 bits (alpha)", bmp32, Format::Bmp},
         {"TGA read, raw 24 bits", tga, Format::Tga}, {"PCX read, RLE 3 planes", pcx, Format::Pcx},
         {"PNM read, P6", ppm, Format::Pnm},
     };

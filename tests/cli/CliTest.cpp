@@ -18,8 +18,8 @@ namespace {
 
 struct Outcome {
     int status = -1;
-    std::string out;   // stdout
-    std::string err;   // stderr
+    std::string out;  // stdout
+    std::string err;  // stderr
 };
 
 std::string quoted(const std::string& arg) {
@@ -53,7 +53,10 @@ TEST(QelvarCut, RefusedStartsWriteNothingAndExit2) {
     TempDir in, out;
     writeCoordinatePpm(in / "p.ppm", 10, 10);
     const std::string dest = out / "new folder";
-    const struct { std::vector<std::string> args; std::string message; } cases[] = {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
         {{in / "p.ppm"}, "没有设定保存路径!"},
         {{"-o", dest, "-q", "0", in / "p.ppm"}, "图片质量设置不对!"},
         {{"-o", dest, "-n", "2001", in / "p.ppm"}, "请输入一个介于 0 和 2000 之间的整数。"},
@@ -103,9 +106,9 @@ TEST(QelvarCut, EachFailureSaysWhyOnStderr) {
         std::string bytes(std::istreambuf_iterator<char>(whole), {});
         std::ofstream(in / "cut short.ppm", std::ios::binary) << bytes.substr(0, 40);
     }
-    std::filesystem::create_directories(out / "0000300.bmp");   // the piece cannot take this name
-    const Outcome o = cut({"-o", out.path().string(), "-n", "0", "-f", "bmp", in / "notes.jpg",
-                           in / "cut short.ppm", in / "missing.png", in / "good.ppm"});
+    std::filesystem::create_directories(out / "0000300.bmp");  // the piece cannot take this name
+    const Outcome o = cut({"-o", out.path().string(), "-n", "0", "-f", "bmp", in / "notes.jpg", in / "cut short.ppm",
+                           in / "missing.png", in / "good.ppm"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "转换第ID:0张图片失败\n转换第ID:1张图片失败\n转换第ID:2张图片失败\n保存第3张图片失败\n任务结束\n");
     std::vector<std::string> said;
@@ -121,7 +124,7 @@ TEST(QelvarCut, EachFailureSaysWhyOnStderr) {
     }
     EXPECT_NE(said[3].find(out / "0000300.bmp"), std::string::npos) << said[3];
     EXPECT_EQ(reasons.count(""), 0u);
-    EXPECT_GE(reasons.size(), 3u) << o.err;   // a missing file is not told like a text file
+    EXPECT_GE(reasons.size(), 3u) << o.err;  // a missing file is not told like a text file
 }
 
 TEST(QelvarCut, RunPrintsItsLinesAndExits1WhenSomethingFailed) {
@@ -133,8 +136,9 @@ TEST(QelvarCut, RunPrintsItsLinesAndExits1WhenSomethingFailed) {
     Outcome o = cut({"-o", dest, "-n", "1", "-f", "png", "--prefix", "页 ", "--vertical", "--reverse",
                      folder + "/第一 张.ppm", in / "missing.png", folder + "/第一 张.ppm"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "转换第0张图片第1部份成功\n转换第0张图片第2部份成功\n转换第ID:1张图片失败\n"
-                     "转换第2张图片第1部份成功\n转换第2张图片第2部份成功\n任务结束\n");
+    EXPECT_EQ(o.out,
+              "转换第0张图片第1部份成功\n转换第0张图片第2部份成功\n转换第ID:1张图片失败\n"
+              "转换第2张图片第1部份成功\n转换第2张图片第2部份成功\n任务结束\n");
     EXPECT_EQ(o.err.rfind("qelvar-cut: " + in / "missing.png: ", 0), 0u) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     qelvar::kit::Picture piece;
@@ -215,7 +219,10 @@ TEST(QelvarCut, GridAndPieceSizeOptionsAreCheckedFirst) {
     TempDir in, out;
     writeCoordinatePpm(in / "p.ppm", 10, 10);
     const std::string dest = out / "new folder";
-    const struct { std::vector<std::string> args; std::string message; } cases[] = {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
         {{"--grid", "3x2", "-n", "2"}, "--grid and --cuts"},
         {{"--grid", "3x2", "--piece-height", "5"}, "--grid and a piece size"},
         {{"--grid", "3x2", "--vertical"}, "does not go with --vertical"},
@@ -250,8 +257,10 @@ TEST(QelvarCut, GridReverseSizesAndFirstNumber) {
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 7);
     // Rows top to bottom, each read right to left; tiles of 3 × 3.
-    const struct { const char* name; std::uint8_t x0, y0; } tiles[] = {
-        {"0000700.bmp", 7, 0}, {"0000702.bmp", 1, 0}, {"0000703.bmp", 7, 3}, {"0000705.bmp", 1, 3}};
+    const struct {
+        const char* name;
+        std::uint8_t x0, y0;
+    } tiles[] = {{"0000700.bmp", 7, 0}, {"0000702.bmp", 1, 0}, {"0000703.bmp", 7, 3}, {"0000705.bmp", 1, 3}};
     for (const auto& t : tiles) {
         qelvar::kit::Picture piece;
         ASSERT_TRUE(load(piece, out / t.name)) << t.name;
@@ -259,7 +268,8 @@ TEST(QelvarCut, GridReverseSizesAndFirstNumber) {
         EXPECT_EQ(piece.height(), 3u);
         for (std::uint32_t y = 0; y < 3; ++y)
             for (std::uint32_t x = 0; x < 3; ++x)
-                EXPECT_EQ(piece.pixel(x, y), (qelvar::kit::Rgba{std::uint8_t(t.y0 + y), std::uint8_t(t.x0 + x), 200, 255}))
+                EXPECT_EQ(piece.pixel(x, y),
+                          (qelvar::kit::Rgba{std::uint8_t(t.y0 + y), std::uint8_t(t.x0 + x), 200, 255}))
                     << t.name;
     }
 
@@ -316,7 +326,7 @@ TEST(QelvarCut, SignalStopsAfterThePieceInHand) {
         EXPECT_TRUE(lines.ends_with("任务结束\n"));
         const auto files = out.files();
         EXPECT_GT(files.size(), 0u);
-        EXPECT_LT(files.size(), 3000u);   // stopped well before the end
+        EXPECT_LT(files.size(), 3000u);  // stopped well before the end
         for (const std::string& name : files) {
             qelvar::kit::Picture piece;
             EXPECT_TRUE(name.ends_with(".jpg") && load(piece, out / name)) << name;

@@ -34,19 +34,45 @@ TEST(CutSettings, RefusalsNameTheirSetting) {
     } cases[] = {
         {"grid and size", [](RunSettings& s) { s.gridEnabled = s.pieceSizeEnabled = true; }, kGridWithPieceSize,
          SettingField::Grid},
-        {"no columns", [](RunSettings& s) { s.gridEnabled = true; s.gridColumnsText = "0"; },
+        {"no columns",
+         [](RunSettings& s) {
+             s.gridEnabled = true;
+             s.gridColumnsText = "0";
+         },
          OutOfRangeMessage(1, 100), SettingField::GridColumns},
-        {"rows not a number", [](RunSettings& s) { s.gridEnabled = true; s.gridRowsText = "2x"; }, kNotAnInteger,
-         SettingField::GridRows},
-        {"negative size", [](RunSettings& s) { s.pieceSizeEnabled = true; s.pieceSizeText = "-5"; },
+        {"rows not a number",
+         [](RunSettings& s) {
+             s.gridEnabled = true;
+             s.gridRowsText = "2x";
+         },
+         kNotAnInteger, SettingField::GridRows},
+        {"negative size",
+         [](RunSettings& s) {
+             s.pieceSizeEnabled = true;
+             s.pieceSizeText = "-5";
+         },
          OutOfRangeMessage(1, 1000000), SettingField::PieceSize},
-        {"tolerance", [](RunSettings& s) { s.smartCuts = true; s.toleranceText = "256"; }, OutOfRangeMessage(0, 255),
-         SettingField::Tolerance},
+        {"tolerance",
+         [](RunSettings& s) {
+             s.smartCuts = true;
+             s.toleranceText = "256";
+         },
+         OutOfRangeMessage(0, 255), SettingField::Tolerance},
         {"first number", [](RunSettings& s) { s.firstNumberText = "-1"; }, OutOfRangeMessage(0, 2147483647),
          SettingField::FirstNumber},
-        {"keep name, grid", [](RunSettings& s) { s.naming = 0; s.cutCountText = "0"; s.gridEnabled = true; },
+        {"keep name, grid",
+         [](RunSettings& s) {
+             s.naming = 0;
+             s.cutCountText = "0";
+             s.gridEnabled = true;
+         },
          kKeepNameNeedsOnePiece, SettingField::Naming},
-        {"keep name, size", [](RunSettings& s) { s.naming = 0; s.cutCountText = "0"; s.pieceSizeEnabled = true; },
+        {"keep name, size",
+         [](RunSettings& s) {
+             s.naming = 0;
+             s.cutCountText = "0";
+             s.pieceSizeEnabled = true;
+         },
          kKeepNameNeedsOnePiece, SettingField::Naming},
     };
     for (const auto& c : cases) {

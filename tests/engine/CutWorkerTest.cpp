@@ -26,7 +26,12 @@ TEST(PieceRects, HundredPixelExample) {
 }
 
 TEST(ApplyShrink, ProportionalAndNeverLarger) {
-    const struct { std::uint32_t w, h; ShrinkBy by; int size; std::uint32_t nw, nh; } cases[] = {
+    const struct {
+        std::uint32_t w, h;
+        ShrinkBy by;
+        int size;
+        std::uint32_t nw, nh;
+    } cases[] = {
         {800, 600, ShrinkBy::Width, 320, 320, 240},
         {800, 600, ShrinkBy::Height, 240, 320, 240},
         {1920, 1080, ShrinkBy::Height, 240, 426, 240},
@@ -187,7 +192,7 @@ TEST(CutWorker, RowsRemovedDuringTheRunAreNotCut) {
 TEST(CutWorker, KeepNameConfirmsEachNameAndNeverReplacesASource) {
     TempDir in, out;
     writeCoordinatePpm(in / "photo.ppm", 4, 4);
-    writeCoordinatePpm(in / "other.bmp", 4, 4);   // PPM data under a BMP name
+    writeCoordinatePpm(in / "other.bmp", 4, 4);  // PPM data under a BMP name
     ListSource rows;
     rows.rows = {in / "photo.ppm", in / "other.bmp"};
     CutJob job = bmpJob(out, 0);

@@ -75,8 +75,8 @@ private:
     std::string m_error;
 };
 
-#define MOUNT_TMPFS_OR_SKIP(var, folder, options)                                                   \
-    Tmpfs var(folder, options);                                                                     \
+#define MOUNT_TMPFS_OR_SKIP(var, folder, options) \
+    Tmpfs var(folder, options);                   \
     if (!var.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << var.error() << ")"
 
 CutJob bmpJob(const std::string& dest, int cuts) {
@@ -139,7 +139,7 @@ TEST(DiskFault, DestinationVanishesThenIsAFileThenComesBack) {
 
     FaultSink sink;
     sink.afterLine = [&](int line) {
-        if (line == 1) fs::remove_all(dest);   // after the first piece
+        if (line == 1) fs::remove_all(dest);  // after the first piece
     };
     sink.beforePicture = [&](int picture) {
         if (picture == 2) std::ofstream(dest) << "not a folder";
@@ -151,9 +151,9 @@ TEST(DiskFault, DestinationVanishesThenIsAFileThenComesBack) {
     CutWorker(bmpJob(dest, 2), rows, sink, 1).run();
 
     const std::string failed0 = SaveFailedLine(0), failed1 = SaveFailedLine(1);
-    EXPECT_EQ(sink.lines, (std::vector<std::string>{kSaved1, failed0, failed0, failed1, failed1, failed1,
-                                                    PieceSavedLine(2, 1), PieceSavedLine(2, 2),
-                                                    PieceSavedLine(2, 3), kRunFinishedLine}));
+    EXPECT_EQ(sink.lines,
+              (std::vector<std::string>{kSaved1, failed0, failed0, failed1, failed1, failed1, PieceSavedLine(2, 1),
+                                        PieceSavedLine(2, 2), PieceSavedLine(2, 3), kRunFinishedLine}));
     EXPECT_EQ(sink.events.back(), "finished");
     EXPECT_EQ(out.files(), std::vector<std::string>{"dest"});
     EXPECT_EQ(filesIn(dest), (std::vector<std::string>{"0000200.bmp", "0000201.bmp", "0000202.bmp"}));
@@ -192,8 +192,8 @@ TEST(DiskFault, DestinationTurnsReadOnlyMidRun) {
     CutWorker(bmpJob(out.path().string(), 2), rows, sink, 1).run();
 
     const std::string failed0 = SaveFailedLine(0), failed1 = SaveFailedLine(1);
-    EXPECT_EQ(sink.lines, (std::vector<std::string>{kSaved1, failed0, failed0, failed1, failed1, failed1,
-                                                    kRunFinishedLine}));
+    EXPECT_EQ(sink.lines,
+              (std::vector<std::string>{kSaved1, failed0, failed0, failed1, failed1, failed1, kRunFinishedLine}));
     EXPECT_EQ(out.files(), (std::vector<std::string>{"0000000.bmp", "0000002.bmp"}));
     expectOlderPiece(out / "0000002.bmp");
     kit::Picture piece;
@@ -253,9 +253,15 @@ TEST(DiskFault, SourceDeletedOrReplacedAfterItWasAdded) {
         const std::string path = rows.rows[std::size_t(picture - 1)];
         switch (picture) {
         case 1: fs::remove(path); break;
-        case 2: writeCoordinatePpm(path, 4, 2); break;   // another picture under the same name
-        case 3: fs::remove(path); fs::create_directory(path); break;
-        case 4: fs::remove(path); ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+        case 2: writeCoordinatePpm(path, 4, 2); break;  // another picture under the same name
+        case 3:
+            fs::remove(path);
+            fs::create_directory(path);
+            break;
+        case 4:
+            fs::remove(path);
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            break;
         case 5: std::ofstream(path, std::ios::binary | std::ios::trunc) << "not a picture at all"; break;
         }
     };
@@ -274,7 +280,7 @@ TEST(DiskFault, SourceDeletedOrReplacedAfterItWasAdded) {
                                                     PieceSavedLine(5, 1), PieceSavedLine(5, 2), kRunFinishedLine}));
     kit::Picture piece;
     ASSERT_TRUE(load(piece, out / "0000100.bmp")) << piece.lastError();
-    EXPECT_EQ(piece.width(), 4u);   // cut from the picture found there at its turn
+    EXPECT_EQ(piece.width(), 4u);  // cut from the picture found there at its turn
     EXPECT_EQ(piece.height(), 1u);
     expectOnlyWholePieces(out.path().string());
 }

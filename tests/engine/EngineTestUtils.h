@@ -59,8 +59,8 @@ class RecordingSink : public RunSink {
 public:
     std::vector<std::string> events;
     std::vector<std::string> lines;
-    std::vector<std::string> reasons;   // "path: reason" of each failure line
-    RunReport report;                    // what run() answered
+    std::vector<std::string> reasons;  // "path: reason" of each failure line
+    RunReport report;                  // what run() answered
     void setProgressRange(int rows) override { events.push_back("range " + std::to_string(rows)); }
     void stepProgress() override { events.push_back("step"); }
     void infoLine(const std::string& line) override {

@@ -5,8 +5,13 @@
 using namespace qelvar;
 
 TEST(Naming, FitDigitsPadsOrKeepsTheLastDigits) {
-    const struct { const char* digits; std::size_t width; const char* fitted; } cases[] = {
-        {"14", 5, "00014"}, {"123456", 5, "23456"}, {"1", 2, "01"}, {"100", 2, "00"}, {"0", 5, "00000"}, {"99", 2, "99"},
+    const struct {
+        const char* digits;
+        std::size_t width;
+        const char* fitted;
+    } cases[] = {
+        {"14", 5, "00014"}, {"123456", 5, "23456"}, {"1", 2, "01"},
+        {"100", 2, "00"},   {"0", 5, "00000"},      {"99", 2, "99"},
     };
     for (const auto& c : cases) EXPECT_EQ(FitDigits(c.digits, c.width), c.fitted) << c.digits;
 }
@@ -14,13 +19,15 @@ TEST(Naming, FitDigitsPadsOrKeepsTheLastDigits) {
 TEST(Naming, PieceNamesOfAnOrdinaryRun) {
     CutJob job;
     const NameWidths widths = NameWidthsFor(20, 13);
-    const struct { const char* prefix; OutputFormat format; int picture, piece; const char* name; } cases[] = {
-        {"", OutputFormat::Jpg, 14, 1, "0001401.jpg"},
-        {"a", OutputFormat::Png, 0, 0, "a0000000.png"},
-        {"", OutputFormat::Jp2, 7, 12, "0000712.jp2"},
-        {"漫画 ", OutputFormat::Gif, 3, 0, "漫画 0000300.gif"},
-        {"x", OutputFormat::Jpc, 1, 2, "x0000102.jpc"},
-        {"", OutputFormat::Bmp, 19, 12, "0001912.bmp"},
+    const struct {
+        const char* prefix;
+        OutputFormat format;
+        int picture, piece;
+        const char* name;
+    } cases[] = {
+        {"", OutputFormat::Jpg, 14, 1, "0001401.jpg"},  {"a", OutputFormat::Png, 0, 0, "a0000000.png"},
+        {"", OutputFormat::Jp2, 7, 12, "0000712.jp2"},  {"漫画 ", OutputFormat::Gif, 3, 0, "漫画 0000300.gif"},
+        {"x", OutputFormat::Jpc, 1, 2, "x0000102.jpc"}, {"", OutputFormat::Bmp, 19, 12, "0001912.bmp"},
     };
     for (const auto& c : cases) {
         job.prefix = c.prefix;
@@ -50,11 +57,15 @@ TEST(Naming, KeepNameKeepsTheStemWithTheWrittenFormatsExtension) {
     job.naming = NamingMode::KeepName;
     job.cutCount = 0;
     job.prefix = "unused";
-    const struct { OutputFormat format; const char* source; const char* name; } cases[] = {
+    const struct {
+        OutputFormat format;
+        const char* source;
+        const char* name;
+    } cases[] = {
         {OutputFormat::Jpg, "/home/u/photo.bmp", "photo.jpg"},
         {OutputFormat::Png, "/home/u/图片 二/照片.jpg", "照片.png"},
         {OutputFormat::Jpg, "/in/a.jpg", "a.jpg"},
-        {OutputFormat::Jpg, "/in/scan.JPEG", "scan.JPEG"},   // already says JPEG: kept as it is
+        {OutputFormat::Jpg, "/in/scan.JPEG", "scan.JPEG"},  // already says JPEG: kept as it is
         {OutputFormat::Jpg, "/in/x.jfif", "x.jfif"},
         {OutputFormat::Png, "/in/a.jpeg", "a.png"},
         {OutputFormat::Jpc, "/in/c.J2K", "c.J2K"},
@@ -73,7 +84,11 @@ TEST(Naming, KeepNameKeepsTheStemWithTheWrittenFormatsExtension) {
 }
 
 TEST(Naming, EachFormatNamesItsPiecesAndTakesQualityOnlyForJpgAndWebp) {
-    struct Case { int listPosition; const char* name; bool takesQuality; };
+    struct Case {
+        int listPosition;
+        const char* name;
+        bool takesQuality;
+    };
     const Case cases[] = {
         {0, "0000301.jpg", true},  {1, "0000301.bmp", false}, {2, "0000301.gif", false}, {3, "0000301.png", false},
         {4, "0000301.jpc", false}, {5, "0000301.jp2", false}, {6, "0000301.webp", true},

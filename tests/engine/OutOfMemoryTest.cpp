@@ -53,15 +53,16 @@ TEST(OutOfMemory, PalettePictureTooLargeToWidenIsCutStripByStrip) {
     rows.rows = {in / "gray.pgm"};
     RecordingSink sink;
     {
-        const LargestBlock limit(40000);   // the strips fit, the whole widened picture does not
+        const LargestBlock limit(40000);  // the strips fit, the whole widened picture does not
         sink = runJob(bmpJob(out, 1), rows);
     }
-    EXPECT_EQ(sink.lines, (std::vector<std::string>{"转换第0张图片第1部份成功", "转换第0张图片第2部份成功", "任务结束"}));
+    EXPECT_EQ(sink.lines,
+              (std::vector<std::string>{"转换第0张图片第1部份成功", "转换第0张图片第2部份成功", "任务结束"}));
     kit::Picture piece;
     ASSERT_TRUE(load(piece, out / "0000001.bmp")) << piece.lastError();
     EXPECT_EQ(piece.width(), 100u);
     EXPECT_EQ(piece.height(), 100u);
-    EXPECT_EQ(piece.pixel(7, 0), (kit::Rgba{107, 107, 107, 255}));   // row 100, column 7
+    EXPECT_EQ(piece.pixel(7, 0), (kit::Rgba{107, 107, 107, 255}));  // row 100, column 7
 }
 
 TEST(OutOfMemory, FailedShrinkOrStripIsAFailureNeverAFullSizeSave) {
@@ -94,7 +95,8 @@ TEST(OutOfMemory, FailedShrinkOrStripIsAFailureNeverAFullSizeSave) {
         const LargestBlock limit(40000);
         sink = runJob(shrink, rows);
     }
-    EXPECT_EQ(sink.lines, (std::vector<std::string>{"转换第0张图片第1部份成功", "转换第0张图片第2部份成功", "任务结束"}));
+    EXPECT_EQ(sink.lines,
+              (std::vector<std::string>{"转换第0张图片第1部份成功", "转换第0张图片第2部份成功", "任务结束"}));
     for (const auto& file : out.files()) std::filesystem::remove(out / file);
 
     // Not even a strip fits: each piece fails, and so does the next

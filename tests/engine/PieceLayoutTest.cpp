@@ -66,16 +66,25 @@ TEST(PieceRects, GridsAndPieceSizes) {
         Rects rects;
     } cases[] = {
         // 10 × 7 in 3 × 2: tiles of 3 × 3, the last column and row dropped
-        {"grid", gridJob(3, 2), 10, 7,
+        {"grid",
+         gridJob(3, 2),
+         10,
+         7,
          {{0, 0, 3, 3}, {3, 0, 6, 3}, {6, 0, 9, 3}, {0, 3, 3, 6}, {3, 3, 6, 6}, {6, 3, 9, 6}}},
         // each row right to left, the remainder dropped at the left
-        {"grid reversed", gridJob(3, 2, true), 10, 7,
+        {"grid reversed",
+         gridJob(3, 2, true),
+         10,
+         7,
          {{7, 0, 10, 3}, {4, 0, 7, 3}, {1, 0, 4, 3}, {7, 3, 10, 6}, {4, 3, 7, 6}, {1, 3, 4, 6}}},
         {"grid 1 × 1", gridJob(1, 1), 5, 4, {{0, 0, 5, 4}}},
         {"piece height", sizeJob(4, CutDirection::Horizontal), 3, 10, {{0, 0, 3, 4}, {0, 4, 3, 8}, {0, 8, 3, 10}}},
         {"piece height fits exactly", sizeJob(5, CutDirection::Horizontal), 3, 10, {{0, 0, 3, 5}, {0, 5, 3, 10}}},
         {"piece taller than picture", sizeJob(50, CutDirection::Horizontal), 3, 10, {{0, 0, 3, 10}}},
-        {"piece width reversed", sizeJob(4, CutDirection::Vertical, true), 10, 2,
+        {"piece width reversed",
+         sizeJob(4, CutDirection::Vertical, true),
+         10,
+         2,
          {{6, 0, 10, 2}, {2, 0, 6, 2}, {0, 0, 2, 2}}},
     };
     for (const auto& c : cases) EXPECT_EQ(PieceRects(c.job, c.w, c.h), c.rects) << c.what;
@@ -172,7 +181,7 @@ TEST(PieceRects, SmartGridColumnsAndTolerance) {
     EXPECT_EQ(PieceRects(job, 30, 6, &pixels), (Rects{{0, 0, 21, 6}, {21, 0, 30, 6}}));
     job.smartTolerance = 10;
     EXPECT_EQ(PieceRects(job, 30, 6, &pixels), (Rects{{0, 0, 21, 6}, {21, 0, 30, 6}}));
-    job.smartTolerance = 9;   // the texture is no longer plain
+    job.smartTolerance = 9;  // the texture is no longer plain
     EXPECT_EQ(PieceRects(job, 30, 6, &pixels), (Rects{{0, 0, 15, 6}, {15, 0, 30, 6}}));
 }
 

@@ -37,7 +37,8 @@ TEST(StartChecks, RefusalsComeInOrder) {
         {"quality 0 with JPG", "/o", "1", "0", 0, 1, kBadQuality, SettingField::Quality},
         {"quality 101 with JPG", "/o", "1", "101", 0, 1, kBadQuality, SettingField::Quality},
         {"empty quality with JPG", "/o", "1", "", 0, 1, kBadQuality, SettingField::Quality},
-        {"JPG quality 5x: atoi reads 5, the exchange refuses", "/o", "1", "5x", 0, 1, kNotAnInteger, SettingField::Quality},
+        {"JPG quality 5x: atoi reads 5, the exchange refuses", "/o", "1", "5x", 0, 1, kNotAnInteger,
+         SettingField::Quality},
         {"quality 0 with WebP", "/o", "1", "0", 6, 1, kBadQuality, SettingField::Quality},
         {"empty cut count", "/o", "", "100", 0, 1, kNotAnInteger, SettingField::CutCount},
         {"cut count 2001", "/o", "2001", "100", 0, 1, range2000, SettingField::CutCount},
@@ -49,9 +50,11 @@ TEST(StartChecks, RefusalsComeInOrder) {
         {"prefix that reads as a folder", "/o", "1", "100", 3, 1, kPrefixHasSeparator, SettingField::Prefix, ".."},
         {"bad prefix after the cut count", "/o", "x", "100", 3, 1, kNotAnInteger, SettingField::CutCount, "/"},
         // Several bad settings at once: the first check in order answers.
-        {"JPG quality before a cut count that is no number", "/o", "abc", "0", 0, 1, kBadQuality, SettingField::Quality},
+        {"JPG quality before a cut count that is no number", "/o", "abc", "0", 0, 1, kBadQuality,
+         SettingField::Quality},
         {"JPG quality before keep name with cuts", "/o", "3", "101", 0, 0, kBadQuality, SettingField::Quality},
-        {"cut count before a quality that is no whole number", "/o", "abc", "50x", 0, 1, kNotAnInteger, SettingField::CutCount},
+        {"cut count before a quality that is no whole number", "/o", "abc", "50x", 0, 1, kNotAnInteger,
+         SettingField::CutCount},
         {"cut count before keep name", "/o", "2001", "100", 0, 0, range2000, SettingField::CutCount},
         {"quality reading before keep name", "/o", "3", "50x", 0, 0, kNotAnInteger, SettingField::Quality},
     };
@@ -73,8 +76,14 @@ TEST(StartChecks, RefusalsComeInOrder) {
 
 TEST(StartChecks, QualityAndPrefixBindOnlyWhereTheyAreUsed) {
     // The quality bounds only JPEG; a prefix matters only to numbered names.
-    const struct { int format; const char* quality; int naming; const char* cuts; const char* prefix; } accepted[] = {
-        {3, "0", 1, "1", ""}, {3, "101", 1, "1", ""}, {1, "", 1, "1", ""}, {5, "abc", 1, "1", ""},
+    const struct {
+        int format;
+        const char* quality;
+        int naming;
+        const char* cuts;
+        const char* prefix;
+    } accepted[] = {
+        {3, "0", 1, "1", ""},       {3, "101", 1, "1", ""},  {1, "", 1, "1", ""},       {5, "abc", 1, "1", ""},
         {0, "100", 0, "0", "../x"}, {0, "1", 1, "1", "..x"}, {0, "100", 1, "1", "页 "},
     };
     for (const auto& c : accepted) {
@@ -111,7 +120,7 @@ TEST(StartChecks, AcceptedStartCarriesTheSettings) {
     EXPECT_EQ(d.job.direction, CutDirection::Vertical);
     EXPECT_EQ(d.job.cutCount, 0);
     EXPECT_EQ(d.job.format, OutputFormat::Jp2);
-    EXPECT_EQ(d.job.quality, 100);   // only a JPEG run reads the quality
+    EXPECT_EQ(d.job.quality, 100);  // only a JPEG run reads the quality
     EXPECT_TRUE(d.job.shrinkEnabled);
     EXPECT_EQ(d.job.shrinkBy, ShrinkBy::Height);
     EXPECT_EQ(d.job.shrinkSize, 240);
@@ -127,13 +136,17 @@ TEST(StartChecks, DestinationFolderThatCannotBeUsedIsRefusedWithItsReason) {
     std::ofstream(dir / "file") << "x";
     std::filesystem::create_directory(dir / "locked");
     std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
-    const struct { std::string folder; bool create; const char* reason; } cases[] = {
+    const struct {
+        std::string folder;
+        bool create;
+        const char* reason;
+    } cases[] = {
         {dir / "loop/sub", true, "Too many levels of symbolic links"},
         {dir / std::string(300, 'x'), true, "File name too long"},
         {dir / "file/sub", true, "Not a directory"},
         {dir / "file", false, "not a folder"},
         {dir / "gone", false, "No such file or directory"},
-        {dir / "locked/sub", true, "Permission denied"},   // only for a user the permissions bind
+        {dir / "locked/sub", true, "Permission denied"},  // only for a user the permissions bind
     };
     for (const auto& c : cases) {
         if (c.folder.find("locked") != std::string::npos && ::geteuid() == 0) continue;

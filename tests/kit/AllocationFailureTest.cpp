@@ -61,7 +61,7 @@ const std::vector<std::uint8_t>& gif() {
 }
 
 std::vector<RefusalCase> cases() {
-    bmp(), jpg(), gif();   // written before anything is refused
+    bmp(), jpg(), gif();  // written before anything is refused
     return {
         {"file read whole",
          [](kit::Error& error) {

@@ -38,7 +38,10 @@ std::vector<std::uint8_t> encodeBmp(const Picture& p) {
 }  // namespace
 
 TEST(BmpEncode, RoundTripIsExact) {
-    struct Case { std::uint32_t w, h; bool alpha; };
+    struct Case {
+        std::uint32_t w, h;
+        bool alpha;
+    };
     for (const Case c : {Case{13, 7, false}, Case{13, 7, true}, Case{1, 1, false}, Case{4, 3, true}}) {
         SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << (c.alpha ? " with alpha" : ""));
         const Picture original = makeGradient(c.w, c.h, c.alpha);
@@ -51,7 +54,10 @@ TEST(BmpEncode, RoundTripIsExact) {
 }
 
 TEST(BmpEncode, WritesAnInfoHeaderAndBottomUpRows) {
-    struct Case { bool alpha; std::uint32_t dpiX, dpiY, ppmX, ppmY; };
+    struct Case {
+        bool alpha;
+        std::uint32_t dpiX, dpiY, ppmX, ppmY;
+    };
     for (const Case c : {Case{false, 0, 0, 3780, 3780}, Case{true, 300, 150, 11811, 5906}}) {
         Picture p = makeGradient(5, 3, c.alpha);
         p.setResolution(c.dpiX, c.dpiY);
@@ -61,18 +67,18 @@ TEST(BmpEncode, WritesAnInfoHeaderAndBottomUpRows) {
         ASSERT_EQ(b.size(), 54 + stride * 3);
         EXPECT_EQ(b[0], 'B');
         EXPECT_EQ(b[1], 'M');
-        EXPECT_EQ(le32(b, 2), b.size());     // file size
-        EXPECT_EQ(le32(b, 10), 54u);         // pixel offset
-        EXPECT_EQ(le32(b, 14), 40u);         // info header size
-        EXPECT_EQ(le32(b, 18), 5u);          // width
-        EXPECT_EQ(le32(b, 22), 3u);          // height, positive: bottom-up
-        EXPECT_EQ(le16(b, 26), 1u);          // planes
+        EXPECT_EQ(le32(b, 2), b.size());  // file size
+        EXPECT_EQ(le32(b, 10), 54u);      // pixel offset
+        EXPECT_EQ(le32(b, 14), 40u);      // info header size
+        EXPECT_EQ(le32(b, 18), 5u);       // width
+        EXPECT_EQ(le32(b, 22), 3u);       // height, positive: bottom-up
+        EXPECT_EQ(le16(b, 26), 1u);       // planes
         EXPECT_EQ(le16(b, 28), bytesPerPixel * 8);
         EXPECT_EQ(le32(b, 30), 0u);          // BI_RGB
         EXPECT_EQ(le32(b, 34), stride * 3);  // image size
         EXPECT_EQ(le32(b, 38), c.ppmX);
         EXPECT_EQ(le32(b, 42), c.ppmY);
-        EXPECT_EQ(le32(b, 46), 0u);          // colours used
+        EXPECT_EQ(le32(b, 46), 0u);  // colours used
         // The first stored pixel is the bottom-left one, as B, G, R (, A).
         const Rgba bottomLeft = p.pixel(0, 2);
         EXPECT_EQ(b[54], bottomLeft.b);
@@ -103,6 +109,8 @@ constexpr Rgba undefinedRed{255, 0, 0, 0};  // skipped RLE pixel: palette entry 
 std::vector<DecodeCase> decodeCases() {
     const Bytes rgbgw = dibPalette({kRed, kGreen, kBlue, kWhite});
     std::vector<DecodeCase> cases;
+    // One case a paragraph.
+    // clang-format off
     cases.push_back({"bottom-up rows", bmpFile(dibInfoHeader(1, 2, 24), {}, Bytes().u8(0).u8(0).u8(255).u8(0).u8(0).u8(255).u8(0).u8(0)),
                      1, 2, 24, {kGreen, kRed}});
     cases.push_back({"top-down rows (negative height)",
@@ -163,6 +171,7 @@ std::vector<DecodeCase> decodeCases() {
                                                      Bytes().u8(1).u8(0).fill(2, 0)),
                          2, 1, 8, {kRed, kBlue}});
     }
+    // clang-format on
     return cases;
 }
 
@@ -188,7 +197,11 @@ TEST(BmpDecode, ResolutionComesFromPixelsPerMetre) {
 }
 
 TEST(BmpDecode, RefusesDamagedFilesCleanly) {
-    struct Case { const char* name; Bytes file; const char* error; };
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* error;
+    };
     const Case cases[] = {
         // Within the memory cap, but the file cannot hold the pixels: refused
         // before 256 MB are allocated.

@@ -74,8 +74,8 @@ inline bool load(const Bytes& b, kit::Format format, kit::Picture& p) { return l
 inline ::testing::AssertionResult hasPixels(const kit::Picture& p, std::uint32_t w, std::uint32_t h,
                                             const std::vector<kit::Rgba>& expected) {
     if (p.width() != w || p.height() != h)
-        return ::testing::AssertionFailure() << "expected " << w << "x" << h << ", got " << p.width() << "x"
-                                             << p.height();
+        return ::testing::AssertionFailure()
+               << "expected " << w << "x" << h << ", got " << p.width() << "x" << p.height();
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
             const kit::Rgba a = expected.at(std::size_t(y) * w + x), b = p.pixel(x, y);

@@ -40,8 +40,8 @@ inline std::vector<std::uint8_t> readBytes(const std::string& path) {
 inline ::testing::AssertionResult matchesRgba(const kit::Picture& p, const std::vector<std::uint8_t>& reference,
                                               int tolerance) {
     if (reference.size() != std::size_t(p.width()) * p.height() * 4)
-        return ::testing::AssertionFailure() << "reference holds " << reference.size() << " bytes, picture is "
-                                             << p.width() << "x" << p.height();
+        return ::testing::AssertionFailure()
+               << "reference holds " << reference.size() << " bytes, picture is " << p.width() << "x" << p.height();
     for (std::uint32_t y = 0; y < p.height(); ++y)
         for (std::uint32_t x = 0; x < p.width(); ++x) {
             const std::uint8_t* r = &reference[(std::size_t(y) * p.width() + x) * 4];
@@ -51,7 +51,8 @@ inline ::testing::AssertionResult matchesRgba(const kit::Picture& p, const std::
             if (d > tolerance)
                 return ::testing::AssertionFailure()
                        << "at (" << x << "," << y << ") expected " << int(r[0]) << "," << int(r[1]) << "," << int(r[2])
-                       << "," << int(r[3]) << ", got " << int(c.r) << "," << int(c.g) << "," << int(c.b) << "," << int(c.a);
+                       << "," << int(r[3]) << ", got " << int(c.r) << "," << int(c.g) << "," << int(c.b) << ","
+                       << int(c.a);
         }
     return ::testing::AssertionSuccess();
 }

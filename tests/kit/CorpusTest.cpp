@@ -23,11 +23,10 @@ void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.suite << "/" << c
 
 Format formatFromName(const std::string& name) {
     static const std::map<std::string, Format> formats = {
-        {"bmp", Format::Bmp},  {"jpeg", Format::Jpg}, {"ico", Format::Ico},   {"gif", Format::Gif},
-        {"png", Format::Png},  {"tiff", Format::Tif}, {"mng", Format::Mng},   {"jng", Format::Mng},
-        {"tga", Format::Tga},  {"pcx", Format::Pcx},  {"wbmp", Format::Wbmp}, {"jp2", Format::Jp2},
-        {"j2k", Format::Jpc},  {"pgx", Format::Pgx},  {"pnm", Format::Pnm},   {"ras", Format::Ras},
-        {"raw", Format::Raw},
+        {"bmp", Format::Bmp},   {"jpeg", Format::Jpg}, {"ico", Format::Ico}, {"gif", Format::Gif}, {"png", Format::Png},
+        {"tiff", Format::Tif},  {"mng", Format::Mng},  {"jng", Format::Mng}, {"tga", Format::Tga}, {"pcx", Format::Pcx},
+        {"wbmp", Format::Wbmp}, {"jp2", Format::Jp2},  {"j2k", Format::Jpc}, {"pgx", Format::Pgx}, {"pnm", Format::Pnm},
+        {"ras", Format::Ras},   {"raw", Format::Raw},
     };
     const auto it = formats.find(name);
     return it == formats.end() ? Format::Unknown : it->second;

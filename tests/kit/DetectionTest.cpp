@@ -17,7 +17,7 @@ struct DetectionCase {
     const char* name;
     std::vector<std::uint8_t> bytes;
     ErrorCode code;
-    std::string detail;   // empty: any text but the stranger's
+    std::string detail;  // empty: any text but the stranger's
 };
 void PrintTo(const DetectionCase& c, std::ostream* os) { *os << c.name; }
 
@@ -39,7 +39,8 @@ std::vector<DetectionCase> cases() {
         {"text", {text.begin(), text.end()}, ErrorCode::NotThisFormat, "Decode: Unknown or wrong format"},
         {"png cut in half", encodedStart(Format::Png), ErrorCode::Truncated, "PNG: unexpected end of data"},
         {"bmp cut in half", encodedStart(Format::Bmp), ErrorCode::Truncated, "BMP: file is truncated"},
-        {"gif cut before its first image", encodedStart(Format::Gif, 20), ErrorCode::Truncated, "GIF: unexpected end of data"},
+        {"gif cut before its first image", encodedStart(Format::Gif, 20), ErrorCode::Truncated,
+         "GIF: unexpected end of data"},
         // Inside its headers a JPEG has no picture at all; the reason is libjpeg's.
         {"jpeg cut in its headers", encodedStart(Format::Jpg, 100), ErrorCode::Truncated, ""},
         {"metafile", metafile, ErrorCode::Unsupported, "WMF/EMF pictures are not supported"},
@@ -54,8 +55,10 @@ TEST_P(Detection, GivesTheRecognisingDecodersReason) {
     EXPECT_FALSE(loadFromMemory(p, c.bytes.data(), c.bytes.size()));
     EXPECT_FALSE(p.isValid());
     EXPECT_EQ(p.error().code, c.code) << p.lastError();
-    if (c.detail.empty()) EXPECT_NE(p.lastError(), "Decode: Unknown or wrong format");
-    else EXPECT_EQ(p.lastError(), c.detail);
+    if (c.detail.empty())
+        EXPECT_NE(p.lastError(), "Decode: Unknown or wrong format");
+    else
+        EXPECT_EQ(p.lastError(), c.detail);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Detection, ::testing::ValuesIn(cases()),

@@ -45,8 +45,14 @@ public:
         putTable(table);
     }
     GifBuilder& control(unsigned delay, int transparent = -1) {
-        const std::uint8_t gce[] = {0x21, 0xF9, 4, std::uint8_t(transparent >= 0 ? 1 : 0), std::uint8_t(delay),
-                                    std::uint8_t(delay >> 8), std::uint8_t(transparent >= 0 ? transparent : 0), 0};
+        const std::uint8_t gce[] = {0x21,
+                                    0xF9,
+                                    4,
+                                    std::uint8_t(transparent >= 0 ? 1 : 0),
+                                    std::uint8_t(delay),
+                                    std::uint8_t(delay >> 8),
+                                    std::uint8_t(transparent >= 0 ? transparent : 0),
+                                    0};
         bytes.insert(bytes.end(), std::begin(gce), std::end(gce));
         return *this;
     }
@@ -112,10 +118,10 @@ constexpr unsigned kClear = 4, kEnd = 5;
 // One tile as our encoder writes it, read back from the bytes.
 struct Tile {
     unsigned left, top, width, height;
-    bool controlled;                 // a graphic control extension came first
-    std::vector<std::uint8_t> gce;   // its four data bytes
+    bool controlled;                // a graphic control extension came first
+    std::vector<std::uint8_t> gce;  // its four data bytes
     std::uint8_t flags;
-    const std::uint8_t* table;       // points into the file's bytes
+    const std::uint8_t* table;  // points into the file's bytes
     unsigned codeSize;
     std::vector<std::uint8_t> data;  // the LZW bytes, sub-blocks joined
 };
@@ -132,7 +138,8 @@ std::vector<Tile> readTiles(const std::vector<std::uint8_t>& gif) {
             controlled = gif[i + 7] == 0;
             i += 8;
         } else if (gif[i] == 0x2C) {
-            Tile t{word(i + 1), word(i + 3), word(i + 5), word(i + 7), controlled, pending, gif[i + 9], &gif[i + 10], 0, {}};
+            Tile t{word(i + 1), word(i + 3), word(i + 5),  word(i + 7), controlled,
+                   pending,     gif[i + 9],  &gif[i + 10], 0,           {}};
             i += 10 + ((t.flags & 0x80) ? 3u * (2u << (t.flags & 7)) : 0u);
             t.codeSize = gif[i++];
             while (gif[i] != 0) {
@@ -168,9 +175,10 @@ TEST_P(GifVariant, DecodesLikeAnIndependentDecoder) {
     EXPECT_EQ(p.hasAlpha(), f.alpha);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, GifVariant,
-                         ::testing::Values(GifFixture{"interlaced.gif", 8, false},    // 64-entry table, 19 rows in 4 passes
-                                           GifFixture{"transparent.gif", 4, true}));  // transparent index to the alpha plane
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, GifVariant,
+    ::testing::Values(GifFixture{"interlaced.gif", 8, false},    // 64-entry table, 19 rows in 4 passes
+                      GifFixture{"transparent.gif", 4, true}));  // transparent index to the alpha plane
 
 // The pygif suite gives the expected first frame of each of its files as raw
 // RGBA. Left out: image-overlap-bg and image-outside-bg, whose first image
@@ -185,9 +193,9 @@ TEST(Gif, FirstFramesMatchThePygifSuite) {
     const std::string dir = corpusDir() + "/gif-pygif/";
     std::ifstream list(dir + "TESTS");
     if (!list) GTEST_SKIP() << "no pygif suite at " << dir;
-    const std::vector<std::string> skipped = {"image-overlap-bg", "image-outside-bg", "gif87a-animation",
-                                              "dispose-restore-previous", "no-data", "image-zero-width",
-                                              "image-zero-height", "image-zero-size", "invalid-colors", "plain-text"};
+    const std::vector<std::string> skipped = {
+        "image-overlap-bg", "image-outside-bg",  "gif87a-animation", "dispose-restore-previous", "no-data",
+        "image-zero-width", "image-zero-height", "image-zero-size",  "invalid-colors",           "plain-text"};
     int compared = 0;
     for (std::string name; list >> name;) {
         if (std::find(skipped.begin(), skipped.end(), name) != skipped.end()) continue;
@@ -226,9 +234,14 @@ TEST(Gif, RoundTripIsExact) {
         return p;
     };
     // Tiles whose tables are all alike decode to one palette.
-    const struct { const char* what; Picture source; int bpp; } cases[] = {
+    const struct {
+        const char* what;
+        Picture source;
+        int bpp;
+    } cases[] = {
         {"solid", filled([](std::uint32_t, std::uint32_t) { return "\xC8\x32\x0A"; }), 8},
-        {"checkerboard", filled([](std::uint32_t x, std::uint32_t y) { return (x + y) % 2 ? "\xFF\xFF\xFF" : "\x01\x02\x03"; }), 24},
+        {"checkerboard",
+         filled([](std::uint32_t x, std::uint32_t y) { return (x + y) % 2 ? "\xFF\xFF\xFF" : "\x01\x02\x03"; }), 24},
         {"gradient", makeGradient(40, 33), 24},
     };
     for (const auto& c : cases) {
@@ -265,7 +278,7 @@ TEST(Gif, PictureIsWrittenAsTilesWithTheirOwnTables) {
     EXPECT_EQ(gif.back(), 0x3B);
 
     const std::vector<Tile> tiles = readTiles(gif);
-    ASSERT_EQ(tiles.size(), 9u);   // 3 columns (17, 17, 6) × 3 rows (15, 15, 3)
+    ASSERT_EQ(tiles.size(), 9u);  // 3 columns (17, 17, 6) × 3 rows (15, 15, 3)
     const unsigned lefts[] = {0, 17, 34}, widths[] = {17, 17, 6}, tops[] = {0, 15, 30}, heights[] = {15, 15, 3};
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         const Tile& t = tiles[i];
@@ -323,7 +336,7 @@ TEST(Gif, CorruptOrTruncatedFirstImageIsRefused) {
     EXPECT_FALSE(loadFromMemory(p, gif.data(), gif.size(), Format::Gif));
     // The file ends inside the image's data.
     gif = GifBuilder(2, 2, kFour).image(0, 0, 2, 2, {kClear, 1, 2, kEnd}).bytes;
-    gif.erase(gif.end() - 2, gif.end());   // the last data byte and the terminator
+    gif.erase(gif.end() - 2, gif.end());  // the last data byte and the terminator
     EXPECT_FALSE(loadFromMemory(p, gif.data(), gif.size(), Format::Gif));
     EXPECT_EQ(p.lastError(), "GIF: unexpected end of data");
     EXPECT_FALSE(p.isValid());
@@ -364,8 +377,12 @@ TEST(Gif, ImagesAreDrawnUntilTheFirstDelay) {
     GifBuilder base(2, 1, kFour);
     base.control(0).image(0, 0, 1, 1, {kClear, 1, kEnd});
     // A second image with its own table, then one after a pause that is not shown.
-    const std::vector<std::uint8_t> still = GifBuilder(base).control(10).image(1, 0, 1, 1, {kClear, 1, kEnd}, other)
-                                                .control(0).image(0, 0, 2, 1, {kClear, 3, 3, kEnd}).done();
+    const std::vector<std::uint8_t> still = GifBuilder(base)
+                                                .control(10)
+                                                .image(1, 0, 1, 1, {kClear, 1, kEnd}, other)
+                                                .control(0)
+                                                .image(0, 0, 2, 1, {kClear, 3, 3, kEnd})
+                                                .done();
     const Picture p = decodeGifBytes(still);
     EXPECT_EQ(p.bpp(), 24) << "two tables make a true-colour picture";
     EXPECT_FALSE(p.hasAlpha());

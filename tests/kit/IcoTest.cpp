@@ -52,8 +52,10 @@ Bytes solidEntry(std::uint32_t w, std::uint32_t h, unsigned bpp, Rgba colour) {
     std::vector<Bytes> rows(h), mask(h, Bytes().fill((w + 7) / 8, 0));
     for (Bytes& row : rows)
         for (std::uint32_t x = 0; x < w; ++x) {
-            if (bpp == 8) row.u8(0);
-            else row.u8(colour.b).u8(colour.g).u8(colour.r).u8(255);
+            if (bpp == 8)
+                row.u8(0);
+            else
+                row.u8(colour.b).u8(colour.g).u8(colour.r).u8(255);
         }
     return bitmapEntry(w, h, bpp, bpp == 8 ? std::vector<Rgba>{colour} : std::vector<Rgba>{}, rows, mask);
 }
@@ -99,8 +101,9 @@ TEST(IcoDecode, AlphaBytesOfA32BitEntryWinOverItsMask) {
 
 TEST(IcoDecode, MissingMaskRowsLeavePixelsOpaque) {
     Bytes entry = solidEntry(2, 2, 8, kRed);
-    entry.bytes().erase(entry.bytes().end() - 4, entry.bytes().end());  // only the mask's first stored (bottom) row is left
-    entry.bytes()[entry.size() - 4] = 0xC0;  // and it hides that whole row
+    entry.bytes().erase(entry.bytes().end() - 4,
+                        entry.bytes().end());  // only the mask's first stored (bottom) row is left
+    entry.bytes()[entry.size() - 4] = 0xC0;    // and it hides that whole row
     Picture p;
     ASSERT_TRUE(load(icoFile({entry}), Format::Ico, p)) << p.lastError();
     EXPECT_TRUE(hasPixels(p, 2, 2, {kRed, kRed, {255, 0, 0, 0}, {255, 0, 0, 0}}));
@@ -118,7 +121,10 @@ TEST(IcoDecode, PngEntriesGoThroughThePngDecoder) {
 
 TEST(IcoDecode, RefusesDamagedDirectoriesCleanly) {
     const Bytes good = solidEntry(2, 2, 8, kRed);
-    struct Case { const char* name; Bytes file; };
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
     Bytes outside = icoFile({good});
     outside.patch32le(6 + 12, 100000);
     Bytes tooLong = icoFile({good});

@@ -66,7 +66,8 @@ TEST_P(Jpeg2000Encoder, TinyPicturesRoundTrip) {
         source.setQuality(100);
         const auto bytes = encode(source, GetParam());
         Picture decoded;
-        ASSERT_TRUE(loadFromMemory(decoded, bytes.data(), bytes.size())) << w << "x" << h << ": " << decoded.lastError();
+        ASSERT_TRUE(loadFromMemory(decoded, bytes.data(), bytes.size()))
+            << w << "x" << h << ": " << decoded.lastError();
         EXPECT_TRUE(maxDifferenceAtMost(source, decoded, 0)) << w << "x" << h;
     }
 }
@@ -106,15 +107,19 @@ TEST_P(Jpeg2000Encoder, StripEncodesLikeItsCroppedCopy) { expectStripEncodesLike
 // Pillow decodes through its own use of OpenJPEG: our files must open there
 // with the same pixels.
 TEST_P(Jpeg2000Encoder, IndependentDecoderReadsOurFiles) {
-    if (std::system("/usr/bin/python3 -c 'from PIL import features; assert features.check(\"jpg_2000\")' 2>/dev/null") != 0)
+    if (std::system(
+            "/usr/bin/python3 -c 'from PIL import features; assert features.check(\"jpg_2000\")' 2>/dev/null") != 0)
         GTEST_SKIP() << "Pillow with JPEG 2000 is not installed";
     Picture source = makeGradient(45, 31);
     source.setQuality(100);
     const auto bytes = encode(source, GetParam());
     const std::string file = test::tempPath("j2k-" + std::to_string(int(GetParam())));
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                                "sys.stdout.buffer.write(b'%dx%d ' % im.size + im.convert('RGB').tobytes())\" " + file;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string command =
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+        "sys.stdout.buffer.write(b'%dx%d ' % im.size + im.convert('RGB').tobytes())\" " +
+        file;
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -187,7 +192,8 @@ Picture decodeBuilt(const std::vector<std::uint8_t>& bytes) {
 
 TEST(Jpeg2000Decoder, SubsampledYccFileBecomesRgb) {
     // 4×4 pixels; each 2×2 block has one chroma pair and a flat luma.
-    const int lumaOfBlock[4] = {40, 200, 128, 90}, cbOfBlock[4] = {128, 60, 200, 128}, crOfBlock[4] = {128, 210, 90, 30};
+    const int lumaOfBlock[4] = {40, 200, 128, 90}, cbOfBlock[4] = {128, 60, 200, 128},
+              crOfBlock[4] = {128, 210, 90, 30};
     Component y, cb, cr;
     cb.dx = cb.dy = cr.dx = cr.dy = 2;
     for (int row = 0; row < 4; ++row)

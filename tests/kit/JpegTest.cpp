@@ -23,7 +23,8 @@ std::map<int, std::vector<std::uint8_t>> headerSegments(const std::vector<std::u
     while (i + 4 <= jpg.size() && jpg[i] == 0xFF && jpg[i + 1] != 0xDA) {
         const std::size_t length = std::size_t(jpg[i + 2]) << 8 | jpg[i + 3];
         if (i + 2 + length > jpg.size()) break;
-        segments.emplace(jpg[i + 1], std::vector<std::uint8_t>(jpg.begin() + long(i) + 4, jpg.begin() + long(i + 2 + length)));
+        segments.emplace(jpg[i + 1],
+                         std::vector<std::uint8_t>(jpg.begin() + long(i) + 4, jpg.begin() + long(i + 2 + length)));
         i += 2 + length;
     }
     return segments;
@@ -37,7 +38,7 @@ struct JpegFixture {
     const char* file;
     int bpp;
     std::uint32_t dpi;
-    int tolerance;   // against Pillow, which decodes with the same library but converts CMYK itself
+    int tolerance;  // against Pillow, which decodes with the same library but converts CMYK itself
 };
 void PrintTo(const JpegFixture& f, std::ostream* os) { *os << f.file; }
 class JpegVariant : public ::testing::TestWithParam<JpegFixture> {};
@@ -54,14 +55,15 @@ TEST_P(JpegVariant, DecodesLikeAnIndependentDecoder) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, JpegVariant,
                          ::testing::Values(JpegFixture{"progressive.jpg", 24, 0, 0},
-                                           JpegFixture{"cmyk.jpg", 24, 0, 1},   // Adobe-inverted CMYK
+                                           JpegFixture{"cmyk.jpg", 24, 0, 1},  // Adobe-inverted CMYK
                                            JpegFixture{"gray.jpg", 8, 300, 0}));
 
 TEST(Jpeg, GrayDecodesToEightBitsWithAGrayPalette) {
     Picture p;
     ASSERT_TRUE(load(p, fixturePath("jpeg/gray.jpg"), Format::Jpg)) << p.lastError();
     ASSERT_EQ(p.palette().size(), 256u);
-    for (unsigned i = 0; i < 256; i += 51) EXPECT_EQ(p.palette()[i], (qelvar::kit::Rgba{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 255}));
+    for (unsigned i = 0; i < 256; i += 51)
+        EXPECT_EQ(p.palette()[i], (qelvar::kit::Rgba{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 255}));
 }
 
 TEST(Jpeg, SmoothPictureSurvivesTheRoundTrip) {
@@ -200,11 +202,12 @@ TEST(Jpeg, EndlessProgressiveScansAreCutShort) {
     ASSERT_LT(sos + 4, progressive.size());
     // The scan runs to the next marker that is neither stuffing nor a restart.
     std::size_t end = sos + 2;
-    while (end + 1 < progressive.size() &&
-           !(progressive[end] == 0xFF && progressive[end + 1] != 0 && (progressive[end + 1] < 0xD0 || progressive[end + 1] > 0xD7)))
+    while (end + 1 < progressive.size() && !(progressive[end] == 0xFF && progressive[end + 1] != 0 &&
+                                             (progressive[end + 1] < 0xD0 || progressive[end + 1] > 0xD7)))
         ++end;
     std::vector<std::uint8_t> endless(progressive.begin(), progressive.begin() + long(sos));
-    for (int i = 0; i < 600; ++i) endless.insert(endless.end(), progressive.begin() + long(sos), progressive.begin() + long(end));
+    for (int i = 0; i < 600; ++i)
+        endless.insert(endless.end(), progressive.begin() + long(sos), progressive.begin() + long(end));
     endless.push_back(0xFF);
     endless.push_back(0xD9);
     for (const Format format : {Format::Jpg, Format::Unknown}) {
@@ -229,9 +232,10 @@ std::vector<std::uint8_t> dcOnlyProgressive(std::uint16_t side, std::size_t firs
     std::vector<std::uint8_t> quant(65, 1);
     quant[0] = 0;
     segment(0xDB, quant);
-    segment(0xC2, {8, std::uint8_t(side >> 8), std::uint8_t(side), std::uint8_t(side >> 8), std::uint8_t(side), 1, 1, 0x11, 0});
+    segment(0xC2, {8, std::uint8_t(side >> 8), std::uint8_t(side), std::uint8_t(side >> 8), std::uint8_t(side), 1, 1,
+                   0x11, 0});
     std::vector<std::uint8_t> table(18, 0);
-    table[1] = 1;   // one code of one bit, for difference category 0
+    table[1] = 1;  // one code of one bit, for difference category 0
     segment(0xC4, table);
     for (int i = 0; i < scans; ++i) {
         segment(0xDA, {1, 1, 0x00, 0, 0, 0});
@@ -246,7 +250,7 @@ struct DataBoundCase {
     std::uint16_t side;
     std::size_t firstScanBytes;
     int scans;
-    std::string error;   // empty: decodes
+    std::string error;  // empty: decodes
 };
 void PrintTo(const DataBoundCase& c, std::ostream* os) { *os << c.name; }
 
@@ -274,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, JpegDataBound,
     ::testing::Values(
         // 16000 × 16000 is 4 million blocks: half a megabyte at the least, not 22 KB.
-        DataBoundCase{"huge_picture_from_2000_tiny_scans", 16000, 1, 2000, "JPEG: too little data for the picture size"},
+        DataBoundCase{"huge_picture_from_2000_tiny_scans", 16000, 1, 2000,
+                      "JPEG: too little data for the picture size"},
         // 1024 × 1024 is 16384 blocks, 2048 bytes at one bit each: exactly enough.
         DataBoundCase{"one_bit_a_block_is_enough", 1024, 2048, 1, ""},
         DataBoundCase{"dc_scans_repeated_without_data", 1024, 2048, 100, "JPEG: too many progressive scans"}),

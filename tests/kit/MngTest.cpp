@@ -57,7 +57,8 @@ Bytes pngImage(std::uint32_t w, std::uint32_t h, kit::Rgba c, std::uint32_t gamm
     packed.resize(packedSize);
     Bytes header = be32(w) + be32(h);
     header.insert(header.end(), {8, std::uint8_t(alpha ? 6 : 2), 0, 0, 0});
-    return chunk("IHDR", header) + (gamma ? chunk("gAMA", be32(gamma)) : Bytes{}) + chunk("IDAT", packed) + chunk("IEND");
+    return chunk("IHDR", header) + (gamma ? chunk("gAMA", be32(gamma)) : Bytes{}) + chunk("IDAT", packed) +
+           chunk("IEND");
 }
 
 Bytes mngStart(std::uint32_t w, std::uint32_t h) {

@@ -56,7 +56,8 @@ std::vector<std::uint8_t> exifBlock(bool little, unsigned type, unsigned count, 
     put(u16(1));
     put(u16(0x0112));
     put(u16(type));
-    put(little ? std::vector<std::uint8_t>{std::uint8_t(count), 0, 0, 0} : std::vector<std::uint8_t>{0, 0, 0, std::uint8_t(count)});
+    put(little ? std::vector<std::uint8_t>{std::uint8_t(count), 0, 0, 0}
+               : std::vector<std::uint8_t>{0, 0, 0, std::uint8_t(count)});
     put(u16(value));
     put(u16(0));
     put({0, 0, 0, 0});
@@ -85,8 +86,7 @@ TEST(Orientation, ExifReaderTakesBothByteOrdersAndRefusesDamage) {
     }
     // Cut anywhere inside the entry, or with the IFD pointing past the end: no orientation.
     const std::vector<std::uint8_t> whole = exifBlock(true, 3, 1, 6);
-    for (std::size_t size = 0; size < 6 + 8 + 2 + 12; ++size)
-        EXPECT_EQ(exifOrientation(whole.data(), size), 1) << size;
+    for (std::size_t size = 0; size < 6 + 8 + 2 + 12; ++size) EXPECT_EQ(exifOrientation(whole.data(), size), 1) << size;
     std::vector<std::uint8_t> farIfd = whole;
     farIfd[6 + 4] = 0xf0;
     EXPECT_EQ(exifOrientation(farIfd.data(), farIfd.size()), 1);

@@ -18,12 +18,16 @@ TEST(Picture, NewPictureIsEmptyWithQuality90) {
 TEST(Picture, MemoryCapIsCheckedWithoutOverflow) {
     // Only fuzz builds lower it.
     EXPECT_EQ(qelvar::kit::kMaxPixelBytes, 268435456u);
-    struct Case { std::uint32_t w, h; int bpp; bool ok; };
+    struct Case {
+        std::uint32_t w, h;
+        int bpp;
+        bool ok;
+    };
     const Case cases[] = {
-        {9459, 9459, 24, true},                       // 268,420,443 bytes: just fits
-        {16384, 16384, 8, true},                      // exactly 268,435,456 bytes
-        {16384, 16385, 8, false},                     // one row over
-        {0xFFFFFFFFu, 0xFFFFFFFFu, 24, false},        // product wraps in 64 bits
+        {9459, 9459, 24, true},                 // 268,420,443 bytes: just fits
+        {16384, 16384, 8, true},                // exactly 268,435,456 bytes
+        {16384, 16385, 8, false},               // one row over
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 24, false},  // product wraps in 64 bits
         {0x80000000u, 2, 24, false},
         {268435456u * 8, 1, 1, true},
     };
@@ -45,8 +49,14 @@ TEST(Picture, SetQualityClampsAtZero) {
 }
 
 // left, top, right, bottom as passed; the kept rectangle, or empty.
-struct CropCase { std::int64_t l, t, r, b; bool ok; std::uint32_t x0, y0, w, h; };
-void PrintTo(const CropCase& c, std::ostream* os) { *os << "crop(" << c.l << "," << c.t << "," << c.r << "," << c.b << ")"; }
+struct CropCase {
+    std::int64_t l, t, r, b;
+    bool ok;
+    std::uint32_t x0, y0, w, h;
+};
+void PrintTo(const CropCase& c, std::ostream* os) {
+    *os << "crop(" << c.l << "," << c.t << "," << c.r << "," << c.b << ")";
+}
 class PictureCrop : public ::testing::TestWithParam<CropCase> {};
 
 TEST_P(PictureCrop, KeepsTheClampedRectangle) {
@@ -67,10 +77,10 @@ TEST_P(PictureCrop, KeepsTheClampedRectangle) {
 INSTANTIATE_TEST_SUITE_P(Table, PictureCrop,
                          ::testing::Values(CropCase{0, 0, 10, 8, true, 0, 0, 10, 8},
                                            CropCase{2, 3, 5, 7, true, 2, 3, 3, 4},
-                                           CropCase{5, 7, 2, 3, true, 2, 3, 3, 4},      // reversed pairs swapped
-                                           CropCase{-4, -1, 3, 100, true, 0, 0, 3, 8},  // clamped
-                                           CropCase{0, 4, 10, 4, false, 0, 0, 0, 0},    // empty
-                                           CropCase{12, 0, 20, 8, false, 0, 0, 0, 0})); // outside
+                                           CropCase{5, 7, 2, 3, true, 2, 3, 3, 4},       // reversed pairs swapped
+                                           CropCase{-4, -1, 3, 100, true, 0, 0, 3, 8},   // clamped
+                                           CropCase{0, 4, 10, 4, false, 0, 0, 0, 0},     // empty
+                                           CropCase{12, 0, 20, 8, false, 0, 0, 0, 0}));  // outside
 
 TEST(Picture, CropOfPackedPixelsKeepsIndexes) {
     for (int bpp : {1, 4, 8}) {

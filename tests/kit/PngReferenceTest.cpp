@@ -42,7 +42,8 @@ struct Layout {
     bool interlaced, transparency;
 };
 void PrintTo(const Layout& l, std::ostream* os) {
-    *os << "type" << l.colourType << "_depth" << l.depth << (l.interlaced ? "_adam7" : "") << (l.transparency ? "_trns" : "");
+    *os << "type" << l.colourType << "_depth" << l.depth << (l.interlaced ? "_adam7" : "")
+        << (l.transparency ? "_trns" : "");
 }
 
 int channelsOf(int colourType) { return colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1; }
@@ -78,7 +79,7 @@ std::vector<std::uint8_t> libpngWrite(const Layout& l, std::uint32_t w, std::uin
         png_set_tRNS(png, info, nullptr, 0, &key);
     }
     png_write_info(png, info);
-    if (l.depth == 16) png_set_swap(png);   // rows below hold 16-bit samples in the machine's order
+    if (l.depth == 16) png_set_swap(png);  // rows below hold 16-bit samples in the machine's order
     const int channels = channelsOf(l.colourType);
     const std::size_t rowBytes = (std::size_t(w) * channels * l.depth + 7) / 8;
     std::vector<std::uint8_t> rows(rowBytes * h);
@@ -111,7 +112,8 @@ std::vector<std::uint8_t> libpngWrite(const Layout& l, std::uint32_t w, std::uin
 
 // Any PNG read by libpng as 8-bit RGBA: 16-bit samples keep their high byte,
 // gray is spread to RGB, tRNS becomes alpha.
-bool libpngRead(const std::vector<std::uint8_t>& file, std::uint32_t& w, std::uint32_t& h, std::vector<std::uint8_t>& rgba) {
+bool libpngRead(const std::vector<std::uint8_t>& file, std::uint32_t& w, std::uint32_t& h,
+                std::vector<std::uint8_t>& rgba) {
     Buffer in{file, 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -140,12 +142,14 @@ bool libpngRead(const std::vector<std::uint8_t>& file, std::uint32_t& w, std::ui
 
 std::vector<Layout> layouts() {
     std::vector<Layout> all;
-    const std::pair<int, std::vector<int>> depths[] = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+    const std::pair<int, std::vector<int>> depths[] = {
+        {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
     for (const auto& [type, list] : depths)
         for (const int depth : list)
             for (const bool interlaced : {false, true})
                 for (const bool transparency : {false, true})
-                    if (!transparency || type == 0 || type == 2 || type == 3) all.push_back({type, depth, interlaced, transparency});
+                    if (!transparency || type == 0 || type == 2 || type == 3)
+                        all.push_back({type, depth, interlaced, transparency});
     return all;
 }
 
@@ -265,6 +269,7 @@ TEST(PngPieces, RowsAreFilteredAsLibpngChooses) {
         const std::vector<int> expected = filterTypes(theirs.bytes, rowBytes);
         ASSERT_EQ(expected.size(), source.height());
         EXPECT_EQ(filterTypes(ours, rowBytes), expected);
-        EXPECT_GT(std::set<int>(expected.begin(), expected.end()).size(), 2u) << "the picture exercises several filters";
+        EXPECT_GT(std::set<int>(expected.begin(), expected.end()).size(), 2u)
+            << "the picture exercises several filters";
     }
 }

@@ -57,7 +57,8 @@ std::vector<std::uint8_t> deflated(const std::vector<std::uint8_t>& data) {
 struct PngParts {
     std::uint32_t width = 4, height = 2;
     std::uint8_t depth = 8, colourType = 2;
-    std::vector<std::uint8_t> rows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::vector<std::uint8_t> rows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                      0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     std::vector<std::pair<const char*, std::vector<std::uint8_t>>> before, after;
     bool end = true;
 
@@ -100,22 +101,23 @@ TEST_P(PngVariant, DecodesLikeAnIndependentDecoder) {
     EXPECT_EQ(p.yDpi(), f.dpi);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, PngVariant,
-                         ::testing::Values(PngFixture{"rgb16.png", 24, false, 72},          // high bytes kept, pHYs read
-                                           PngFixture{"palette_trns.png", 4, true, 0},      // tRNS into the alpha plane
-                                           PngFixture{"gray_alpha.png", 8, true, 0},
-                                           PngFixture{"gray4_trns.png", 8, true, 0},        // gray level 5 of 15 transparent
-                                           PngFixture{"interlaced_rgba.png", 24, true, 0},  // Adam7 passes placed by the kit
-                                           PngFixture{"interlaced_pal2.png", 8, false, 0})); // Adam7 with 2-bit indices
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, PngVariant,
+    ::testing::Values(PngFixture{"rgb16.png", 24, false, 72},      // high bytes kept, pHYs read
+                      PngFixture{"palette_trns.png", 4, true, 0},  // tRNS into the alpha plane
+                      PngFixture{"gray_alpha.png", 8, true, 0},
+                      PngFixture{"gray4_trns.png", 8, true, 0},          // gray level 5 of 15 transparent
+                      PngFixture{"interlaced_rgba.png", 24, true, 0},    // Adam7 passes placed by the kit
+                      PngFixture{"interlaced_pal2.png", 8, false, 0}));  // Adam7 with 2-bit indices
 
 TEST(Png, PaletteIsKeptAndItsAlphaGoesToTheAlphaPlane) {
     Picture p;
     ASSERT_TRUE(load(p, fixturePath("png/palette_trns.png"), Format::Png)) << p.lastError();
     ASSERT_EQ(p.palette().size(), 16u);
     EXPECT_EQ(p.palette()[1], (qelvar::kit::Rgba{255, 0, 0, 255})) << "palette alpha stays opaque";
-    EXPECT_EQ(p.pixel(1, 0).a, 128);   // index 1
-    EXPECT_EQ(p.pixel(2, 0).a, 0);     // index 2
-    EXPECT_EQ(p.pixel(3, 0).a, 255);   // index 3 has no tRNS entry
+    EXPECT_EQ(p.pixel(1, 0).a, 128);  // index 1
+    EXPECT_EQ(p.pixel(2, 0).a, 0);    // index 2
+    EXPECT_EQ(p.pixel(3, 0).a, 255);  // index 3 has no tRNS entry
 }
 
 TEST(Png, RoundTripIsExactWithAndWithoutAlpha) {
@@ -143,7 +145,7 @@ TEST(Png, ResolutionIsWrittenOnlyWhenKnown) {
     const std::vector<std::uint8_t> png = encodePngBytes(p);
     const std::vector<std::uint8_t> phys = chunk(png, "pHYs");
     ASSERT_EQ(phys.size(), 9u);
-    EXPECT_EQ(be32(phys, 0), 11811u);   // 300 dpi in pixels a metre
+    EXPECT_EQ(be32(phys, 0), 11811u);  // 300 dpi in pixels a metre
     EXPECT_EQ(phys[8], 1);
     Picture back;
     ASSERT_TRUE(loadFromMemory(back, png.data(), png.size(), Format::Png));
@@ -203,81 +205,82 @@ TEST_P(PngChunkFault, IsTakenOrRefusedAsLibpngDid) {
 }
 
 using qelvar::kit::ErrorCode;
-INSTANTIATE_TEST_SUITE_P(
-    Faults, PngChunkFault,
-    ::testing::Values(
-        ChunkFault{"sound", [] { return PngParts{}.build(); }, true},
-        ChunkFault{"pixel data CRC damaged",
-                   [] {
-                       std::vector<std::uint8_t> png = PngParts{}.build();
-                       png[png.size() - 13] ^= 1;   // the IDAT's CRC, before IEND's 12 bytes
-                       return png;
-                   },
-                   false, ErrorCode::Corrupt},
-        ChunkFault{"text chunk CRC damaged, the text dropped",
-                   [] {
-                       PngParts parts;
-                       parts.before = {{"tEXt", {'a', 0, 'b'}}};
-                       std::vector<std::uint8_t> png = parts.build();
-                       png[8 + 25 + 14] ^= 1;
-                       return png;
-                   },
-                   true},
-        ChunkFault{"file ends before IEND",
-                   [] {
-                       PngParts parts;
-                       parts.end = false;
-                       return parts.build();
-                   },
-                   false, ErrorCode::Truncated},
-        ChunkFault{"unknown critical chunk",
-                   [] {
-                       PngParts parts;
-                       parts.before = {{"ABCD", {1, 2}}};
-                       return parts.build();
-                   },
-                   false, ErrorCode::Corrupt},
-        ChunkFault{"unknown ancillary chunk",
-                   [] {
-                       PngParts parts;
-                       parts.after = {{"abCD", {1, 2}}};
-                       return parts.build();
-                   },
-                   true},
-        ChunkFault{"filter type 5",
-                   [] {
-                       PngParts parts;
-                       parts.rows[13] = 5;
-                       return parts.build();
-                   },
-                   false, ErrorCode::Corrupt},
-        ChunkFault{"palette picture without a palette",
-                   [] {
-                       PngParts parts;
-                       parts.colourType = 3;
-                       parts.rows.assign(2 * 5, 0);
-                       return parts.build();
-                   },
-                   false, ErrorCode::Corrupt},
-        ChunkFault{"pixel data longer than the rows",
-                   [] {
-                       PngParts parts;
-                       parts.rows.resize(parts.rows.size() + 100, 7);
-                       return parts.build();
-                   },
-                   true},
-        ChunkFault{"pixel data shorter than the rows",
-                   [] {
-                       PngParts parts;
-                       parts.rows.resize(parts.rows.size() - 1);
-                       return parts.build();
-                   },
-                   false, ErrorCode::Corrupt},
-        ChunkFault{"4000 x 4000 from a few bytes of pixel data",
-                   [] {
-                       PngParts parts;
-                       parts.width = parts.height = 4000;
-                       return parts.build();
-                   },
-                   false, ErrorCode::Corrupt}),
-    [](const ::testing::TestParamInfo<ChunkFault>& info) { return qelvar::test::testName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, PngChunkFault,
+                         ::testing::Values(ChunkFault{"sound", [] { return PngParts{}.build(); }, true},
+                                           ChunkFault{"pixel data CRC damaged",
+                                                      [] {
+                                                          std::vector<std::uint8_t> png = PngParts{}.build();
+                                                          png[png.size() - 13] ^=
+                                                              1;  // the IDAT's CRC, before IEND's 12 bytes
+                                                          return png;
+                                                      },
+                                                      false, ErrorCode::Corrupt},
+                                           ChunkFault{"text chunk CRC damaged, the text dropped",
+                                                      [] {
+                                                          PngParts parts;
+                                                          parts.before = {{"tEXt", {'a', 0, 'b'}}};
+                                                          std::vector<std::uint8_t> png = parts.build();
+                                                          png[8 + 25 + 14] ^= 1;
+                                                          return png;
+                                                      },
+                                                      true},
+                                           ChunkFault{"file ends before IEND",
+                                                      [] {
+                                                          PngParts parts;
+                                                          parts.end = false;
+                                                          return parts.build();
+                                                      },
+                                                      false, ErrorCode::Truncated},
+                                           ChunkFault{"unknown critical chunk",
+                                                      [] {
+                                                          PngParts parts;
+                                                          parts.before = {{"ABCD", {1, 2}}};
+                                                          return parts.build();
+                                                      },
+                                                      false, ErrorCode::Corrupt},
+                                           ChunkFault{"unknown ancillary chunk",
+                                                      [] {
+                                                          PngParts parts;
+                                                          parts.after = {{"abCD", {1, 2}}};
+                                                          return parts.build();
+                                                      },
+                                                      true},
+                                           ChunkFault{"filter type 5",
+                                                      [] {
+                                                          PngParts parts;
+                                                          parts.rows[13] = 5;
+                                                          return parts.build();
+                                                      },
+                                                      false, ErrorCode::Corrupt},
+                                           ChunkFault{"palette picture without a palette",
+                                                      [] {
+                                                          PngParts parts;
+                                                          parts.colourType = 3;
+                                                          parts.rows.assign(2 * 5, 0);
+                                                          return parts.build();
+                                                      },
+                                                      false, ErrorCode::Corrupt},
+                                           ChunkFault{"pixel data longer than the rows",
+                                                      [] {
+                                                          PngParts parts;
+                                                          parts.rows.resize(parts.rows.size() + 100, 7);
+                                                          return parts.build();
+                                                      },
+                                                      true},
+                                           ChunkFault{"pixel data shorter than the rows",
+                                                      [] {
+                                                          PngParts parts;
+                                                          parts.rows.resize(parts.rows.size() - 1);
+                                                          return parts.build();
+                                                      },
+                                                      false, ErrorCode::Corrupt},
+                                           ChunkFault{"4000 x 4000 from a few bytes of pixel data",
+                                                      [] {
+                                                          PngParts parts;
+                                                          parts.width = parts.height = 4000;
+                                                          return parts.build();
+                                                      },
+                                                      false, ErrorCode::Corrupt}),
+                         [](const ::testing::TestParamInfo<ChunkFault>& info) {
+                             return qelvar::test::testName(info.param.name);
+                         });

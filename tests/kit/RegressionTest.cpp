@@ -26,16 +26,16 @@ const fs::path kCrashers = qelvar::test::fixturePath("crashers");
 
 // Folder name (the fuzz target's name) -> the format it was found with.
 const std::map<std::string, Format> kFolderFormats = {
-    {"bmp", Format::Bmp}, {"jpeg", Format::Jpg}, {"ico", Format::Ico},  {"gif", Format::Gif},
-    {"png", Format::Png}, {"tiff", Format::Tif}, {"mng", Format::Mng},  {"tga", Format::Tga},
-    {"pcx", Format::Pcx}, {"wbmp", Format::Wbmp}, {"wmf", Format::Wmf}, {"jp2", Format::Jp2},
-    {"jpc", Format::Jpc}, {"pgx", Format::Pgx}, {"pnm", Format::Pnm},   {"ras", Format::Ras},
-    {"ska", Format::Ska}, {"raw", Format::Raw}, {"load", Format::Unknown},
+    {"bmp", Format::Bmp}, {"jpeg", Format::Jpg},  {"ico", Format::Ico},      {"gif", Format::Gif},
+    {"png", Format::Png}, {"tiff", Format::Tif},  {"mng", Format::Mng},      {"tga", Format::Tga},
+    {"pcx", Format::Pcx}, {"wbmp", Format::Wbmp}, {"wmf", Format::Wmf},      {"jp2", Format::Jp2},
+    {"jpc", Format::Jpc}, {"pgx", Format::Pgx},   {"pnm", Format::Pnm},      {"ras", Format::Ras},
+    {"ska", Format::Ska}, {"raw", Format::Raw},   {"load", Format::Unknown},
 };
 
 struct Case {
-    std::string file;     // <target>/<name>
-    std::string expect;   // "bad", or "ok WxH"
+    std::string file;    // <target>/<name>
+    std::string expect;  // "bad", or "ok WxH"
 };
 
 std::vector<Case> readCases() {
@@ -109,5 +109,5 @@ TEST(Regression, AlphaPlaneCountsAgainstTheCap) {
     EXPECT_FALSE(picture.hasAlpha());
     EXPECT_FALSE(picture.create(30000, 10000, 1, true));
     EXPECT_EQ(picture.lastError(), qelvar::kit::kMaxMemoryError);
-    EXPECT_TRUE(picture.create(16384, 16384, 1, true));   // 256 MiB of alpha: within the cap
+    EXPECT_TRUE(picture.create(16384, 16384, 1, true));  // 256 MiB of alpha: within the cap
 }

@@ -50,14 +50,18 @@ std::vector<std::uint8_t> bruteForce(const Picture& source, std::uint32_t nw, st
 }  // namespace
 
 TEST(Shrink, EqualsPlainBoxAverageAtEverySumWidth) {
-    struct Case { std::uint32_t w, h, nw, nh; bool alpha; Fill fill; };
+    struct Case {
+        std::uint32_t w, h, nw, nh;
+        bool alpha;
+        Fill fill;
+    };
     const Case cases[] = {
-        {3000, 40, 1080, 14, true, Fill::Noise},     // the photo ratio: boxes of 2 and 3 columns
-        {257, 516, 3, 2, false, Fill::White},        // all 255 in boxes 258 rows tall: past what 16 bits hold
-        {50, 700, 7, 1, true, Fill::Noise},          // 700-row boxes need 32-bit column sums
-        {33, 31, 32, 30, false, Fill::Noise},        // boxes of 1 and 2 in both directions
-        {4100, 2100, 1, 1, false, Fill::White},      // a box of 8.6 million pixels is divided, not multiplied
-        {1, 17000000, 1, 1, false, Fill::White},     // 17 million rows overflow 32-bit column sums
+        {3000, 40, 1080, 14, true, Fill::Noise},  // the photo ratio: boxes of 2 and 3 columns
+        {257, 516, 3, 2, false, Fill::White},     // all 255 in boxes 258 rows tall: past what 16 bits hold
+        {50, 700, 7, 1, true, Fill::Noise},       // 700-row boxes need 32-bit column sums
+        {33, 31, 32, 30, false, Fill::Noise},     // boxes of 1 and 2 in both directions
+        {4100, 2100, 1, 1, false, Fill::White},   // a box of 8.6 million pixels is divided, not multiplied
+        {1, 17000000, 1, 1, false, Fill::White},  // 17 million rows overflow 32-bit column sums
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " -> " << c.nw << "x" << c.nh);

@@ -87,6 +87,8 @@ std::vector<Input> inputs() {
         {"progressive JPEG", Format::Jpg, readBytes(fixturePath("jpeg/progressive.jpg"))},
         {"turned EXIF JPEG", Format::Jpg, readBytes(fixturePath("orientation/jpeg-6.jpg"))},
     };
+    // Laid out as a table.
+    // clang-format off
     const std::pair<const char*, Format> fixtures[] = {
         {"bmp/rgba32-v5.bmp", Format::Bmp}, {"bmp/rgba32-bi-rgb.bmp", Format::Bmp}, {"bmp/rgb565-v5.bmp", Format::Bmp},
         {"bmp/pal8.bmp", Format::Bmp},      {"bmp/pal4.bmp", Format::Bmp},          {"bmp/pal8-rle.bmp", Format::Bmp},
@@ -109,6 +111,7 @@ std::vector<Input> inputs() {
         {"png/interlaced_pal2.png", Format::Png},    {"png/interlaced_rgba.png", Format::Png},
         {"orientation/png-8.png", Format::Png},
     };
+    // clang-format on
     for (const auto& [file, format] : fixtures) list.push_back({file, format, readBytes(fixturePath(file))});
     return list;
 }
@@ -118,6 +121,8 @@ struct Target {
     std::function<ShrinkSize(std::uint32_t, std::uint32_t)> size;
 };
 
+// Laid out as a table.
+// clang-format off
 const Target kTargets[] = {
     {"half", [](std::uint32_t w, std::uint32_t h) { return ShrinkSize{(w + 1) / 2, (h + 1) / 2}; }},
     {"two thirds by three sevenths",
@@ -131,14 +136,14 @@ const Target kTargets[] = {
     {"larger", [](std::uint32_t w, std::uint32_t h) { return ShrinkSize{w + 1, h}; }},
     {"empty", [](std::uint32_t w, std::uint32_t) { return ShrinkSize{w, 0}; }},
 };
+// clang-format on
 
 ::testing::AssertionResult samePicture(const Picture& want, const Picture& got) {
     if (want.width() != got.width() || want.height() != got.height() || want.bpp() != got.bpp() ||
         want.hasAlpha() != got.hasAlpha())
-        return ::testing::AssertionFailure() << "expected " << want.width() << "x" << want.height() << "x"
-                                             << want.bpp() << (want.hasAlpha() ? "+alpha" : "") << ", got "
-                                             << got.width() << "x" << got.height() << "x" << got.bpp()
-                                             << (got.hasAlpha() ? "+alpha" : "");
+        return ::testing::AssertionFailure() << "expected " << want.width() << "x" << want.height() << "x" << want.bpp()
+                                             << (want.hasAlpha() ? "+alpha" : "") << ", got " << got.width() << "x"
+                                             << got.height() << "x" << got.bpp() << (got.hasAlpha() ? "+alpha" : "");
     if (want.palette() != got.palette()) return ::testing::AssertionFailure() << "palettes differ";
     if (want.xDpi() != got.xDpi() || want.yDpi() != got.yDpi()) return ::testing::AssertionFailure() << "dpi differ";
     if ((want.iccProfile() == nullptr) != (got.iccProfile() == nullptr) ||
@@ -196,7 +201,8 @@ TEST(ShrinkWhileDecoding, TruncatedFilesFailOrSucceedAsWhole) {
     for (const Input& input : inputs()) {
         for (const std::size_t keep : {input.bytes.size() / 2, std::size_t(200), std::size_t(20)}) {
             SCOPED_TRACE(input.name + ", " + std::to_string(keep) + " bytes");
-            const Input cut{input.name, input.format,
+            const Input cut{input.name,
+                            input.format,
                             {input.bytes.begin(), input.bytes.begin() + std::min(keep, input.bytes.size())}};
             expectLikeWholeThenShrunk(cut, kTargets[1].size);
         }
@@ -230,7 +236,7 @@ TEST(ShrinkWhileDecoding, NeverHoldsTheFullSizePicture) {
     const std::size_t fullBytes = source.stride() * source.height();
     const std::vector<std::uint8_t> jpg = encoded(source, Format::Jpg);
     const auto quarter = [](std::uint32_t w, std::uint32_t h) { return ShrinkSize{w / 4, h / 4}; };
-    kit::releaseKeptPixelBytes();   // a kept buffer of the full size would hide an allocation
+    kit::releaseKeptPixelBytes();  // a kept buffer of the full size would hide an allocation
     RefuseAllocationsAbove refuse(fullBytes / 4);
     Picture shrunk;
     EXPECT_TRUE(loadFromMemory(shrunk, jpg.data(), jpg.size(), quarter, Format::Jpg)) << shrunk.lastError();

@@ -53,6 +53,8 @@ struct Crafted {
 void PrintTo(const Crafted& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Crafted> craftedFiles() {
+    // One case a paragraph.
+    // clang-format off
     std::vector<Crafted> c;
     // TGA
     c.push_back({"TGA 16-bit, attribute bit: bit 15 is alpha", Format::Tga,
@@ -138,6 +140,7 @@ std::vector<Crafted> craftedFiles() {
                  Bytes().text("PG LM +16 2 1\n").u16le(0xFFFF).u16le(0x8000), 2, 1, 8, {gray(255), gray(128)}});
     c.push_back({"PGX signed 12-bit little-endian", Format::Pgx,
                  Bytes().text("PG LM -12 2 1\r\n").u16le(0x0800).u16le(0x07FF), 2, 1, 8, {gray(0), gray(255)}});
+    // clang-format on
     return c;
 }
 
@@ -157,7 +160,11 @@ INSTANTIATE_TEST_SUITE_P(Files, SmallFormatCrafted, ::testing::ValuesIn(craftedF
 
 TEST(SmallFormats, RefuseDamagedAndForgedFilesCleanly) {
     const Bytes rgbPixel = bgr(kRed);
-    struct Case { const char* name; Format format; Bytes file; };
+    struct Case {
+        const char* name;
+        Format format;
+        Bytes file;
+    };
     const Case cases[] = {
         {"TGA image type 0", Format::Tga, tga(0, 0, 0, 0, 0, 1, 1, 24, 0).append(rgbPixel)},
         {"TGA image type 4", Format::Tga, tga(4, 0, 0, 0, 0, 1, 1, 24, 0).append(rgbPixel)},

@@ -42,8 +42,8 @@ inline kit::Picture makeGradient(std::uint32_t w, std::uint32_t h, bool withAlph
 inline ::testing::AssertionResult maxDifferenceAtMost(const kit::Picture& expected, const kit::Picture& actual,
                                                       int tolerance, bool compareAlpha = true) {
     if (expected.width() != actual.width() || expected.height() != actual.height())
-        return ::testing::AssertionFailure() << "expected " << expected.width() << "x" << expected.height()
-                                             << ", got " << actual.width() << "x" << actual.height();
+        return ::testing::AssertionFailure() << "expected " << expected.width() << "x" << expected.height() << ", got "
+                                             << actual.width() << "x" << actual.height();
     int worst = 0;
     std::uint32_t wx = 0, wy = 0;
     for (std::uint32_t y = 0; y < expected.height(); ++y)
@@ -58,8 +58,8 @@ inline ::testing::AssertionResult maxDifferenceAtMost(const kit::Picture& expect
             }
         }
     if (worst > tolerance)
-        return ::testing::AssertionFailure() << "largest difference " << worst << " at (" << wx << "," << wy
-                                             << "), allowed " << tolerance;
+        return ::testing::AssertionFailure()
+               << "largest difference " << worst << " at (" << wx << "," << wy << "), allowed " << tolerance;
     return ::testing::AssertionSuccess();
 }
 

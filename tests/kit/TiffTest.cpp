@@ -19,7 +19,7 @@ using kit::Picture;
 
 struct Variant {
     const char* file;
-    int tolerance;   // largest channel difference from the writing tool's own decode
+    int tolerance;  // largest channel difference from the writing tool's own decode
     bool alpha;
 };
 
@@ -39,15 +39,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"rgb8-planar.tif", 0, false},         // one plane per channel
                       Variant{"rgb16-bigendian.tif", 1, false},     // Motorola order, 16 bits reduced to 8
                       Variant{"rgba-unassociated.tif", 0, true},
-                      Variant{"rgba-associated.tif", 1, true},      // premultiplied in the file
+                      Variant{"rgba-associated.tif", 1, true},  // premultiplied in the file
                       Variant{"gray8.tif", 0, false}, Variant{"gray16.tif", 1, false}, Variant{"gray4.tif", 0, false},
-                      Variant{"gray1-group4.tif", 0, false},        // fax coding, min-is-white
-                      Variant{"float32-gray.tif", 0, false},        // samples from 0.0 to 1.0
+                      Variant{"gray1-group4.tif", 0, false},  // fax coding, min-is-white
+                      Variant{"float32-gray.tif", 0, false},  // samples from 0.0 to 1.0
                       Variant{"palette8.tif", 0, false}, Variant{"palette4.tif", 0, false},
                       Variant{"cmyk8.tif", 0, false},
-                      Variant{"ycbcr-jpeg.tif", 2, false},          // through libtiff's RGBA interface
-                      Variant{"orientation4.tif", 0, false},        // stored upside down
-                      Variant{"orientation5.tif", 0, false},        // stored on its side: rows are columns
+                      Variant{"ycbcr-jpeg.tif", 2, false},    // through libtiff's RGBA interface
+                      Variant{"orientation4.tif", 0, false},  // stored upside down
+                      Variant{"orientation5.tif", 0, false},  // stored on its side: rows are columns
                       Variant{"orientation6.tif", 0, false}),
     [](const ::testing::TestParamInfo<Variant>& info) {
         const std::string file = info.param.file;
@@ -76,11 +76,15 @@ TEST(Tiff, ReadsTheFirstPage) {
 std::vector<std::uint8_t> makeGrayTiff(std::uint32_t width, std::uint32_t height, std::size_t dataBytes) {
     std::vector<std::uint8_t> t = {'I', 'I', 42, 0, 8, 0, 0, 0};
     auto put16 = [&t](std::uint16_t v) { t.insert(t.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
-    auto put32 = [&](std::uint32_t v) { put16(std::uint16_t(v)); put16(std::uint16_t(v >> 16)); };
+    auto put32 = [&](std::uint32_t v) {
+        put16(std::uint16_t(v));
+        put16(std::uint16_t(v >> 16));
+    };
     const std::uint32_t dataOffset = 8 + 2 + 9 * 12 + 4;
     const std::pair<std::uint16_t, std::uint32_t> entries[] = {
-        {256, width}, {257, height}, {258, 8}, {259, 1}, {262, 1}, {273, dataOffset}, {277, 1}, {278, height},
-        {279, std::uint32_t(std::uint64_t(width) * height)}};
+        {256, width}, {257, height}, {258, 8},
+        {259, 1},     {262, 1},      {273, dataOffset},
+        {277, 1},     {278, height}, {279, std::uint32_t(std::uint64_t(width) * height)}};
     put16(9);
     for (auto [tag, value] : entries) {
         const bool isShort = tag == 258 || tag == 259 || tag == 262 || tag == 277;

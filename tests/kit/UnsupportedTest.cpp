@@ -41,7 +41,8 @@ TEST(Unsupported, MetafilesAreRecognisedAndRefused) {
         EXPECT_EQ(refusal(*bytes, Format::Unknown), "WMF/EMF pictures are not supported");
     }
     EXPECT_EQ(refusal(bytesOf({'B', 'M'}), Format::Wmf), "Not a WMF/EMF file");
-    EXPECT_EQ(refusal(bytesOf({0x01, 0x00, 0x00, 0x00}), Format::Wmf), "Not a WMF/EMF file") << "EMF record without its signature";
+    EXPECT_EQ(refusal(bytesOf({0x01, 0x00, 0x00, 0x00}), Format::Wmf), "Not a WMF/EMF file")
+        << "EMF record without its signature";
 }
 
 TEST(Unsupported, SkaIsRefusedByName) {

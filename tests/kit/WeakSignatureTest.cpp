@@ -40,9 +40,9 @@ std::vector<Foreign> foreignInputs() {
         inputs.push_back(f);
     }
     const std::pair<const char*, Format> fixtures[] = {
-        {"tga/rgb24.tga", Format::Tga},  {"tga/mapped-rle.tga", Format::Tga}, {"pcx/pal8.pcx", Format::Pcx},
-        {"pcx/mono.pcx", Format::Pcx},   {"wbmp/mono.wbmp", Format::Wbmp},    {"pnm/p1.pbm", Format::Unknown},
-        {"pnm/p6.ppm", Format::Unknown}, {"ras/rgb24.ras", Format::Unknown},   {"pgx/gray8.pgx", Format::Unknown},
+        {"tga/rgb24.tga", Format::Tga},     {"tga/mapped-rle.tga", Format::Tga}, {"pcx/pal8.pcx", Format::Pcx},
+        {"pcx/mono.pcx", Format::Pcx},      {"wbmp/mono.wbmp", Format::Wbmp},    {"pnm/p1.pbm", Format::Unknown},
+        {"pnm/p6.ppm", Format::Unknown},    {"ras/rgb24.ras", Format::Unknown},  {"pgx/gray8.pgx", Format::Unknown},
         {"ico/sizes.ico", Format::Unknown},
     };
     for (const auto& [file, own] : fixtures) inputs.push_back({file, readBytes(fixturePath(file)), own});
@@ -62,8 +62,8 @@ std::vector<Foreign> foreignInputs() {
         inputs.push_back({"random behind a PCX mark " + std::to_string(i), randomBytes(rng, size, {0x0A, 0x05, 0x01})});
         // Two zero bytes are the whole mark of a WBMP file: such data is only
         // told apart from WBMP by its length, so only TGA and PCX must refuse it.
-        inputs.push_back({"random behind two zero bytes " + std::to_string(i), randomBytes(rng, size, {0, 0}),
-                          Format::Wbmp});
+        inputs.push_back(
+            {"random behind two zero bytes " + std::to_string(i), randomBytes(rng, size, {0, 0}), Format::Wbmp});
     }
     return inputs;
 }

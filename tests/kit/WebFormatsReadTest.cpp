@@ -36,22 +36,21 @@ TEST_P(WebFormatFixture, DecodesLikeTheReferenceDecoderByNameAndByDetection) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WebFormats, WebFormatFixture,
-    ::testing::Values(Fixture{"avif/yuv420.avif", Format::Avif, false, 0},
-                      Fixture{"avif/lossless.avif", Format::Avif, false, 0},
-                      Fixture{"avif/alpha.avif", Format::Avif, true, 0},
-                      Fixture{"avif/depth10.avif", Format::Avif, false, 0},
-                      Fixture{"avif/depth12.avif", Format::Avif, true, 0},
-                      Fixture{"avif/turned-mirrored.avif", Format::Avif, false, 0},
-                      Fixture{"avif/cropped-turned-mirrored.avif", Format::Avif, false, 0},
-                      Fixture{"heif/lossy.heic", Format::Heif, false, 0},
-                      Fixture{"heif/alpha.heic", Format::Heif, true, 0},
-                      Fixture{"heif/lossless.heic", Format::Heif, false, 0},
-                      Fixture{"jxl/lossy.jxl", Format::Jxl, false, 1},
-                      Fixture{"jxl/lossless.jxl", Format::Jxl, false, 0},
-                      Fixture{"jxl/alpha-lossless.jxl", Format::Jxl, true, 0},
-                      Fixture{"jxl/gray.jxl", Format::Jxl, false, 0}));
+INSTANTIATE_TEST_SUITE_P(WebFormats, WebFormatFixture,
+                         ::testing::Values(Fixture{"avif/yuv420.avif", Format::Avif, false, 0},
+                                           Fixture{"avif/lossless.avif", Format::Avif, false, 0},
+                                           Fixture{"avif/alpha.avif", Format::Avif, true, 0},
+                                           Fixture{"avif/depth10.avif", Format::Avif, false, 0},
+                                           Fixture{"avif/depth12.avif", Format::Avif, true, 0},
+                                           Fixture{"avif/turned-mirrored.avif", Format::Avif, false, 0},
+                                           Fixture{"avif/cropped-turned-mirrored.avif", Format::Avif, false, 0},
+                                           Fixture{"heif/lossy.heic", Format::Heif, false, 0},
+                                           Fixture{"heif/alpha.heic", Format::Heif, true, 0},
+                                           Fixture{"heif/lossless.heic", Format::Heif, false, 0},
+                                           Fixture{"jxl/lossy.jxl", Format::Jxl, false, 1},
+                                           Fixture{"jxl/lossless.jxl", Format::Jxl, false, 0},
+                                           Fixture{"jxl/alpha-lossless.jxl", Format::Jxl, true, 0},
+                                           Fixture{"jxl/gray.jxl", Format::Jxl, false, 0}));
 
 TEST(WebFormats, EachDecoderRefusesTheOthersFilesFromTheSignature) {
     const struct {
@@ -94,8 +93,8 @@ std::vector<std::uint8_t> withHugeIspe(const std::string& fixture) {
 }
 
 TEST(WebFormats, HeadersPastTheMemoryCapAreRefusedBeforeDecoding) {
-    for (const auto& [fixture, format] : {std::pair{"avif/yuv420.avif", Format::Avif},
-                                          std::pair{"heif/lossy.heic", Format::Heif}}) {
+    for (const auto& [fixture, format] :
+         {std::pair{"avif/yuv420.avif", Format::Avif}, std::pair{"heif/lossy.heic", Format::Heif}}) {
         const std::vector<std::uint8_t> bytes = withHugeIspe(fixture);
         Picture p;
         EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), format)) << fixture;

@@ -69,8 +69,8 @@ void keepShot(QWidget& widget, const QString& name) {
     if (!folder.isEmpty()) widget.grab().save(QDir(folder).filePath(name));
 }
 
-const int kNewIds[] = {IdGrid, IdGridColumns, IdGridRows, IdPieceSize, IdPieceSizeValue,
-                       IdSmartCuts, IdTolerance, IdFirstNumber};
+const int kNewIds[] = {IdGrid,           IdGridColumns, IdGridRows,  IdPieceSize,
+                       IdPieceSizeValue, IdSmartCuts,   IdTolerance, IdFirstNumber};
 
 bool isInk(QColor c) { return c == QColor(255, 0, 64); }
 
@@ -98,7 +98,7 @@ void CutLayoutTest::groupSitsBesideTheTemplate() {
     QList<QWidget*> mine;
     for (QWidget* w : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (w != group && w->isVisible() && group->geometry().intersects(w->geometry())) mine << w;
-    QCOMPARE(mine.size(), 9 + 5);   // the edits and boxes, and their labels
+    QCOMPARE(mine.size(), 9 + 5);  // the edits and boxes, and their labels
     for (QWidget* w : mine) {
         QVERIFY2(group->geometry().adjusted(2, 8, -2, -2).contains(w->geometry()), qPrintable(w->objectName()));
         for (QWidget* other : mine)
@@ -113,7 +113,7 @@ void CutLayoutTest::groupSitsBesideTheTemplate() {
     QVERIFY(control(dlg, IdFirstNumber)->isEnabled());
     click(dlg, IdGrid);
     QVERIFY(control(dlg, IdGridColumns)->isEnabled());
-    click(dlg, IdPieceSize);   // a piece size replaces the grid
+    click(dlg, IdPieceSize);  // a piece size replaces the grid
     QVERIFY(!control<QCheckBox>(dlg, IdGrid)->isChecked());
     QVERIFY(!control(dlg, IdGridColumns)->isEnabled());
 
@@ -133,10 +133,10 @@ void CutLayoutTest::cutLinesFollowTheSettings() {
     dlg.show();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
     PreviewFrame* preview = dlg.preview();
-    QVERIFY(preview->cutLines().isEmpty());   // nothing selected, nothing drawn
+    QVERIFY(preview->cutLines().isEmpty());  // nothing selected, nothing drawn
     addAndSelect(dlg, {writePicture(in.path(), "p.png", {40, 31})});
     QTRY_VERIFY(!preview->isLoading());
-    QVERIFY(preview->cutLines().isEmpty());   // not until asked for
+    QVERIFY(preview->cutLines().isEmpty());  // not until asked for
     click(dlg, IdShowCutLines);
 
     // One cut: two bands of 15 rows, the last row dropped.
@@ -148,8 +148,10 @@ void CutLayoutTest::cutLinesFollowTheSettings() {
     click(dlg, IdGrid);
     type(dlg, IdGridColumns, "3");
     type(dlg, IdGridRows, "2");
-    QCOMPARE(preview->cutLines(), QList<QRect>({{0, 0, 13, 15}, {13, 0, 13, 15}, {26, 0, 13, 15},
-                                                {0, 15, 13, 15}, {13, 15, 13, 15}, {26, 15, 13, 15}}));
+    QCOMPARE(
+        preview->cutLines(),
+        QList<QRect>(
+            {{0, 0, 13, 15}, {13, 0, 13, 15}, {26, 0, 13, 15}, {0, 15, 13, 15}, {13, 15, 13, 15}, {26, 15, 13, 15}}));
     click(dlg, IdReverseOrder);
     QCOMPARE(preview->cutLines().first(), QRect(27, 0, 13, 15));
     // Shrunk to 20 wide first: the lines are those of the shrunk picture.
@@ -175,9 +177,9 @@ void CutLayoutTest::cutLinesFollowTheSettings() {
         for (int y = qRound(30.0 * h / 31) + 1; y < h; ++y) inkInRemainder += isInk(shot.pixelColor(x, y));
     }
     QVERIFY(inkOnCut > w * 3 / 4);
-    QCOMPARE(inkInPiece, 2);   // the two side edges only
+    QCOMPARE(inkInPiece, 2);  // the two side edges only
     QVERIFY(inkInRemainder > 0);
-    QVERIFY(inkInRemainder < w * (h - qRound(30.0 * h / 31) - 1));   // hatched, not filled
+    QVERIFY(inkInRemainder < w * (h - qRound(30.0 * h / 31) - 1));  // hatched, not filled
 
     // Settings that cannot be read leave no lines.
     control<QLineEdit>(dlg, IdCutCount)->clear();
@@ -212,7 +214,7 @@ void CutLayoutTest::stopEndsTheRunAfterThePieceInHand() {
     QCOMPARE(info->item(info->count() - 1)->text(), QStringLiteral("任务结束"));
     const QStringList written = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
     QVERIFY(written.size() < 150 * 21);
-    QCOMPARE(written.size(), info->count() - 2);   // every piece reported, and no other file
+    QCOMPARE(written.size(), info->count() - 2);  // every piece reported, and no other file
     keepShot(dlg, "stopped.png");
 }
 

@@ -113,8 +113,8 @@ void DropAndArgumentsTest::dragIsTakenAsCopyOfLocalFilesOnly_data() {
     QTest::addColumn<int>("actions");
     QTest::addColumn<int>("taken");
     const QList<QUrl> local = {QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))};
-    QTest::newRow("local file, copy or move offered") << local << int(Qt::CopyAction | Qt::MoveAction)
-                                                      << int(Qt::CopyAction);
+    QTest::newRow("local file, copy or move offered")
+        << local << int(Qt::CopyAction | Qt::MoveAction) << int(Qt::CopyAction);
     QTest::newRow("local file, only move offered") << local << int(Qt::MoveAction) << int(Qt::IgnoreAction);
     QTest::newRow("web address") << QList<QUrl>{QUrl(QStringLiteral("https://example.com/a.png"))}
                                  << int(Qt::CopyAction) << int(Qt::IgnoreAction);
@@ -149,7 +149,8 @@ void DropAndArgumentsTest::dropAddsFilesAndFolderPicturesInOrder() {
 
     TestMainDlg dlg;
     dlg.show();
-    const auto data = urlData(fileUrls({single, notes, scans.path()}) << QUrl(QStringLiteral("https://example.com/x.png")));
+    const auto data =
+        urlData(fileUrls({single, notes, scans.path()}) << QUrl(QStringLiteral("https://example.com/x.png")));
     QVERIFY(drop(dlg, *data));
     QCOMPARE(column(dlg, 2), QStringList({single, scanA, scanC, scanD}));
     QCOMPARE(column(dlg, 1), QStringList({"6*4", "8*2", "3*9", "5*5"}));
@@ -191,8 +192,8 @@ void DropAndArgumentsTest::argumentsAddRelativeAndAbsolutePaths() {
     QVERIFY(QDir::setCurrent(dir.path()));
 
     TestMainDlg dlg;
-    dlg.AddPictureFiles({QStringLiteral("sub/../sub/rel.png"), absolute, QStringLiteral("no-such.png"),
-                         QStringLiteral("sub")});
+    dlg.AddPictureFiles(
+        {QStringLiteral("sub/../sub/rel.png"), absolute, QStringLiteral("no-such.png"), QStringLiteral("sub")});
     QDir::setCurrent(previous);
     QTRY_VERIFY(!dlg.isAddingPictures());
     QCOMPARE(column(dlg, 2), QStringList({inSub, absolute, inSub, folderPicture}));

@@ -167,8 +167,8 @@ private slots:
         qelvar::kit::Picture picture;
         QVERIFY(loadResourcePicture(picture, QStringLiteral(":/JPG/129")));
         const QImage expected = toQImage(picture).convertToFormat(QImage::Format_RGB32);
-        const QImage shown = dialog.findChild<QFrame*>(QStringLiteral("1023"))->grab().toImage().convertToFormat(
-            QImage::Format_RGB32);
+        const QImage shown =
+            dialog.findChild<QFrame*>(QStringLiteral("1023"))->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shown.size(), expected.size());
         QCOMPARE(shown, expected);
     }
@@ -184,7 +184,7 @@ private slots:
             dialog.show();
             QVERIFY(QTest::qWaitForWindowExposed(&dialog));
             auto* picture = dialog.findChild<QFrame*>(QStringLiteral("1023"));
-            picture->removeEventFilter(&dialog);   // the dialog's drawing of the picture, as when it does not load
+            picture->removeEventFilter(&dialog);  // the dialog's drawing of the picture, as when it does not load
             const QImage shown = picture->grab().toImage();
             qApp->setStyleSheet(QString());
             for (const QPoint& edge : {QPoint(0, 0), QPoint(shown.width() / 2, 0), QPoint(0, shown.height() / 2),
@@ -242,7 +242,8 @@ private slots:
             auto* link = dialog.findChild<CHyperLink*>(QStringLiteral("1019"));
             m_fake.opensOnly = QStringLiteral(".html");
             QCOMPARE(boxesAfterClicking(link), QStringList());
-            QCOMPARE(m_fake.opened, (QList<QUrl>{QUrl::fromLocalFile(planted.path(0)), QUrl::fromLocalFile(planted.path(1))}));
+            QCOMPARE(m_fake.opened,
+                     (QList<QUrl>{QUrl::fromLocalFile(planted.path(0)), QUrl::fromLocalFile(planted.path(1))}));
             QVERIFY(link->IsVisited());
 
             m_fake.opensOnly = QStringLiteral("-");
@@ -277,7 +278,8 @@ private slots:
         QCOMPARE(invitation->pos(), units.rect(39, 44, 0, 0).topLeft());
         bool rights = false, mail = false;
         for (QLabel* label : dialog.findChildren<QLabel*>()) {
-            rights = rights || (label->text().contains(QStringLiteral("2008")) && label->text().contains(QStringLiteral("版权")));
+            rights = rights ||
+                     (label->text().contains(QStringLiteral("2008")) && label->text().contains(QStringLiteral("版权")));
             mail = mail || label->text().contains(QStringLiteral("@example.com"));
         }
         QVERIFY(rights);
@@ -379,8 +381,8 @@ private slots:
         QFile page(out.filePath(QStringLiteral("messages.html")));
         QVERIFY(page.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(page.readAll());
-        for (const char* message : {"没有设定保存路径!", "图片质量设置不对!", "文件名不变时刀数必须为0!", "转换第ID:%d张图片失败",
-                                    "保存第%d张图片失败", "任务结束"})
+        for (const char* message : {"没有设定保存路径!", "图片质量设置不对!", "文件名不变时刀数必须为0!",
+                                    "转换第ID:%d张图片失败", "保存第%d张图片失败", "任务结束"})
             QVERIFY2(text.contains(QString::fromUtf8(message)), message);
     }
 };

@@ -20,7 +20,7 @@ namespace {
 // Records what the link asks of the desktop and answers as told.
 struct FakeDesktop {
     bool openResult = true;
-    QStringList opensOnly;  // when set, the opener takes only files ending so
+    QStringList opensOnly;               // when set, the opener takes only files ending so
     std::optional<QString> browserExec;  // nullopt: no browser registered
     int startResult = kOpenedOk;
 
@@ -37,7 +37,10 @@ struct FakeDesktop {
                         if (url.path().endsWith(suffix)) return true;
                     return false;
                 },
-                [this] { ++browserQueries; return browserExec; },
+                [this] {
+                    ++browserQueries;
+                    return browserExec;
+                },
                 [this](const QString& program, const QStringList& arguments) {
                     started << (QStringList{program} + arguments);
                     return startResult;
@@ -92,7 +95,8 @@ private:
     LinkDesktop m_savedDesktop;
 
     // A link as a dialog makes it: text, place, alignment, then attachment.
-    CHyperLink* makeLink(const QString& text, const QString& target = {}, std::uint32_t style = CHyperLink::kDefaultStyle,
+    CHyperLink* makeLink(const QString& text, const QString& target = {},
+                         std::uint32_t style = CHyperLink::kDefaultStyle,
                          Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop) {
         auto* link = new CHyperLink(m_window);
         link->setText(text);
@@ -201,11 +205,16 @@ private slots:
         QTest::addColumn<int>("alignment");
         QTest::addColumn<QString>("across");
         QTest::addColumn<QString>("down");
-        QTest::newRow("left") << int(Qt::AlignLeft | Qt::AlignTop) << "left" << "top";
-        QTest::newRow("right") << int(Qt::AlignRight | Qt::AlignTop) << "right" << "top";
-        QTest::newRow("centre") << int(Qt::AlignHCenter | Qt::AlignTop) << "middle" << "top";
-        QTest::newRow("left, vertical centre") << int(Qt::AlignLeft | Qt::AlignVCenter) << "left" << "middle";
-        QTest::newRow("centre, vertical centre") << int(Qt::AlignCenter) << "middle" << "middle";
+        QTest::newRow("left") << int(Qt::AlignLeft | Qt::AlignTop) << "left"
+                              << "top";
+        QTest::newRow("right") << int(Qt::AlignRight | Qt::AlignTop) << "right"
+                               << "top";
+        QTest::newRow("centre") << int(Qt::AlignHCenter | Qt::AlignTop) << "middle"
+                                << "top";
+        QTest::newRow("left, vertical centre") << int(Qt::AlignLeft | Qt::AlignVCenter) << "left"
+                                               << "middle";
+        QTest::newRow("centre, vertical centre") << int(Qt::AlignCenter) << "middle"
+                                                 << "middle";
     }
 
     void fitsToText() {
@@ -376,12 +385,12 @@ private slots:
         QTest::newRow("browser starts") << "www.example.com" << false << true << "browser %u" << kOpenedOk << 1 << 1;
         QTest::newRow("no browser") << "www.example.com" << false << false << "" << 31 << 1 << 0;
         QTest::newRow("browser entry without command") << "www.example.com" << false << true << "" << 27 << 1 << 0;
-        QTest::newRow("browser command unbalanced") << "www.example.com" << false << true << "\"browser %u" << 27
-                                                    << 1 << 0;
+        QTest::newRow("browser command unbalanced")
+            << "www.example.com" << false << true << "\"browser %u" << 27 << 1 << 0;
         QTest::newRow("missing file, no browser") << "no-such-help.chm" << true << false << "" << 2 << 0 << 0;
         QTest::newRow("missing folder, no browser") << "no-such-folder/help.chm" << true << false << "" << 3 << 0 << 0;
-        QTest::newRow("missing file, browser") << "no-such-help.chm" << true << true << "browser %f" << kOpenedOk << 0
-                                               << 1;
+        QTest::newRow("missing file, browser")
+            << "no-such-help.chm" << true << true << "browser %f" << kOpenedOk << 0 << 1;
         QTest::newRow("empty target") << "" << true << true << "browser %u" << 2 << 0 << 0;
     }
 
@@ -413,16 +422,15 @@ private slots:
         const QStringList none{QStringLiteral("-")};
         QTest::newRow("viewer opens the help file")
             << true << QStringList{".chm"} << true << kOpenedOk << QStringList{"help.chm"} << QStringList{};
-        QTest::newRow("no viewer: the pages on the desktop")
-            << true << QStringList{".html"} << true << kOpenedOk << QStringList{"help.chm", "index.html"}
-            << QStringList{};
+        QTest::newRow("no viewer: the pages on the desktop") << true << QStringList{".html"} << true << kOpenedOk
+                                                             << QStringList{"help.chm", "index.html"} << QStringList{};
         QTest::newRow("no viewer: the pages in the browser")
             << true << none << true << kOpenedOk << QStringList{"help.chm", "index.html"}
             << QStringList{"browser", "index.html"};
-        QTest::newRow("nothing opens either") << true << none << false << 31
-                                              << QStringList{"help.chm", "index.html"} << QStringList{};
-        QTest::newRow("help file missing") << false << QStringList{".chm", ".html"} << true << kOpenedOk
-                                           << QStringList{"index.html"} << QStringList{};
+        QTest::newRow("nothing opens either")
+            << true << none << false << 31 << QStringList{"help.chm", "index.html"} << QStringList{};
+        QTest::newRow("help file missing")
+            << false << QStringList{".chm", ".html"} << true << kOpenedOk << QStringList{"index.html"} << QStringList{};
     }
 
     void alternativeOrder() {
@@ -544,8 +552,8 @@ private slots:
         QTest::newRow("no code: appended") << "browser --new-tab" << QStringList{"browser", "--new-tab", url};
         QTest::newRow("quoted program") << "\"/opt/My Browser/run\" -x %u"
                                         << QStringList{"/opt/My Browser/run", "-x", url};
-        QTest::newRow("escapes in quotes") << "app \"a \\\"q\\\" \\$x \\`y\\` \\\\ b\" %u"
-                                           << QStringList{"app", "a \"q\" $x `y` \\ b", url};
+        QTest::newRow("escapes in quotes")
+            << "app \"a \\\"q\\\" \\$x \\`y\\` \\\\ b\" %u" << QStringList{"app", "a \"q\" $x `y` \\ b", url};
         QTest::newRow("code inside a word") << "app --url=%u" << QStringList{"app", "--url=" + url};
         QTest::newRow("empty codes vanish") << "app %i %c %k %u" << QStringList{"app", url};
         QTest::newRow("percent") << "app 100%% %u" << QStringList{"app", "100%", url};
@@ -572,8 +580,9 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("browser.desktop"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Desktop Action new-window]\nExec=browser --other %u\n"
-                   "[Desktop Entry]\nName=Browser\nExec[de]=wrong\nExec = browser\\s--new \"a\\\\\\\\b\" %u\n");
+        file.write(
+            "[Desktop Action new-window]\nExec=browser --other %u\n"
+            "[Desktop Entry]\nName=Browser\nExec[de]=wrong\nExec = browser\\s--new \"a\\\\\\\\b\" %u\n");
         file.close();
         QCOMPARE(ReadDesktopEntryExec(path), std::optional<QString>(QStringLiteral("browser --new \"a\\\\b\" %u")));
         const auto parsed = ParseExecLine(*ReadDesktopEntryExec(path), QStringLiteral("u"), QStringLiteral("f"));

@@ -51,8 +51,8 @@ protected:
 
 struct SeenBox {
     QString caption, text;
-    bool plain = false;         // no icon and only an OK button
-    bool captionFits = false;   // wide enough for the window manager to show its caption
+    bool plain = false;        // no icon and only an OK button
+    bool captionFits = false;  // wide enough for the window manager to show its caption
 };
 
 // Answers every message box the window opens, as a person pressing OK, and
@@ -181,11 +181,11 @@ void MainDlgTest::windowAsOpened() {
     QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
     QVERIFY(!(dlg.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     // Every control of the template is there, once, under its number or name.
-    const QStringList unnamed = {"groupPictures", "groupCut", "groupSave", "groupInfo", "groupPreview",
-                                 "labelCutCount", "groupOutput", "labelFormat", "lineQuality", "labelQuality",
-                                 "labelPrefix", "labelPlus1", "labelPictureDigits", "labelPlus2",
-                                 "labelPieceDigits", "labelSample", "labelDestFolder", "lineShrink",
-                                 "labelShrink", "lineNaming1", "lineNaming2", "labelNews1", "labelNews2"};
+    const QStringList unnamed = {
+        "groupPictures",      "groupCut",    "groupSave",        "groupInfo",    "groupPreview",    "labelCutCount",
+        "groupOutput",        "labelFormat", "lineQuality",      "labelQuality", "labelPrefix",     "labelPlus1",
+        "labelPictureDigits", "labelPlus2",  "labelPieceDigits", "labelSample",  "labelDestFolder", "lineShrink",
+        "labelShrink",        "lineNaming1", "lineNaming2",      "labelNews1",   "labelNews2"};
     const QList<int> numbered = {2,    1003, 1023, 1004, 1005, 1006, 1008, 1009, 1010, 1011, 1013, 1017, 1014, 1021,
                                  1022, 1024, 1025, 1027, 1028, 1029, 1000, 1001, 1002, 1007, 1012, 1016, 1018, 1020};
     QCOMPARE(unnamed.size() + numbered.size(), 51);
@@ -289,9 +289,9 @@ void MainDlgTest::tabOrder() {
     dlg.show();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
     // The focus starts on the first Tab stop; disabled controls are passed over.
-    const QStringList expected = {"2",    "1003", "1004", "1005", "1006", "1009", "1013", "1017", "1014",
-                                  "1027", "1028", "1029", "1000", "1001", "1002", "1016", "1020", "1030", "1033",
-                                  "1035", "1037", "1039", "2"};
+    const QStringList expected = {"2",    "1003", "1004", "1005", "1006", "1009", "1013", "1017",
+                                  "1014", "1027", "1028", "1029", "1000", "1001", "1002", "1016",
+                                  "1020", "1030", "1033", "1035", "1037", "1039", "2"};
     QStringList seen = {QApplication::focusWidget()->objectName()};
     for (int i = 1; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -312,9 +312,9 @@ void MainDlgTest::textsFitTheirControls() {
     }
     for (QAbstractButton* button : dlg.findChildren<QAbstractButton*>()) {
         if (!qobject_cast<QRadioButton*>(button) && !qobject_cast<QCheckBox*>(button)) continue;
-        QVERIFY2(button->sizeHint().width() <= button->width() &&
-                     QFontMetrics(button->font()).height() <= button->height(),
-                 qPrintable(button->text()));
+        QVERIFY2(
+            button->sizeHint().width() <= button->width() && QFontMetrics(button->font()).height() <= button->height(),
+            qPrintable(button->text()));
     }
     for (QPushButton* button : dlg.findChildren<QPushButton*>()) {
         const QFontMetrics metrics(button->font());
@@ -351,10 +351,10 @@ void MainDlgTest::cutCountRuleEnablesKeepName() {
     QVERIFY(keepName->isEnabled());
     QTest::mouseClick(keepName, Qt::LeftButton);
     QVERIFY(keepName->isChecked());
-    QTest::keyClicks(cuts, "5");   // "05"
+    QTest::keyClicks(cuts, "5");  // "05"
     QCOMPARE(dlg.cutCount(), 5);
     QVERIFY(!keepName->isEnabled());
-    QVERIFY(keepName->isChecked());   // disabling keeps the choice
+    QVERIFY(keepName->isChecked());  // disabling keeps the choice
     // Only letters typed by the user are digits: the edit refuses the rest.
     QTest::keyClicks(cuts, "a-");
     QCOMPARE(cuts->text(), QStringLiteral("05"));
@@ -392,13 +392,13 @@ void MainDlgTest::exchangeRefusesEmptyAndTooBigCutCount() {
     QCOMPARE(boxes.boxes[0].caption, appName());
     QVERIFY(boxes.boxes[0].plain);
     QCOMPARE(dlg.focusWidget(), cuts);
-    QCOMPARE(dlg.cutCount(), 1);   // kept
+    QCOMPARE(dlg.cutCount(), 1);  // kept
 
     QTest::keyClicks(cuts, "2001");
-    QCOMPARE(boxes.boxes.size(), 2);   // only the fourth digit goes out of range
+    QCOMPARE(boxes.boxes.size(), 2);  // only the fourth digit goes out of range
     QCOMPARE(boxes.boxes[1].text, QStringLiteral("请输入一个介于 0 和 2000 之间的整数。"));
     QCOMPARE(dlg.cutCount(), 200);
-    QCOMPARE(cuts->selectedText(), QStringLiteral("2001"));   // ready to be typed over
+    QCOMPARE(cuts->selectedText(), QStringLiteral("2001"));  // ready to be typed over
 
     // A failing exchange stops there: what follows it keeps its old value.
     QTest::mouseClick(control(dlg, IdShrinkEnabled), Qt::LeftButton);
@@ -413,7 +413,7 @@ void MainDlgTest::folderBrowser() {
     click(dlg, IdBrowseFolder);
     QCOMPARE(dlg.destFolder(), m_dir.path());
     QCOMPARE(control<QLineEdit>(dlg, IdDestFolder)->text(), m_dir.path());
-    dlg.nextFolder.clear();   // cancelled
+    dlg.nextFolder.clear();  // cancelled
     click(dlg, IdBrowseFolder);
     QCOMPARE(dlg.destFolder(), m_dir.path());
     QCOMPARE(control<QLineEdit>(dlg, IdDestFolder)->text(), m_dir.path());
@@ -427,14 +427,20 @@ void MainDlgTest::startRefusals_data() {
     QTest::addColumn<bool>("keepName");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("focus");
-    QTest::newRow("no folder, bad quality too") << false << 0 << "0" << "1" << false << "没有设定保存路径!" << 1028;
-    QTest::newRow("jpg quality 0") << true << 0 << "0" << "1" << false << "图片质量设置不对!" << 1014;
-    QTest::newRow("jpg quality 101") << true << 0 << "101" << "1" << false << "图片质量设置不对!" << 1014;
-    QTest::newRow("jpg quality empty") << true << 0 << "" << "1" << false << "图片质量设置不对!" << 1014;
-    QTest::newRow("cuts empty") << true << 0 << "100" << "" << false << "请输入一个整数。" << 1013;
-    QTest::newRow("cuts 2001") << true << 0 << "100" << "2001" << false << "请输入一个介于 0 和 2000 之间的整数。"
-                               << 1013;
-    QTest::newRow("keep name with cuts") << true << 0 << "100" << "3" << true << "文件名不变时刀数必须为0!" << 1013;
+    QTest::newRow("no folder, bad quality too") << false << 0 << "0"
+                                                << "1" << false << "没有设定保存路径!" << 1028;
+    QTest::newRow("jpg quality 0") << true << 0 << "0"
+                                   << "1" << false << "图片质量设置不对!" << 1014;
+    QTest::newRow("jpg quality 101") << true << 0 << "101"
+                                     << "1" << false << "图片质量设置不对!" << 1014;
+    QTest::newRow("jpg quality empty") << true << 0 << ""
+                                       << "1" << false << "图片质量设置不对!" << 1014;
+    QTest::newRow("cuts empty") << true << 0 << "100"
+                                << "" << false << "请输入一个整数。" << 1013;
+    QTest::newRow("cuts 2001") << true << 0 << "100"
+                               << "2001" << false << "请输入一个介于 0 和 2000 之间的整数。" << 1013;
+    QTest::newRow("keep name with cuts") << true << 0 << "100"
+                                         << "3" << true << "文件名不变时刀数必须为0!" << 1013;
 }
 
 void MainDlgTest::startRefusals() {
@@ -537,7 +543,7 @@ void MainDlgTest::runFromTheWindow() {
     addPictures(dlg, {a, b});
     dlg.nextFolder = out.path();
     click(dlg, IdBrowseFolder);
-    control<QComboBox>(dlg, IdFormat)->setCurrentIndex(3);   // PNG, so the colours come back exactly
+    control<QComboBox>(dlg, IdFormat)->setCurrentIndex(3);  // PNG, so the colours come back exactly
     control<QLineEdit>(dlg, IdPrefix)->setText("p");
     click(dlg, IdStart);
     QVERIFY(dlg.isRunning());
@@ -549,7 +555,7 @@ void MainDlgTest::runFromTheWindow() {
 
     QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
     QCOMPARE(infoLines(dlg).mid(1), QStringList({"转换第0张图片第1部份成功", "转换第0张图片第2部份成功",
-                                                  "转换第1张图片第1部份成功", "转换第1张图片第2部份成功", "任务结束"}));
+                                                 "转换第1张图片第1部份成功", "转换第1张图片第2部份成功", "任务结束"}));
     auto* info = control<QListWidget>(dlg, IdInfoList);
     QCOMPARE(info->currentRow(), info->count() - 1);
     auto* progress = control<QProgressBar>(dlg, IdProgress);
@@ -605,7 +611,7 @@ void MainDlgTest::runWithEmptyList() {
     QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
     QCOMPARE(infoLines(dlg).size(), 2);
     QCOMPARE(infoLines(dlg).last(), QStringLiteral("任务结束"));
-    QCOMPARE(control<QProgressBar>(dlg, IdProgress)->maximum(), 100);   // not touched
+    QCOMPARE(control<QProgressBar>(dlg, IdProgress)->maximum(), 100);  // not touched
     QCOMPARE(control<QProgressBar>(dlg, IdProgress)->value(), 0);
 }
 
@@ -669,11 +675,10 @@ void MainDlgTest::rowsRemovedDuringKeepNameRun() {
     QCOMPARE(boxes.boxes[0].caption, appName());
     QVERIFY(boxes.boxes[0].plain);
     QVERIFY(boxes.boxes[0].captionFits);
-    QCOMPARE(infoLines(dlg).mid(1),
-             QStringList({"转换第0张图片第1部份成功", "转换第1张图片第1部份成功", "任务结束"}));
+    QCOMPARE(infoLines(dlg).mid(1), QStringList({"转换第0张图片第1部份成功", "转换第1张图片第1部份成功", "任务结束"}));
     QCOMPARE(out.entryList(QDir::Files), QStringList({"one.jpg", "two.jpg"}));
-    QCOMPARE(control<QProgressBar>(dlg, IdProgress)->maximum(), 3);   // the count at the start
-    QCOMPARE(control<QProgressBar>(dlg, IdProgress)->value(), 3);     // and full at the end
+    QCOMPARE(control<QProgressBar>(dlg, IdProgress)->maximum(), 3);  // the count at the start
+    QCOMPARE(control<QProgressBar>(dlg, IdProgress)->value(), 3);    // and full at the end
     QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:2"));
 }
 
@@ -703,10 +708,10 @@ void MainDlgTest::closingDuringRunStopsAndWaits() {
     const int written = int(out.entryList(QDir::Files).size());
     QVERIFY(written > 0);
     QVERIFY(written < 30 * 100);
-    QVERIFY(!infoLines(*dlg).contains("任务结束"));   // the window heard nothing after it closed
+    QVERIFY(!infoLines(*dlg).contains("任务结束"));  // the window heard nothing after it closed
     dlg.reset();
     QTest::qWait(200);
-    QCOMPARE(int(out.entryList(QDir::Files).size()), written);   // nothing more was written
+    QCOMPARE(int(out.entryList(QDir::Files).size()), written);  // nothing more was written
 }
 
 void MainDlgTest::closingWhileKeepNameBoxIsOpen() {
@@ -740,7 +745,7 @@ void MainDlgTest::addingNumbersFromLastRow() {
         return list;
     };
     TestMainDlg dlg;
-    addPictures(dlg, {a, a, a});   // the same file twice or more gives a row each time
+    addPictures(dlg, {a, a, a});  // the same file twice or more gives a row each time
     QCOMPARE(numbers(dlg), QStringList({"0", "1", "2"}));
     QCOMPARE(cell(dlg, 0, 1), QStringLiteral("1024*768"));
     QCOMPARE(cell(dlg, 0, 2), a);
@@ -754,7 +759,7 @@ void MainDlgTest::addingNumbersFromLastRow() {
     QCOMPARE(numbers(dlg), QStringList({"0", "2", "3"}));
     QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:3"));
 
-    addPictures(dlg, {});   // cancelled
+    addPictures(dlg, {});  // cancelled
     QCOMPARE(dlg.fileDialogs, 4);
     QCOMPARE(numbers(dlg).size(), 3);
     QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:3"));
@@ -776,7 +781,7 @@ void MainDlgTest::addingSkipsWhatIsNoPicture() {
     QCOMPARE(control<QTableWidget>(dlg, IdPictureList)->rowCount(), 2);
     QCOMPARE(cell(dlg, 0, 0), QStringLiteral("0"));
     QCOMPARE(cell(dlg, 0, 1), QStringLiteral("30*7"));
-    QCOMPARE(cell(dlg, 1, 0), QStringLiteral("1"));   // the skipped files used no number
+    QCOMPARE(cell(dlg, 1, 0), QStringLiteral("1"));  // the skipped files used no number
     QCOMPARE(cell(dlg, 1, 1), QStringLiteral("5*40"));
     QCOMPARE(cell(dlg, 1, 2), tall);
     QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:2"));
@@ -806,7 +811,7 @@ void MainDlgTest::removeTakesLowestSelectedRow() {
     auto* list = control<QTableWidget>(dlg, IdPictureList);
     QCOMPARE(list->rowCount(), 3);
     QCOMPARE(cell(dlg, 1, 0), QStringLiteral("2"));
-    QCOMPARE(list->selectionModel()->selectedRows().size(), 2);   // the others stay selected
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 2);  // the others stay selected
     QCOMPARE(control<QLabel>(dlg, IdPictureCount)->text(), QStringLiteral("图片总数:3"));
 }
 
@@ -886,7 +891,7 @@ void MainDlgTest::previewShowsSelectionAndKeepsItOnRepaint() {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
                       list->visualItemRect(list->item(1, 1)).center());
     QTRY_VERIFY(!preview->isLoading());
-    QCOMPARE(shown.size(), 3);   // deselected, then newly selected again
+    QCOMPARE(shown.size(), 3);  // deselected, then newly selected again
 }
 
 void MainDlgTest::previewIgnoresUndecodableRow() {

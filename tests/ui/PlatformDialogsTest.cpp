@@ -66,7 +66,8 @@ QStringList listedNames(const QListView& view) {
 
 QPushButton* buttonOf(QFileDialog& dialog, QDialogButtonBox::ButtonRole role) {
     for (QAbstractButton* button : dialog.findChild<QDialogButtonBox*>()->buttons())
-        if (dialog.findChild<QDialogButtonBox*>()->buttonRole(button) == role) return qobject_cast<QPushButton*>(button);
+        if (dialog.findChild<QDialogButtonBox*>()->buttonRole(button) == role)
+            return qobject_cast<QPushButton*>(button);
     return nullptr;
 }
 
@@ -87,18 +88,18 @@ private slots:
         CMainDlg dlg;
         dlg.show();
         QStringList filters, listed;
-        whileOpen<QFileDialog>([&] { QTest::mouseClick(dlg.findChild<QWidget*>(controlName(IdAddPictures)), Qt::LeftButton); },
-                               [&](QFileDialog& files) {
-                                   filters = files.nameFilters();
-                                   files.setDirectory(dir.path());
-                                   auto* view = files.findChild<QListView*>(QStringLiteral("listView"));
-                                   waitFor([&] { return listedNames(*view).size() == 2; });
-                                   listed = listedNames(*view);
-                                   QTest::keyClicks(files.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
-                                                    QStringLiteral("scan"));
-                                   saveScreenshot(files, QStringLiteral("add-pictures.png"));
-                                   buttonOf(files, QDialogButtonBox::AcceptRole)->click();
-                               });
+        whileOpen<QFileDialog>(
+            [&] { QTest::mouseClick(dlg.findChild<QWidget*>(controlName(IdAddPictures)), Qt::LeftButton); },
+            [&](QFileDialog& files) {
+                filters = files.nameFilters();
+                files.setDirectory(dir.path());
+                auto* view = files.findChild<QListView*>(QStringLiteral("listView"));
+                waitFor([&] { return listedNames(*view).size() == 2; });
+                listed = listedNames(*view);
+                QTest::keyClicks(files.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), QStringLiteral("scan"));
+                saveScreenshot(files, QStringLiteral("add-pictures.png"));
+                buttonOf(files, QDialogButtonBox::AcceptRole)->click();
+            });
         QCOMPARE(filters, QStringList{QStringLiteral("大部分图像文件都支持哦 (*)")});
         listed.sort();
         QCOMPARE(listed, QStringList({"b.png", "scan"}));
@@ -121,20 +122,22 @@ private slots:
         QWidget* browse = dlg.findChild<QWidget*>(controlName(IdBrowseFolder));
         QString title, startFolder;
         bool titleShownWhole = false;
-        whileOpen<FolderBrowser>([&] { QTest::mouseClick(browse, Qt::LeftButton); }, [&](FolderBrowser& browser) {
-            QVERIFY(QTest::qWaitForWindowExposed(&browser));
-            QLabel* label = browser.titleLabel();
-            title = label->text();
-            const QRect inside = browser.rect();
-            titleShownWhole = label->isVisible() && inside.contains(label->geometry()) &&
-                              label->height() >= label->heightForWidth(label->width()) &&
-                              label->geometry().bottom() < browser.folderView()->geometry().top();
-            startFolder = browser.folderView()->directory().absolutePath();
-            saveScreenshot(browser, QStringLiteral("folder-browser.png"));
-            QTest::keyClicks(browser.folderView()->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
-                             QStringLiteral("out"));
-            buttonOf(*browser.folderView(), QDialogButtonBox::AcceptRole)->click();
-        });
+        whileOpen<FolderBrowser>(
+            [&] { QTest::mouseClick(browse, Qt::LeftButton); },
+            [&](FolderBrowser& browser) {
+                QVERIFY(QTest::qWaitForWindowExposed(&browser));
+                QLabel* label = browser.titleLabel();
+                title = label->text();
+                const QRect inside = browser.rect();
+                titleShownWhole = label->isVisible() && inside.contains(label->geometry()) &&
+                                  label->height() >= label->heightForWidth(label->width()) &&
+                                  label->geometry().bottom() < browser.folderView()->geometry().top();
+                startFolder = browser.folderView()->directory().absolutePath();
+                saveScreenshot(browser, QStringLiteral("folder-browser.png"));
+                QTest::keyClicks(browser.folderView()->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")),
+                                 QStringLiteral("out"));
+                buttonOf(*browser.folderView(), QDialogButtonBox::AcceptRole)->click();
+            });
         QCOMPARE(title, QString::fromUtf8(kFolderBrowserTitle));
         QVERIFY(title.contains(QLatin1Char('\n')));
         QVERIFY(titleShownWhole);
@@ -142,9 +145,9 @@ private slots:
         const QString chosen = QDir(home.path()).filePath(QStringLiteral("out"));
         QCOMPARE(dlg.destFolder(), chosen);
 
-        whileOpen<FolderBrowser>([&] { QTest::mouseClick(browse, Qt::LeftButton); }, [&](FolderBrowser& browser) {
-            buttonOf(*browser.folderView(), QDialogButtonBox::RejectRole)->click();
-        });
+        whileOpen<FolderBrowser>(
+            [&] { QTest::mouseClick(browse, Qt::LeftButton); },
+            [&](FolderBrowser& browser) { buttonOf(*browser.folderView(), QDialogButtonBox::RejectRole)->click(); });
         QCOMPARE(dlg.destFolder(), chosen);
         qputenv("HOME", savedHome);
     }
@@ -155,10 +158,14 @@ private slots:
         QTest::addColumn<bool>("translated");
         QTest::addColumn<QString>("cancel");
         QTest::addColumn<QString>("undo");
-        QTest::newRow("Chinese") << "zh_CN" << true << "取消" << "撤消(&U)";
-        QTest::newRow("Chinese, Taiwan") << "zh_TW" << true << "取消" << "復原(&U)";
-        QTest::newRow("German") << "de_DE" << true << "Abbrechen" << "&Rückgängig";
-        QTest::newRow("no translation") << "C" << false << "Cancel" << "&Undo";
+        QTest::newRow("Chinese") << "zh_CN" << true << "取消"
+                                 << "撤消(&U)";
+        QTest::newRow("Chinese, Taiwan") << "zh_TW" << true << "取消"
+                                         << "復原(&U)";
+        QTest::newRow("German") << "de_DE" << true << "Abbrechen"
+                                << "&Rückgängig";
+        QTest::newRow("no translation") << "C" << false << "Cancel"
+                                        << "&Undo";
     }
 
     void qtTextsInTheUserLanguage() {

@@ -141,7 +141,8 @@ private slots:
                 seen << QStringLiteral("splash");
                 splashSize = splash->size();
                 for (QWidget* top : QApplication::topLevelWidgets())
-                    if (qobject_cast<CMainDlg*>(top)) mainButtonsDuringSplash = int(top->findChildren<QPushButton*>().size());
+                    if (qobject_cast<CMainDlg*>(top))
+                        mainButtonsDuringSplash = int(top->findChildren<QPushButton*>().size());
             } else if (auto* main = qobject_cast<CMainDlg*>(modal)) {
                 seen << QStringLiteral("main");
                 for (QPushButton* button : main->findChildren<QPushButton*>()) {

@@ -22,11 +22,11 @@ using DecoderPtr = std::unique_ptr<avifDecoder, decltype(&avifDecoderDestroy)>;
 bool fail(Error& error, const char* what, avifResult result) {
     ErrorCode code = ErrorCode::Corrupt;
     switch (result) {
-        case AVIF_RESULT_TRUNCATED_DATA: code = ErrorCode::Truncated; break;
-        case AVIF_RESULT_OUT_OF_MEMORY: code = ErrorCode::OutOfMemory; break;
-        case AVIF_RESULT_NOT_IMPLEMENTED:
-        case AVIF_RESULT_NO_CODEC_AVAILABLE: code = ErrorCode::Unsupported; break;
-        default: break;
+    case AVIF_RESULT_TRUNCATED_DATA: code = ErrorCode::Truncated; break;
+    case AVIF_RESULT_OUT_OF_MEMORY: code = ErrorCode::OutOfMemory; break;
+    case AVIF_RESULT_NOT_IMPLEMENTED:
+    case AVIF_RESULT_NO_CODEC_AVAILABLE: code = ErrorCode::Unsupported; break;
+    default: break;
     }
     return error.set(code, std::string("AVIF: ") + what + ": " + avifResultToString(result));
 }
@@ -36,7 +36,8 @@ bool applyTransforms(const avifImage& image, Picture& out, Error& error) {
         avifCropRect rect;
         avifDiagnostics diag;
         // A clean aperture that makes no sense is ignored, as viewers do.
-        if (avifCropRectConvertCleanApertureBox(&rect, &image.clap, image.width, image.height, image.yuvFormat, &diag) &&
+        if (avifCropRectConvertCleanApertureBox(&rect, &image.clap, image.width, image.height, image.yuvFormat,
+                                                &diag) &&
             rect.width > 0 && rect.height > 0)
             out.crop(rect.x, rect.y, std::int64_t(rect.x) + rect.width, std::int64_t(rect.y) + rect.height);
     }

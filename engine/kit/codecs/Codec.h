@@ -48,22 +48,22 @@ bool decodeIco(ByteSpan in, Picture& out, Error& error);
 bool decodeGif(ByteSpan in, Picture& out, Error& error);
 bool decodePng(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
-bool decodeMng(ByteSpan in, Picture& out, Error& error);    // MNG and JNG
+bool decodeMng(ByteSpan in, Picture& out, Error& error);  // MNG and JNG
 bool decodeTga(ByteSpan in, Picture& out, Error& error);
 bool decodePcx(ByteSpan in, Picture& out, Error& error);
 bool decodeWbmp(ByteSpan in, Picture& out, Error& error);
-bool decodeWmf(ByteSpan in, Picture& out, Error& error);    // WMF and EMF
-bool decodeJp2(ByteSpan in, Picture& out, Error& error);    // JP2 files
-bool decodeJpc(ByteSpan in, Picture& out, Error& error);    // JPEG 2000 code streams
+bool decodeWmf(ByteSpan in, Picture& out, Error& error);  // WMF and EMF
+bool decodeJp2(ByteSpan in, Picture& out, Error& error);  // JP2 files
+bool decodeJpc(ByteSpan in, Picture& out, Error& error);  // JPEG 2000 code streams
 bool decodePgx(ByteSpan in, Picture& out, Error& error);
-bool decodePnm(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);    // P1 to P6
-bool decodeRas(ByteSpan in, Picture& out, Error& error);    // Sun raster
+bool decodePnm(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);  // P1 to P6
+bool decodeRas(ByteSpan in, Picture& out, Error& error);                         // Sun raster
 bool decodeSka(ByteSpan in, Picture& out, Error& error);
-bool decodeRaw(ByteSpan in, Picture& out, Error& error);    // camera raw
-bool decodeWebp(ByteSpan in, Picture& out, Error& error);   // first frame of an animation
+bool decodeRaw(ByteSpan in, Picture& out, Error& error);   // camera raw
+bool decodeWebp(ByteSpan in, Picture& out, Error& error);  // first frame of an animation
 bool decodeAvif(ByteSpan in, Picture& out, Error& error);
-bool decodeHeif(ByteSpan in, Picture& out, Error& error);   // HEIC and other HEIF, not AVIF
-bool decodeJxl(ByteSpan in, Picture& out, Error& error);    // JPEG XL
+bool decodeHeif(ByteSpan in, Picture& out, Error& error);  // HEIC and other HEIF, not AVIF
+bool decodeJxl(ByteSpan in, Picture& out, Error& error);   // JPEG XL
 
 // Encoders of the output formats.
 bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
@@ -76,8 +76,8 @@ bool encodeWebp(const PictureView& in, std::vector<std::uint8_t>& out, Error& er
 
 struct CodecEntry {
     Format format;
-    DecodeFn decode;   // null when the kit cannot read the format
-    EncodeFn encode;   // null when the kit cannot write the format
+    DecodeFn decode;  // null when the kit cannot read the format
+    EncodeFn encode;  // null when the kit cannot write the format
     // False for a format with no mark to tell it by: its decoder runs only
     // when the format is named, never on an unnamed file.
     bool triedUnnamed = true;

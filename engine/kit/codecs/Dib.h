@@ -27,11 +27,11 @@ struct Header {
     bool topDown = false;
     int bpp = 0;
     std::uint32_t compression = kRgb;
-    std::uint32_t masks[4] = {};   // red, green, blue, alpha of 16- and 32-bit pixels
+    std::uint32_t masks[4] = {};  // red, green, blue, alpha of 16- and 32-bit pixels
     std::int32_t xPixelsPerMetre = 0;
     std::int32_t yPixelsPerMetre = 0;
     std::vector<Rgba> palette;
-    std::size_t end = 0;           // bytes taken by the header, its masks and its palette
+    std::size_t end = 0;  // bytes taken by the header, its masks and its palette
 };
 
 // Whether an info header of this size is one the kit reads: with the two

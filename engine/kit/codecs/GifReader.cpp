@@ -56,10 +56,10 @@ bool hasGifSignature(ByteSpan in) {
 }
 
 enum class LzwResult {
-    Complete,    // every pixel asked for was decoded
-    Short,       // the image's data ended (end code or last block) before its last pixel
-    Corrupt,     // a code that the string table cannot yet hold
-    Truncated,   // the file ended inside the image's data
+    Complete,   // every pixel asked for was decoded
+    Short,      // the image's data ended (end code or last block) before its last pixel
+    Corrupt,    // a code that the string table cannot yet hold
+    Truncated,  // the file ended inside the image's data
 };
 
 // Decodes one image's LZW stream a line at a time. Codes are up to 12 bits,
@@ -217,12 +217,12 @@ bool readTable(ByteReader& reader, std::uint8_t flags, FileTable& table) {
 struct ImageDescriptor {
     std::uint32_t left = 0, top = 0, width = 0, height = 0;
     bool interlaced = false;
-    FileTable table;   // the local table, if any
+    FileTable table;  // the local table, if any
 };
 
 // The colours one image's indices stand for.
 struct ColourTable {
-    std::vector<Rgba> entries;   // as in the file; empty when the file has no table
+    std::vector<Rgba> entries;  // as in the file; empty when the file has no table
     std::array<Rgba, 256> lookup{};
 
     explicit ColourTable(const FileTable& table) {
@@ -243,7 +243,7 @@ int depthForColours(std::size_t count) { return count == 0 ? 8 : count <= 2 ? 1 
 struct LogicalScreen {
     std::uint32_t width = 0, height = 0;
     unsigned background = 0;
-    FileTable table;   // the global table, if any
+    FileTable table;  // the global table, if any
 };
 
 // The picture as it is being drawn. It starts as a palette picture with the
@@ -268,7 +268,8 @@ public:
         }
 
         LzwResult result = m_lzw.start(reader);
-        const std::uint32_t visibleColumns = image.left < m_out.width() ? std::min(image.width, m_out.width() - image.left) : 0;
+        const std::uint32_t visibleColumns =
+            image.left < m_out.width() ? std::min(image.width, m_out.width() - image.left) : 0;
         m_line.resize(image.width);
         std::uint32_t lineIndex = 0;
         // Decoding stops once every row on the screen is drawn: rows below it
@@ -290,8 +291,10 @@ public:
         if (result == LzwResult::Complete && !m_lzw.skipRest()) result = LzwResult::Truncated;
 
         if (first && (result == LzwResult::Corrupt || result == LzwResult::Truncated)) {
-            if (result == LzwResult::Corrupt) error.set(ErrorCode::Corrupt, "GIF: corrupt image data");
-            else error.set(ErrorCode::Truncated, "GIF: unexpected end of data");
+            if (result == LzwResult::Corrupt)
+                error.set(ErrorCode::Corrupt, "GIF: corrupt image data");
+            else
+                error.set(ErrorCode::Truncated, "GIF: unexpected end of data");
             return Outcome::Fail;
         }
         if (first && result == LzwResult::Short && !hideLinesFrom(lineIndex, image)) {
@@ -322,7 +325,7 @@ private:
             if (line < rows) return start[pass] + line * step[pass];
             line -= rows;
         }
-        return height;   // past the last line
+        return height;  // past the last line
     }
 
     bool begin(const ImageDescriptor& image, const ColourTable& colours, const ImageControl& control, Error& error) {
@@ -348,9 +351,10 @@ private:
             m_black = std::uint8_t(m_palette.size());
         } else {
             const auto darkness = [](const Rgba& c) { return c.r + c.g + c.b; };
-            m_black = std::uint8_t(std::min_element(m_palette.begin(), m_palette.end(), [&](const Rgba& a, const Rgba& b) {
-                                       return darkness(a) < darkness(b);
-                                   }) - m_palette.begin());
+            m_black =
+                std::uint8_t(std::min_element(m_palette.begin(), m_palette.end(),
+                                              [&](const Rgba& a, const Rgba& b) { return darkness(a) < darkness(b); }) -
+                             m_palette.begin());
         }
         // Uncovered screen shows the background colour, fully transparent.
         if (!image.table.rgb && m_screen.background < m_palette.size()) fillIndex(m_screen.background);
@@ -366,8 +370,8 @@ private:
         for (std::uint32_t y = 0; y < m_out.height(); ++y) std::memset(m_out.row(y), pattern, m_out.stride());
     }
 
-    void drawLine(const LzwDecoder::Pixel* line, std::uint32_t left, std::uint32_t y, std::uint32_t count, int transparent,
-                  const ColourTable& colours) {
+    void drawLine(const LzwDecoder::Pixel* line, std::uint32_t left, std::uint32_t y, std::uint32_t count,
+                  int transparent, const ColourTable& colours) {
         std::uint8_t* row = m_out.row(y);
         std::uint8_t* alpha = m_out.alphaRow(y);
         const int bpp = m_out.bpp();
@@ -430,8 +434,8 @@ bool readExtension(ByteReader& reader, ImageControl& control, bool& looping) {
 
 bool readImageDescriptor(ByteReader& reader, ImageDescriptor& image) {
     std::uint8_t flags = 0;
-    if (!readWord(reader, image.left) || !readWord(reader, image.top) || !readWord(reader, image.width) || !readWord(reader, image.height) ||
-        !readByte(reader, flags))
+    if (!readWord(reader, image.left) || !readWord(reader, image.top) || !readWord(reader, image.width) ||
+        !readWord(reader, image.height) || !readByte(reader, flags))
         return false;
     image.interlaced = (flags & 0x40) != 0;
     return readTable(reader, flags, image.table);
@@ -447,8 +451,8 @@ bool decodeGif(ByteSpan in, Picture& out, Error& error) {
     reader.take(6);
     LogicalScreen screen;
     std::uint8_t flags = 0, background = 0, aspect = 0;
-    if (!readWord(reader, screen.width) || !readWord(reader, screen.height) || !readByte(reader, flags) || !readByte(reader, background) ||
-        !readByte(reader, aspect) || !readTable(reader, flags, screen.table)) {
+    if (!readWord(reader, screen.width) || !readWord(reader, screen.height) || !readByte(reader, flags) ||
+        !readByte(reader, background) || !readByte(reader, aspect) || !readTable(reader, flags, screen.table)) {
         return error.set(ErrorCode::Truncated, "GIF: unexpected end of data");
     }
     screen.background = background;

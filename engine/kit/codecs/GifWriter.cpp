@@ -182,7 +182,7 @@ public:
         putWord(m_out, top);
         putWord(m_out, w);
         putWord(m_out, h);
-        m_out.push_back(0x87);   // local table of 2^(7+1) = 256 entries, not interlaced
+        m_out.push_back(0x87);  // local table of 2^(7+1) = 256 entries, not interlaced
         m_out.insert(m_out.end(), table.begin(), table.end());
         m_lzw.encode(indices.data(), n, 8, m_out);
     }
@@ -207,9 +207,9 @@ bool encodeGif(const PictureView& in, std::vector<std::uint8_t>& out, Error& err
     out.insert(out.end(), std::begin(header), std::end(header));
     putWord(out, in.width);
     putWord(out, in.height);
-    out.push_back(0x70);   // no global table, 8 bits of colour resolution
-    out.push_back(0);      // background index
-    out.push_back(0);      // no aspect ratio
+    out.push_back(0x70);  // no global table, 8 bits of colour resolution
+    out.push_back(0);     // background index
+    out.push_back(0);     // no aspect ratio
     auto tiles = std::make_unique<TileWriter>(out);
     for (std::uint32_t top = 0; top < in.height; top += kTileHeight)
         for (std::uint32_t left = 0; left < in.width; left += kTileWidth)

@@ -27,14 +27,14 @@ using OptionsPtr = std::unique_ptr<heif_decoding_options, Releaser<heif_decoding
 bool failed(const heif_error& result, const char* what, Error& error) {
     ErrorCode code = ErrorCode::Corrupt;
     switch (result.code) {
-        case heif_error_Ok: return false;
-        case heif_error_Memory_allocation_error: code = ErrorCode::OutOfMemory; break;
-        case heif_error_Unsupported_filetype:
-        case heif_error_Unsupported_feature:
-        case heif_error_Plugin_loading_error: code = ErrorCode::Unsupported; break;
-        default:
-            if (result.subcode == heif_suberror_End_of_data) code = ErrorCode::Truncated;
-            break;
+    case heif_error_Ok: return false;
+    case heif_error_Memory_allocation_error: code = ErrorCode::OutOfMemory; break;
+    case heif_error_Unsupported_filetype:
+    case heif_error_Unsupported_feature:
+    case heif_error_Plugin_loading_error: code = ErrorCode::Unsupported; break;
+    default:
+        if (result.subcode == heif_suberror_End_of_data) code = ErrorCode::Truncated;
+        break;
     }
     error.set(code, std::string("HEIF: ") + what + ": " + (result.message ? result.message : "failed"));
     return true;
@@ -60,10 +60,10 @@ bool decodeHeif(ByteSpan in, Picture& out, Error& error) {
 
     // The coded size counts, not the size after cropping: the whole coded
     // picture is decoded before the clean aperture is cut out of it.
-    const auto width = std::uint32_t(std::max(heif_image_handle_get_ispe_width(handle.get()),
-                                              heif_image_handle_get_width(handle.get())));
-    const auto height = std::uint32_t(std::max(heif_image_handle_get_ispe_height(handle.get()),
-                                               heif_image_handle_get_height(handle.get())));
+    const auto width = std::uint32_t(
+        std::max(heif_image_handle_get_ispe_width(handle.get()), heif_image_handle_get_width(handle.get())));
+    const auto height = std::uint32_t(
+        std::max(heif_image_handle_get_ispe_height(handle.get()), heif_image_handle_get_height(handle.get())));
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
     if (!Picture::fitsMemoryCap(width, height, alpha ? 32 : 24))
         return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);

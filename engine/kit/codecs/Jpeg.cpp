@@ -55,14 +55,14 @@ std::uint64_t blocksOf(const jpeg_component_info& c) { return std::uint64_t(c.wi
 constexpr long kLibraryMemoryCap = long(kMaxPixelBytes) * 3;
 
 struct Session {
-    jpeg_error_mgr errors;   // first, so the library's err pointer is the session
+    jpeg_error_mgr errors;  // first, so the library's err pointer is the session
     jpeg_progress_mgr progress;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX] = {};
     ErrorCode code = ErrorCode::Corrupt;
-    bool dataEnded = false;   // the library met the end of the data and made up the rest
-    std::unique_ptr<std::uint8_t[]> scratch;   // a CMYK row before conversion
-    std::optional<RowSink> sink;               // where the decoded rows go
+    bool dataEnded = false;                   // the library met the end of the data and made up the rest
+    std::unique_ptr<std::uint8_t[]> scratch;  // a CMYK row before conversion
+    std::optional<RowSink> sink;              // where the decoded rows go
     Error sinkError;
     // Progressive decoding: the scans met so far, the coefficient steps they
     // cost, the blocks their DC scans covered and the bits the file holds.
@@ -108,7 +108,7 @@ ErrorCode codeOfLibraryError(const Session& s, int messageCode) {
 // kept, as djpeg does; the kit prints nothing. The end of the data is noted,
 // so that an error after it says the file is truncated.
 void onMessage(j_common_ptr cinfo, int level) {
-    if (level >= 0) return;   // trace messages
+    if (level >= 0) return;  // trace messages
     if (cinfo->err->msg_code == JWRN_JPEG_EOF) sessionOf(cinfo).dataEnded = true;
     ++cinfo->err->num_warnings;
 }
@@ -116,7 +116,8 @@ void onMessage(j_common_ptr cinfo, int level) {
 void onProgress(j_common_ptr cinfo) {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (!d->progressive_mode) return;
-    if (d->input_scan_number > kMaxProgressiveScans) fail(cinfo, ErrorCode::Corrupt, "JPEG: too many progressive scans");
+    if (d->input_scan_number > kMaxProgressiveScans)
+        fail(cinfo, ErrorCode::Corrupt, "JPEG: too many progressive scans");
     Session& s = sessionOf(cinfo);
     if (d->input_scan_number == s.scansCounted) return;
     // A new scan has begun: its components and band are known.
@@ -164,9 +165,9 @@ void cmykToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width,
 
 std::uint32_t densityToDpi(unsigned unit, unsigned density) {
     if (density == 0) return 0;
-    if (unit == 1) return density;                                        // dots per inch
-    if (unit == 2) return std::uint32_t(std::lround(density * 2.54));     // dots per centimetre
-    return 0;                                                             // aspect ratio only
+    if (unit == 1) return density;                                     // dots per inch
+    if (unit == 2) return std::uint32_t(std::lround(density * 2.54));  // dots per centimetre
+    return 0;                                                          // aspect ratio only
 }
 
 // The encoder writes straight into the caller's vector, growing it as needed.
@@ -237,7 +238,8 @@ bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) 
         for (int i = 0; i < cinfo.num_components; ++i) blocks += blocksOf(cinfo.comp_info[i]);
         s.dataBits = std::uint64_t(in.size) * 8;
         if (blocks > std::uint64_t(cinfo.src->bytes_in_buffer) * 8)
-            fail(reinterpret_cast<j_common_ptr>(&cinfo), ErrorCode::Truncated, "JPEG: too little data for the picture size");
+            fail(reinterpret_cast<j_common_ptr>(&cinfo), ErrorCode::Truncated,
+                 "JPEG: too little data for the picture size");
     }
 
     int bpp = 24;
@@ -253,9 +255,7 @@ bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) 
         cinfo.out_color_space = JCS_CMYK;
         cmyk = true;
         break;
-    default:
-        cinfo.out_color_space = JCS_RGB;
-        break;
+    default: cinfo.out_color_space = JCS_RGB; break;
     }
     // Rows come out top-down and in order unless the file is progressive
     // (every coefficient is held until the last scan anyway) or the picture
@@ -264,7 +264,8 @@ bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) 
     RowSink& sink = s.sink.emplace(out, rowsInOrder ? shrink : nullptr);
     if (!sink.start(cinfo.image_width, cinfo.image_height, bpp, false, false, s.sinkError))
         fail(reinterpret_cast<j_common_ptr>(&cinfo), s.sinkError.code, s.sinkError.detail.c_str());
-    out.setResolution(densityToDpi(cinfo.density_unit, cinfo.X_density), densityToDpi(cinfo.density_unit, cinfo.Y_density));
+    out.setResolution(densityToDpi(cinfo.density_unit, cinfo.X_density),
+                      densityToDpi(cinfo.density_unit, cinfo.Y_density));
     JOCTET* icc = nullptr;
     unsigned iccSize = 0;
     if (jpeg_read_icc_profile(&cinfo, &icc, &iccSize)) {

@@ -113,8 +113,9 @@ bool toPicture(const opj_image_t& image, Picture& out, Error& error) {
         // that the encoder could not turn into RGB itself.
         const bool chromaSubsampled = image.comps[1].dx > first.dx || image.comps[1].dy > first.dy ||
                                       image.comps[2].dx > first.dx || image.comps[2].dy > first.dy;
-        const bool ycc = image.color_space == OPJ_CLRSPC_SYCC ||
-                         (chromaSubsampled && image.color_space != OPJ_CLRSPC_SRGB && image.color_space != OPJ_CLRSPC_GRAY);
+        const bool ycc =
+            image.color_space == OPJ_CLRSPC_SYCC ||
+            (chromaSubsampled && image.color_space != OPJ_CLRSPC_SRGB && image.color_space != OPJ_CLRSPC_GRAY);
         colours = ycc ? Colours::Ycc : Colours::Rgb;
     }
     const std::uint32_t colourCount = colours == Colours::Gray ? 1 : colours == Colours::Cmyk ? 4 : 3;
@@ -148,7 +149,9 @@ bool toPicture(const opj_image_t& image, Picture& out, Error& error) {
             Rgba c;
             switch (colours) {
             case Colours::Ycc: c = yccToRgb(maps[0].at(x, y), maps[1].at(x, y), maps[2].at(x, y)); break;
-            case Colours::Cmyk: c = cmykToRgb(maps[0].at(x, y), maps[1].at(x, y), maps[2].at(x, y), maps[3].at(x, y)); break;
+            case Colours::Cmyk:
+                c = cmykToRgb(maps[0].at(x, y), maps[1].at(x, y), maps[2].at(x, y), maps[3].at(x, y));
+                break;
             default: c = {maps[0].at(x, y), maps[1].at(x, y), maps[2].at(x, y), 255}; break;
             }
             row[3 * x] = c.r;
@@ -222,8 +225,9 @@ bool decodeJpeg2000(ByteSpan in, Picture& out, Error& error) {
     bool ok = opj_setup_decoder(codec.get(), &parameters) && opj_codec_set_threads(codec.get(), codecThreads()) &&
               opj_read_header(stream.get(), codec.get(), &raw);
     ImagePtr image(raw);
-    ok = ok && checkHeader(codec.get(), *image, jp2 ? promisedBitDepth(in) : -1, error) && opj_decode(codec.get(), stream.get(), image.get()) &&
-         opj_end_decompress(codec.get(), stream.get()) && toPicture(*image, out, error);
+    ok = ok && checkHeader(codec.get(), *image, jp2 ? promisedBitDepth(in) : -1, error) &&
+         opj_decode(codec.get(), stream.get(), image.get()) && opj_end_decompress(codec.get(), stream.get()) &&
+         toPicture(*image, out, error);
     if (ok && image->icc_profile_buf) out.setIccProfile(image->icc_profile_buf, image->icc_profile_len);
     if (!ok) {
         out.destroy();

@@ -72,7 +72,8 @@ bool putProfileIntoColourBox(std::vector<std::uint8_t>& file, const PictureView&
         view.iccSize > 0xffffff00u - headerLength)
         return false;
     const auto be32 = [](std::uint32_t v) {
-        return std::array<std::uint8_t, 4>{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+        return std::array<std::uint8_t, 4>{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
+                                           std::uint8_t(v)};
     };
     const std::uint32_t newColourLength = std::uint32_t(8 + 3 + view.iccSize);
     std::vector<std::uint8_t> box;
@@ -114,8 +115,8 @@ bool encodeJpeg2000(const PictureView& view, OPJ_CODEC_FORMAT format, std::vecto
     StreamPtr stream = makeStream(memory, false);
     const bool ok = stream && opj_setup_encoder(codec.get(), &parameters, image.get()) &&
                     opj_codec_set_threads(codec.get(), codecThreads()) &&
-                    opj_start_compress(codec.get(), image.get(), stream.get()) && opj_encode(codec.get(), stream.get()) &&
-                    opj_end_compress(codec.get(), stream.get());
+                    opj_start_compress(codec.get(), image.get(), stream.get()) &&
+                    opj_encode(codec.get(), stream.get()) && opj_end_compress(codec.get(), stream.get());
     if (!ok) {
         out.clear();
         if (memory.memoryRefused) return error.set(ErrorCode::OutOfMemory, "Out of memory");

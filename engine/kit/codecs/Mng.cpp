@@ -35,7 +35,7 @@ struct MngReader {
     std::vector<std::uint8_t> canvas;  // R, G, B, A rows
     Picture* out = nullptr;            // receives the first complete frame
     bool frameDone = false;
-    Error error;   // the first reason to stop, ours or libmng's
+    Error error;  // the first reason to stop, ours or libmng's
 };
 
 // What libmng's own error numbers mean to the kit.
@@ -119,14 +119,18 @@ mng_bool MNG_DECL readData(mng_handle handle, mng_ptr buffer, mng_uint32 wanted,
 
 mng_bool MNG_DECL processHeader(mng_handle handle, mng_uint32 width, mng_uint32 height) {
     MngReader& r = readerOf(handle);
-    return caught(r, [&] {
-        if (width == 0 || height == 0) return r.error.set(ErrorCode::Corrupt, "Empty MNG frame");
-        if (!Picture::fitsMemoryCap(width, height, 32)) return r.error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
-        r.width = width;
-        r.height = height;
-        r.canvas.assign(std::size_t(width) * height * 4, 0);
-        return mng_set_canvasstyle(handle, MNG_CANVAS_RGBA8) == MNG_NOERROR;
-    }) ? MNG_TRUE : MNG_FALSE;
+    return caught(r,
+                  [&] {
+                      if (width == 0 || height == 0) return r.error.set(ErrorCode::Corrupt, "Empty MNG frame");
+                      if (!Picture::fitsMemoryCap(width, height, 32))
+                          return r.error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+                      r.width = width;
+                      r.height = height;
+                      r.canvas.assign(std::size_t(width) * height * 4, 0);
+                      return mng_set_canvasstyle(handle, MNG_CANVAS_RGBA8) == MNG_NOERROR;
+                  })
+               ? MNG_TRUE
+               : MNG_FALSE;
 }
 
 mng_ptr MNG_DECL canvasLine(mng_handle handle, mng_uint32 line) {
@@ -251,8 +255,10 @@ bool decodeMng(ByteSpan in, Picture& out, Error& error) {
     mng_cleanup(&handle);
     // A frame that was completed stands even if libmng stumbles afterwards.
     if (!reader.frameDone) {
-        if (reader.error.failed()) error = reader.error;
-        else error.set(codeOf(result), "Bad MNG data (" + std::to_string(result) + ")");
+        if (reader.error.failed())
+            error = reader.error;
+        else
+            error.set(codeOf(result), "Bad MNG data (" + std::to_string(result) + ")");
         out.destroy();
         return false;
     }

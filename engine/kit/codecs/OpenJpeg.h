@@ -49,7 +49,7 @@ using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
 // A growable byte buffer with a position, as OpenJPEG's streams want it. The
 // JP2 writer seeks back to fill in box lengths, so writes may overwrite.
 struct MemoryStream {
-    const std::uint8_t* data = nullptr;   // reading
+    const std::uint8_t* data = nullptr;        // reading
     std::vector<std::uint8_t>* out = nullptr;  // writing
     std::uint64_t size = 0;
     std::uint64_t pos = 0;

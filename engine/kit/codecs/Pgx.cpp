@@ -39,9 +39,12 @@ struct Header {
 bool readHeader(ByteReader& r, Header& h) {
     if (r.u8() != 'P' || r.u8() != 'G' || skipSpace(r) == 0) return false;
     const int a = r.u8(), b = r.u8();
-    if (a == 'M' && b == 'L') h.bigEndian = true;
-    else if (a == 'L' && b == 'M') h.bigEndian = false;
-    else return false;
+    if (a == 'M' && b == 'L')
+        h.bigEndian = true;
+    else if (a == 'L' && b == 'M')
+        h.bigEndian = false;
+    else
+        return false;
     skipSpace(r);
     if (r.peek() == '+' || r.peek() == '-') {
         h.isSigned = r.u8() == '-';

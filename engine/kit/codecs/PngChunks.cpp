@@ -74,7 +74,8 @@ namespace {
 // never looks past the rows for damage, checksum included, unless it is in
 // what it has been given; it then inflates the rest, content with any
 // further output or damage, but not with the data running out first.
-std::int64_t inflateLikeLibpng(const std::vector<ByteSpan>& parts, const std::vector<std::size_t>& rows, std::uint8_t* dst) {
+std::int64_t inflateLikeLibpng(const std::vector<ByteSpan>& parts, const std::vector<std::size_t>& rows,
+                               std::uint8_t* dst) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
     std::size_t part = 0, partUsed = 0;
@@ -146,8 +147,8 @@ std::int64_t inflateZlib(const std::vector<ByteSpan>& parts, const std::vector<s
     const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
     if (!d) throw std::bad_alloc();
     std::size_t used = 0, produced = 0;
-    if (size >= 2 && libdeflate_zlib_decompress_ex(d.get(), src, size, dst, capacity + kInflateSlack, &used, &produced) ==
-                         LIBDEFLATE_SUCCESS) {
+    if (size >= 2 && libdeflate_zlib_decompress_ex(d.get(), src, size, dst, capacity + kInflateSlack, &used,
+                                                   &produced) == LIBDEFLATE_SUCCESS) {
         const std::size_t window = std::size_t(1) << ((src[0] >> 4) + 8);
         if (window >= 32768 || produced <= window) return std::int64_t(produced < capacity ? produced : capacity);
     }
@@ -182,7 +183,7 @@ bool deflateZlib(const std::uint8_t* src, std::size_t size, int level, std::vect
 }
 
 bool iccProfileFits(const std::uint8_t* p, std::size_t size, bool color) {
-    constexpr std::size_t kHeader = 132;   // 128 bytes of header and the tag count
+    constexpr std::size_t kHeader = 132;  // 128 bytes of header and the tag count
     if (size < kHeader || be32(p) != size || size % 4 != 0) return false;
     if (std::memcmp(p + 36, "acsp", 4) != 0 || be32(p + 64) >= 0xffff) return false;
     if (std::memcmp(p + 16, color ? "RGB " : "GRAY", 4) != 0) return false;

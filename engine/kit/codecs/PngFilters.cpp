@@ -33,10 +33,10 @@ void unfilterSized(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* p
         break;
     case Paeth:
         for (std::size_t i = 0; i < bpp && i < bytes; ++i) row[i] = std::uint8_t(row[i] + prev[i]);
-        for (std::size_t i = bpp; i < bytes; ++i) row[i] = std::uint8_t(row[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
+        for (std::size_t i = bpp; i < bytes; ++i)
+            row[i] = std::uint8_t(row[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -80,7 +80,8 @@ std::uint64_t applyFilter(const std::uint8_t* row, const std::uint8_t* prev, std
 
 }  // namespace
 
-bool unfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t bytes, unsigned pixelBytes) {
+bool unfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t bytes,
+                 unsigned pixelBytes) {
     if (filter > Paeth) return false;
     if (filter == None) return true;
     if (!prev) {
@@ -101,10 +102,10 @@ bool unfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* pre
     return true;
 }
 
-std::uint8_t filterRowAdaptive(const std::uint8_t* row, const std::uint8_t* prev, std::size_t bytes, unsigned pixelBytes,
-                               std::uint8_t* dst, std::uint8_t* scratch) {
+std::uint8_t filterRowAdaptive(const std::uint8_t* row, const std::uint8_t* prev, std::size_t bytes,
+                               unsigned pixelBytes, std::uint8_t* dst, std::uint8_t* scratch) {
     std::uint64_t bestSum = 0;
-    for (std::size_t i = 0; i < bytes; ++i) bestSum += cost(row[i]);   // None
+    for (std::size_t i = 0; i < bytes; ++i) bestSum += cost(row[i]);  // None
     std::uint8_t best = None;
     const std::uint8_t* bestBytes = row;
     std::uint8_t* spare[2] = {dst, scratch};
@@ -116,7 +117,7 @@ std::uint8_t filterRowAdaptive(const std::uint8_t* row, const std::uint8_t* prev
             bestSum = sum;
             best = filter;
             bestBytes = out;
-            next ^= 1;   // keep the winner, write the next candidate into the other buffer
+            next ^= 1;  // keep the winner, write the next candidate into the other buffer
         }
     };
     consider(Sub, applyFilter<Sub>);

@@ -43,9 +43,7 @@ bool validHeader(int depth, int colourType) {
     }
 }
 
-std::string chunkName(std::uint32_t type) {
-    return {char(type >> 24), char(type >> 16), char(type >> 8), char(type)};
-}
+std::string chunkName(std::uint32_t type) { return {char(type >> 24), char(type >> 16), char(type >> 8), char(type)}; }
 
 std::uint32_t pixelsPerMetreToDpi(std::uint32_t ppm) { return std::uint32_t(std::lround(ppm * 0.0254)); }
 
@@ -84,7 +82,8 @@ struct Reader::Sweep {
 };
 
 bool Reader::open(ByteSpan in, Error& error) {
-    if (in.size < 8 || std::memcmp(in.data, kSignature, 8) != 0) return error.set(ErrorCode::NotThisFormat, "Not a PNG file");
+    if (in.size < 8 || std::memcmp(in.data, kSignature, 8) != 0)
+        return error.set(ErrorCode::NotThisFormat, "Not a PNG file");
     if (!readChunks(in, error)) {
         // A fault met once the pixel data has begun is told after the pixels
         // are read, as a reader going front to back meets it.
@@ -94,7 +93,8 @@ bool Reader::open(ByteSpan in, Error& error) {
     }
     if (m_colourType == Indexed) {
         m_bpp = m_depth == 2 ? 8 : m_depth;
-        m_alpha = m_hasTrns && std::any_of(m_paletteAlpha, m_paletteAlpha + 256, [](std::uint8_t a) { return a != 255; });
+        m_alpha =
+            m_hasTrns && std::any_of(m_paletteAlpha, m_paletteAlpha + 256, [](std::uint8_t a) { return a != 255; });
     } else {
         m_bpp = m_colourType & 2 ? 24 : 8;
         m_alpha = m_hasTrns || (m_colourType & 4);
@@ -130,9 +130,11 @@ bool Reader::readChunks(ByteSpan in, Error& error) {
         if (status != ChunkReader::Status::Ok) {
             // The header's own faults come before its data runs out.
             if (!haveHeader && c.type == kIHDR && c.length != 13) return error.set(ErrorCode::Corrupt, "IHDR: invalid");
-            return error.set(status == ChunkReader::Status::Truncated ? ErrorCode::Truncated : ErrorCode::Corrupt, chunks.why());
+            return error.set(status == ChunkReader::Status::Truncated ? ErrorCode::Truncated : ErrorCode::Corrupt,
+                             chunks.why());
         }
-        if (!haveHeader && c.type != kIHDR) return error.set(ErrorCode::Corrupt, "Missing IHDR before " + chunkName(c.type));
+        if (!haveHeader && c.type != kIHDR)
+            return error.set(ErrorCode::Corrupt, "Missing IHDR before " + chunkName(c.type));
         if (!m_idat.empty() && c.type != kIDAT) m_idatEnded = true;
         if (c.type == kICCP) {
             // Only the first profile, before the palette and the pixels, and
@@ -170,7 +172,7 @@ bool Reader::readChunks(ByteSpan in, Error& error) {
             if (havePalette) return error.set(ErrorCode::Corrupt, "PLTE: duplicate");
             if (!m_idat.empty()) continue;
             havePalette = true;
-            if (!(m_colourType & 2)) continue;   // meaningless for gray
+            if (!(m_colourType & 2)) continue;  // meaningless for gray
             if (c.length > 768 || c.length % 3 != 0) {
                 if (m_colourType == Indexed) return error.set(ErrorCode::Corrupt, "PLTE: invalid");
                 continue;
@@ -191,7 +193,8 @@ bool Reader::readChunks(ByteSpan in, Error& error) {
             } else {
                 if (c.length != (m_colourType == Gray ? 2u : 6u)) continue;
                 const unsigned mask = (1u << m_depth) - 1;
-                for (std::uint32_t i = 0; i < c.length / 2; ++i) m_trnsKey[i] = std::uint16_t(be16(c.data + 2 * i) & mask);
+                for (std::uint32_t i = 0; i < c.length / 2; ++i)
+                    m_trnsKey[i] = std::uint16_t(be16(c.data + 2 * i) & mask);
             }
             m_hasTrns = true;
         } else if (c.type == kPHYS) {
@@ -207,8 +210,9 @@ bool Reader::readChunks(ByteSpan in, Error& error) {
             haveExif = true;
             m_orientation = exifOrientation(c.data, c.length);
         } else if (c.type == kIDAT) {
-            if (m_colourType == Indexed && !havePalette) return error.set(ErrorCode::Corrupt, "Missing PLTE before IDAT");
-            if (m_idatEnded) continue;   // a stray IDAT after other chunks holds nothing the picture needs
+            if (m_colourType == Indexed && !havePalette)
+                return error.set(ErrorCode::Corrupt, "Missing PLTE before IDAT");
+            if (m_idatEnded) continue;  // a stray IDAT after other chunks holds nothing the picture needs
             m_idat.push_back({c.data, c.length});
             m_idatBytes += c.length;
         } else if (c.type == kIEND) {
@@ -261,7 +265,8 @@ bool Reader::finish(Error& error) const {
 
 bool Reader::unfilter(std::uint8_t* row, const std::uint8_t* prev, std::size_t bytes, Error& error) const {
     const unsigned pixelBytes = std::max(1, channelsOf(m_colourType) * m_depth / 8);
-    if (!unfilterRow(row[-1], row, prev, bytes, pixelBytes)) return error.set(ErrorCode::Corrupt, "bad adaptive filter value");
+    if (!unfilterRow(row[-1], row, prev, bytes, pixelBytes))
+        return error.set(ErrorCode::Corrupt, "bad adaptive filter value");
     return true;
 }
 
@@ -327,8 +332,10 @@ void Reader::convert(const std::uint8_t* src, const Sweep& sweep, std::uint8_t* 
         }
         for (std::uint32_t i = 0; i < n; ++i, x += dx, src += step) {
             std::memcpy(pixels + 3 * std::size_t(x), src, 3);
-            if (step == 4) alpha[x] = src[3];
-            else if (alpha) alpha[x] = src[0] == m_trnsKey[0] && src[1] == m_trnsKey[1] && src[2] == m_trnsKey[2] ? 0 : 255;
+            if (step == 4)
+                alpha[x] = src[3];
+            else if (alpha)
+                alpha[x] = src[0] == m_trnsKey[0] && src[1] == m_trnsKey[1] && src[2] == m_trnsKey[2] ? 0 : 255;
         }
     } else {
         const unsigned step = m_colourType == Rgb ? 6 : 8;
@@ -337,8 +344,12 @@ void Reader::convert(const std::uint8_t* src, const Sweep& sweep, std::uint8_t* 
             p[0] = src[0];
             p[1] = src[2];
             p[2] = src[4];
-            if (step == 8) alpha[x] = src[6];
-            else if (alpha) alpha[x] = be16(src) == m_trnsKey[0] && be16(src + 2) == m_trnsKey[1] && be16(src + 4) == m_trnsKey[2] ? 0 : 255;
+            if (step == 8)
+                alpha[x] = src[6];
+            else if (alpha)
+                alpha[x] = be16(src) == m_trnsKey[0] && be16(src + 2) == m_trnsKey[1] && be16(src + 4) == m_trnsKey[2]
+                               ? 0
+                               : 255;
         }
     }
 }
@@ -357,8 +368,8 @@ namespace {
 bool readPicture(ByteSpan in, Picture& out, ShrinkRequest* shrink, int& orientation, Error& error) {
     png::Reader reader;
     if (!reader.open(in, error)) return false;
-    const bool rowsStream = !reader.interlaced() && reader.orientation() == 1 && (reader.bpp() == 24 || reader.bpp() == 8) &&
-                            !reader.hasPalette();
+    const bool rowsStream = !reader.interlaced() && reader.orientation() == 1 &&
+                            (reader.bpp() == 24 || reader.bpp() == 8) && !reader.hasPalette();
     RowSink sink(out, rowsStream ? shrink : nullptr);
     if (!sink.start(reader.width(), reader.height(), reader.bpp(), reader.hasAlpha(), false, error)) return false;
     reader.describe(out);

@@ -30,7 +30,7 @@ public:
 
     std::uint32_t width() const { return m_width; }
     std::uint32_t height() const { return m_height; }
-    int bpp() const { return m_bpp; }   // of the picture's rows: 1, 4, 8 or 24
+    int bpp() const { return m_bpp; }  // of the picture's rows: 1, 4, 8 or 24
     bool hasAlpha() const { return m_alpha; }
     bool interlaced() const { return m_interlaced; }
     bool hasPalette() const;
@@ -65,17 +65,17 @@ private:
     std::size_t m_paletteSize = 0;
     std::uint8_t m_paletteAlpha[256];
     bool m_hasTrns = false;
-    std::uint16_t m_trnsKey[3] = {};   // a tRNS gray value or colour, masked to the depth
+    std::uint16_t m_trnsKey[3] = {};  // a tRNS gray value or colour, masked to the depth
     std::vector<std::uint8_t> m_iccBytes;
     std::uint32_t m_xDpi = 0, m_yDpi = 0;
     int m_orientation = 1;
     std::vector<ByteSpan> m_idat;
     std::size_t m_idatBytes = 0;
-    bool m_idatEnded = false;   // a chunk other than IDAT followed them
+    bool m_idatEnded = false;  // a chunk other than IDAT followed them
     Error m_lateError;
 
-    std::vector<std::size_t> m_rowSizes;       // of the inflated rows, filter bytes included
-    std::unique_ptr<std::uint8_t[]> m_rows;   // the inflated, filtered rows
+    std::vector<std::size_t> m_rowSizes;     // of the inflated rows, filter bytes included
+    std::unique_ptr<std::uint8_t[]> m_rows;  // the inflated, filtered rows
     std::size_t m_rowsBytes = 0;
     std::uint32_t m_nextRow = 0;
 };

@@ -80,17 +80,18 @@ bool encodePng(const PictureView& in, std::vector<std::uint8_t>& out, Error& err
         png::appendChunk(out, png::chunkType("IHDR"), header, sizeof header);
         // A profile the readers would refuse is left out of the piece rather than failing it.
         if (in.icc && png::iccProfileFits(in.icc, in.iccSize, true)) {
-            static constexpr char kName[] = "ICC profile";   // its NUL ends the name; method 0 follows
+            static constexpr char kName[] = "ICC profile";  // its NUL ends the name; method 0 follows
             std::vector<std::uint8_t> iccp(kName, kName + sizeof kName);
             iccp.push_back(0);
-            if (!png::deflateZlib(in.icc, in.iccSize, kDeflateLevel, iccp)) return error.set(ErrorCode::OutOfMemory, "Out of memory");
+            if (!png::deflateZlib(in.icc, in.iccSize, kDeflateLevel, iccp))
+                return error.set(ErrorCode::OutOfMemory, "Out of memory");
             png::appendChunk(out, png::chunkType("iCCP"), iccp.data(), iccp.size());
         }
         if (in.xDpi && in.yDpi) {
             std::uint8_t phys[9];
             put32(phys, std::uint32_t(std::lround(in.xDpi / 0.0254)));
             put32(phys + 4, std::uint32_t(std::lround(in.yDpi / 0.0254)));
-            phys[8] = 1;   // pixels a metre
+            phys[8] = 1;  // pixels a metre
             png::appendChunk(out, png::chunkType("pHYs"), phys, sizeof phys);
         }
         for (std::size_t at = 0; at < packed.size(); at += kIdatChunk)

@@ -53,7 +53,7 @@ std::string readWord(ByteReader& r) {
 }
 
 struct Header {
-    int kind = 0;              // 1 to 7, from the magic number
+    int kind = 0;  // 1 to 7, from the magic number
     std::uint32_t width = 0, height = 0;
     std::uint32_t maxValue = 1;
     unsigned channels = 1;
@@ -72,11 +72,16 @@ bool readPamHeader(ByteReader& r, Header& h) {
         }
         std::uint32_t v = 0;
         if (!readNumber(r, kMaxDimension, v)) return false;
-        if (word == "WIDTH") h.width = v, haveWidth = true;
-        else if (word == "HEIGHT") h.height = v, haveHeight = true;
-        else if (word == "DEPTH") h.channels = v, haveDepth = true;
-        else if (word == "MAXVAL") h.maxValue = v, haveMax = true;
-        else return false;
+        if (word == "WIDTH")
+            h.width = v, haveWidth = true;
+        else if (word == "HEIGHT")
+            h.height = v, haveHeight = true;
+        else if (word == "DEPTH")
+            h.channels = v, haveDepth = true;
+        else if (word == "MAXVAL")
+            h.maxValue = v, haveMax = true;
+        else
+            return false;
     }
     // The raster starts after the end of the ENDHDR line.
     while (r.peek() != -1 && r.peek() != '\n') {
@@ -182,8 +187,10 @@ bool decodePnm(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
     // that the file cannot hold.
     const std::uint64_t samples = std::uint64_t(h.width) * h.height * h.channels;
     std::uint64_t least = samples;
-    if (h.kind == 4) least = Picture::strideFor(h.width, 1) * std::uint64_t(h.height);
-    else if (!h.ascii() && h.maxValue > 255) least = samples * 2;
+    if (h.kind == 4)
+        least = Picture::strideFor(h.width, 1) * std::uint64_t(h.height);
+    else if (!h.ascii() && h.maxValue > 255)
+        least = samples * 2;
     if (least > r.remaining()) {
         return error.set(ErrorCode::Truncated, "PNM: file is truncated");
     }

@@ -89,8 +89,7 @@ bool decodeRaw(ByteSpan in, Picture& out, Error& error) {
         out.destroy();
         return false;
     }
-    for (std::uint32_t y = 0; y < image->height; ++y)
-        std::copy_n(image->data + y * rowBytes, rowBytes, out.row(y));
+    for (std::uint32_t y = 0; y < image->height; ++y) std::copy_n(image->data + y * rowBytes, rowBytes, out.row(y));
     return true;
 }
 

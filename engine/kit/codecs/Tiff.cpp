@@ -77,9 +77,12 @@ tmsize_t writeProc(thandle_t, void*, tmsize_t) { return -1; }
 toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
     auto* file = static_cast<MemoryFile*>(handle);
     std::uint64_t base = 0;
-    if (whence == SEEK_CUR) base = file->pos;
-    else if (whence == SEEK_END) base = file->in.size;
-    else if (whence != SEEK_SET) return toff_t(-1);
+    if (whence == SEEK_CUR)
+        base = file->pos;
+    else if (whence == SEEK_END)
+        base = file->in.size;
+    else if (whence != SEEK_SET)
+        return toff_t(-1);
     const auto delta = std::int64_t(offset);  // libtiff passes negative relative offsets this way
     if (whence != SEEK_SET && delta < 0 && std::uint64_t(-(delta + 1)) >= base) return toff_t(-1);
     file->pos = whence == SEEK_SET ? offset : base + delta;
@@ -134,8 +137,8 @@ TiffPtr openFromMemory(MemoryFile& file) {
     TIFFOpenOptionsSetErrorHandlerExtR(options, keepFirstError, &file);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreWarning, &file);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxBlockBytes);
-    TIFF* tif = TIFFClientOpenExt("TIFF IMAGE", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc,
-                                  mapProc, unmapProc, options);
+    TIFF* tif = TIFFClientOpenExt("TIFF IMAGE", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                                  unmapProc, options);
     TIFFOpenOptionsFree(options);
     return TiffPtr(tif);
 }
@@ -164,8 +167,10 @@ bool decodeRgba(TIFF* tif, Picture& out, Error& error) {
 
     // Whole strips or tiles per band, so none is decoded twice.
     std::uint32_t unit = 1;
-    if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
-    else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+    if (TIFFIsTiled(tif))
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+    else
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
     unit = std::clamp<std::uint32_t>(unit, 1, image.height);
     const std::uint32_t band = unit * std::max<std::uint32_t>(1, 64 / unit);
     std::vector<std::uint32_t> raster(std::size_t(image.width) * std::min(band, image.height));
@@ -181,9 +186,12 @@ bool decodeRgba(TIFF* tif, Picture& out, Error& error) {
             for (std::uint32_t x = 0; x < image.width; ++x) {
                 const std::uint32_t p = src[x];
                 Rgba& c = run[x];
-                c = {std::uint8_t(TIFFGetR(p)), std::uint8_t(TIFFGetG(p)), std::uint8_t(TIFFGetB(p)), std::uint8_t(TIFFGetA(p))};
+                c = {std::uint8_t(TIFFGetR(p)), std::uint8_t(TIFFGetG(p)), std::uint8_t(TIFFGetB(p)),
+                     std::uint8_t(TIFFGetA(p))};
                 // libtiff hands out colours multiplied by alpha, whatever the file stored.
-                if (alpha) c = {tiff::unpremultiply(c.r, c.a), tiff::unpremultiply(c.g, c.a), tiff::unpremultiply(c.b, c.a), c.a};
+                if (alpha)
+                    c = {tiff::unpremultiply(c.r, c.a), tiff::unpremultiply(c.g, c.a), tiff::unpremultiply(c.b, c.a),
+                         c.a};
             }
             tiff::putRun(out, at, 0, y0 + r, run.data(), image.width);
         }
@@ -215,9 +223,9 @@ bool holdsUncompressedPixels(TIFF* tif, std::uint32_t height, std::size_t fileSi
     if (compression != COMPRESSION_NONE) return true;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    const std::uint64_t rowBytes = TIFFScanlineSize64(tif);   // one plane's row when planes are separate
+    const std::uint64_t rowBytes = TIFFScanlineSize64(tif);  // one plane's row when planes are separate
     const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<std::uint16_t>(samples, 1) : 1;
-    if (rowBytes == 0) return true;   // libtiff will say what is wrong
+    if (rowBytes == 0) return true;  // libtiff will say what is wrong
     return std::uint64_t(fileSize) / rowBytes / planes >= height;
 }
 
@@ -239,8 +247,8 @@ bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) 
     file.clearError();
     std::uint32_t width = 0, height = 0;
     std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) ||
-        width == 0 || height == 0) {
+    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0) {
         return error.set(ErrorCode::Corrupt, "TIFF picture without size");
     }
     if (!Picture::fitsMemoryCap(width, height, 8)) {
@@ -255,7 +263,8 @@ bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) 
     // may be the sensor's mosaic: that is for the camera raw reader.
     if (photometric == kPhotometricCfa || photometric == kPhotometricLinearRaw)
         return error.set(ErrorCode::NotThisFormat, "TIFF: camera raw data");
-    if (!holdsUncompressedPixels(tif.get(), height, in.size)) return error.set(ErrorCode::Truncated, "TIFF: file is truncated");
+    if (!holdsUncompressedPixels(tif.get(), height, in.size))
+        return error.set(ErrorCode::Truncated, "TIFF: file is truncated");
 
     bool ok;
     switch (photometric) {

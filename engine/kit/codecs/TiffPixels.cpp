@@ -69,9 +69,12 @@ float halfToFloat(std::uint16_t h) {
     const int exponent = (h >> 10) & 0x1f;
     const int mantissa = h & 0x3ff;
     float value;
-    if (exponent == 0) value = std::ldexp(float(mantissa), -24);
-    else if (exponent == 31) value = mantissa ? NAN : INFINITY;
-    else value = std::ldexp(float(mantissa | 0x400), exponent - 25);
+    if (exponent == 0)
+        value = std::ldexp(float(mantissa), -24);
+    else if (exponent == 31)
+        value = mantissa ? NAN : INFINITY;
+    else
+        value = std::ldexp(float(mantissa | 0x400), exponent - 25);
     return (h & 0x8000) ? -value : value;
 }
 
@@ -87,9 +90,21 @@ struct SampleReader {
             const std::uint8_t* p = row + index * (bits / 8);
             switch (bits) {
             case 8: return p[0];
-            case 16: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
-            case 32: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
-            case 64: { std::uint64_t v; std::memcpy(&v, p, 8); return v; }
+            case 16: {
+                std::uint16_t v;
+                std::memcpy(&v, p, 2);
+                return v;
+            }
+            case 32: {
+                std::uint32_t v;
+                std::memcpy(&v, p, 4);
+                return v;
+            }
+            case 64: {
+                std::uint64_t v;
+                std::memcpy(&v, p, 8);
+                return v;
+            }
             default: break;  // 24, 40, 48, 56: byte order of this machine, little end first
             }
             std::uint64_t v = 0;
@@ -108,9 +123,16 @@ struct SampleReader {
         const std::uint64_t v = raw(row, index);
         if (format == SAMPLEFORMAT_IEEEFP) {
             double f;
-            if (bits == 16) f = halfToFloat(std::uint16_t(v));
-            else if (bits == 32) { float x; std::uint32_t u = std::uint32_t(v); std::memcpy(&x, &u, 4); f = x; }
-            else { std::memcpy(&f, &v, 8); }
+            if (bits == 16)
+                f = halfToFloat(std::uint16_t(v));
+            else if (bits == 32) {
+                float x;
+                std::uint32_t u = std::uint32_t(v);
+                std::memcpy(&x, &u, 4);
+                f = x;
+            } else {
+                std::memcpy(&f, &v, 8);
+            }
             if (!(f > 0.0)) return 0;  // also NaN
             return f >= 1.0 ? 255 : std::uint8_t(f * 255.0 + 0.5);
         }
@@ -143,12 +165,12 @@ struct SampleLayout {
     std::uint32_t width = 0, height = 0;
     std::uint16_t samplesPerPixel = 1;
     int colourChannels = 1;
-    int alphaChannel = -1;        // index of the alpha sample, or -1
+    int alphaChannel = -1;  // index of the alpha sample, or -1
     bool alphaPremultiplied = false;
     bool separatePlanes = false;
     Model model = Model::Gray;
     SampleReader reader;
-    std::vector<Rgba> palette;    // Model::Palette: 2^bits entries
+    std::vector<Rgba> palette;  // Model::Palette: 2^bits entries
 };
 
 bool describeSamples(TIFF* tif, std::uint16_t photometric, SampleLayout& s, Error& error) {
@@ -179,8 +201,14 @@ bool describeSamples(TIFF* tif, std::uint16_t photometric, SampleLayout& s, Erro
     switch (photometric) {
     case PHOTOMETRIC_MINISBLACK: s.model = Model::Gray; break;
     case PHOTOMETRIC_MINISWHITE: s.model = Model::GrayInverted; break;
-    case PHOTOMETRIC_RGB: s.model = Model::Rgb; needed = 3; break;
-    case PHOTOMETRIC_SEPARATED: s.model = Model::Cmyk; needed = 3; break;
+    case PHOTOMETRIC_RGB:
+        s.model = Model::Rgb;
+        needed = 3;
+        break;
+    case PHOTOMETRIC_SEPARATED:
+        s.model = Model::Cmyk;
+        needed = 3;
+        break;
     case PHOTOMETRIC_PALETTE: {
         s.model = Model::Palette;
         std::uint16_t *red, *green, *blue;
@@ -196,11 +224,11 @@ bool describeSamples(TIFF* tif, std::uint16_t photometric, SampleLayout& s, Erro
         const int shift = eightBit ? 0 : 8;
         s.palette.resize(entries);
         for (std::size_t i = 0; i < entries; ++i)
-            s.palette[i] = {std::uint8_t(red[i] >> shift), std::uint8_t(green[i] >> shift), std::uint8_t(blue[i] >> shift), 255};
+            s.palette[i] = {std::uint8_t(red[i] >> shift), std::uint8_t(green[i] >> shift),
+                            std::uint8_t(blue[i] >> shift), 255};
         break;
     }
-    default:
-        return error.set(ErrorCode::Unsupported, "Unsupported TIFF colour model");
+    default: return error.set(ErrorCode::Unsupported, "Unsupported TIFF colour model");
     }
     if (s.colourChannels < needed) {
         return error.set(ErrorCode::Corrupt, "Too few TIFF colour samples");
@@ -238,7 +266,8 @@ void blockRow(const SampleLayout& s, Block& block, std::uint32_t r, std::uint32_
     for (std::size_t p = 0; p < block.planes.size(); ++p)
         if (scaled(p)) s.reader.toBytes(block.planes[p].data() + offset, count * perPixel, block.scaled[p].data());
     auto sample = [&](std::uint32_t x, int channel) {
-        return s.separatePlanes ? block.scaled[std::size_t(channel)][x] : block.scaled[0][x * perPixel + std::size_t(channel)];
+        return s.separatePlanes ? block.scaled[std::size_t(channel)][x]
+                                : block.scaled[0][x * perPixel + std::size_t(channel)];
     };
     for (std::uint32_t x = 0; x < count; ++x) {
         const std::uint8_t a = s.alphaChannel >= 0 ? sample(x, s.alphaChannel) : 255;
@@ -303,7 +332,8 @@ bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, Error& er
         return error.set(ErrorCode::Corrupt, "Bad TIFF strip or tile layout");
     }
     // Only the planes that make up a pixel are read: colours (at most four) and alpha.
-    const int planesNeeded = s.separatePlanes ? (s.alphaChannel >= 0 ? s.alphaChannel + 1 : std::min(s.colourChannels, 4)) : 1;
+    const int planesNeeded =
+        s.separatePlanes ? (s.alphaChannel >= 0 ? s.alphaChannel + 1 : std::min(s.colourChannels, 4)) : 1;
     block.planes.assign(std::size_t(planesNeeded), std::vector<std::uint8_t>(std::size_t(blockBytes)));
     block.scaled.assign(std::size_t(planesNeeded), std::vector<std::uint8_t>(samplesPerRow));
     std::vector<Rgba> run(blockWidth);
@@ -315,9 +345,10 @@ bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, Error& er
                 const bool skip = s.separatePlanes && p >= std::min(s.colourChannels, 4) && p != s.alphaChannel;
                 if (skip) continue;
                 const auto sample = std::uint16_t(p);
-                const tmsize_t got = tiled
-                    ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, sample), block.planes[p].data(), blockBytes)
-                    : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, sample), block.planes[p].data(), blockBytes);
+                const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, sample),
+                                                                 block.planes[p].data(), blockBytes)
+                                           : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, sample),
+                                                                  block.planes[p].data(), blockBytes);
                 if (got < 0) return false;  // libtiff has said why
             }
             const std::uint32_t cols = std::min(blockWidth, s.width - x0);

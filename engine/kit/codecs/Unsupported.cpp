@@ -14,7 +14,9 @@ namespace qelvar::kit {
 namespace {
 
 std::uint16_t littleEndian16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-std::uint32_t littleEndian32(const std::uint8_t* p) { return std::uint32_t(littleEndian16(p)) | std::uint32_t(littleEndian16(p + 2)) << 16; }
+std::uint32_t littleEndian32(const std::uint8_t* p) {
+    return std::uint32_t(littleEndian16(p)) | std::uint32_t(littleEndian16(p + 2)) << 16;
+}
 
 bool isMetafile(ByteSpan in) {
     if (in.size < 6) return false;

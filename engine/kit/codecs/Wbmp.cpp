@@ -34,8 +34,8 @@ bool readMultiByte(ByteReader& r, std::uint32_t& value) {
 bool decodeWbmp(ByteSpan in, Picture& out, Error& error) {
     ByteReader r(in);
     std::uint32_t type = 0, width = 0, height = 0;
-    const bool headerOk = readMultiByte(r, type) && type == 0 && r.u8() == 0 && r.ok() &&
-                          readMultiByte(r, width) && readMultiByte(r, height) && width > 0 && height > 0;
+    const bool headerOk = readMultiByte(r, type) && type == 0 && r.u8() == 0 && r.ok() && readMultiByte(r, width) &&
+                          readMultiByte(r, height) && width > 0 && height > 0;
     const std::uint64_t rowBytes = (std::uint64_t(width) + 7) / 8;
     const std::uint64_t dataBytes = rowBytes * height;
     if (!headerOk || r.remaining() < dataBytes || r.remaining() - dataBytes > kMaxTrailingBytes) {

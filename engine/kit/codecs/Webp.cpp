@@ -57,7 +57,8 @@ bool decodeAnimation(ByteSpan in, Picture& out, Error& error) {
     if (!Picture::fitsMemoryCap(width, height, 32)) return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
     demux.reset();
     WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) return error.set(ErrorCode::Unsupported, "WebP: library version mismatch");
+    if (!WebPAnimDecoderOptionsInit(&options))
+        return error.set(ErrorCode::Unsupported, "WebP: library version mismatch");
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
     std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> decoder(WebPAnimDecoderNew(&data, &options),
@@ -78,13 +79,12 @@ bool decodeWebp(ByteSpan in, Picture& out, Error& error) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return error.set(ErrorCode::Unsupported, "WebP: library version mismatch");
     switch (WebPGetFeatures(in.data, in.size, &config.input)) {
-        case VP8_STATUS_OK: break;
-        case VP8_STATUS_NOT_ENOUGH_DATA: return error.set(ErrorCode::Truncated, "WebP: unexpected end of data");
-        case VP8_STATUS_UNSUPPORTED_FEATURE: return error.set(ErrorCode::Unsupported, "WebP: unsupported feature");
-        default: return error.set(ErrorCode::Corrupt, "WebP: damaged header");
+    case VP8_STATUS_OK: break;
+    case VP8_STATUS_NOT_ENOUGH_DATA: return error.set(ErrorCode::Truncated, "WebP: unexpected end of data");
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return error.set(ErrorCode::Unsupported, "WebP: unsupported feature");
+    default: return error.set(ErrorCode::Corrupt, "WebP: damaged header");
     }
-    if (config.input.has_animation)
-        return decodeAnimation(in, out, error) && applyMetadata(in, out, error);
+    if (config.input.has_animation) return decodeAnimation(in, out, error) && applyMetadata(in, out, error);
 
     const auto width = std::uint32_t(config.input.width), height = std::uint32_t(config.input.height);
     const bool alpha = config.input.has_alpha != 0;
@@ -137,15 +137,15 @@ constexpr const char* kTooLarge = "WebP: picture wider or taller than 16383 pixe
 
 bool encoderFailed(WebPEncodingError code, Error& error) {
     switch (code) {
-        case VP8_ENC_ERROR_OUT_OF_MEMORY:
-        case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
-        case VP8_ENC_ERROR_BAD_WRITE: return error.set(ErrorCode::OutOfMemory, "Out of memory");
-        case VP8_ENC_ERROR_BAD_DIMENSION: return error.set(ErrorCode::Unsupported, kTooLarge);
-        case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
-        case VP8_ENC_ERROR_PARTITION_OVERFLOW:
-            return error.set(ErrorCode::Unsupported, "WebP: picture too large for lossy coding");
-        case VP8_ENC_ERROR_FILE_TOO_BIG: return error.set(ErrorCode::Unsupported, "WebP: file would exceed 4 GB");
-        default: return error.set(ErrorCode::CannotWrite, "WebP: encoder failed");
+    case VP8_ENC_ERROR_OUT_OF_MEMORY:
+    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+    case VP8_ENC_ERROR_BAD_WRITE: return error.set(ErrorCode::OutOfMemory, "Out of memory");
+    case VP8_ENC_ERROR_BAD_DIMENSION: return error.set(ErrorCode::Unsupported, kTooLarge);
+    case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
+    case VP8_ENC_ERROR_PARTITION_OVERFLOW:
+        return error.set(ErrorCode::Unsupported, "WebP: picture too large for lossy coding");
+    case VP8_ENC_ERROR_FILE_TOO_BIG: return error.set(ErrorCode::Unsupported, "WebP: file would exceed 4 GB");
+    default: return error.set(ErrorCode::CannotWrite, "WebP: encoder failed");
     }
 }
 
