@@ -13,6 +13,7 @@
 #include "ui/MainDlgTemplate.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PictureImage.h"
+#include "ui/ResourcePicture.h"
 #include "ui/PictureList.h"
 #include "ui/PreviewFrame.h"
 

@@ -1,7 +1,4 @@
 #include "ui/PictureImage.h"
-#include "engine/kit/Io.h"
-
-#include <QFile>
 
 #include <cstring>
 #include <vector>
@@ -18,15 +15,6 @@ QImage toQImage(const kit::Picture& picture) {
     for (std::uint32_t y = 0; y < picture.height(); ++y)
         std::memcpy(image.scanLine(int(y)), rgba.data() + y * rowBytes, rowBytes);
     return image;
-}
-
-bool loadResourcePicture(kit::Picture& picture, const QString& resourcePath) {
-    QFile file(resourcePath);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
-    return qelvar::kit::loadFromMemory(picture, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                       std::size_t(bytes.size()),
-                                       bytes.isEmpty() ? kit::Format::Unknown : kit::Format::Jpg);
 }
 
 }  // namespace qelvar::ui

@@ -138,7 +138,6 @@ public:
     // between a codec library's jump point and its end.
     void setPalette(const std::vector<Rgba>& colours) { setPalette(colours.data(), colours.size()); }
     void setPalette(const Rgba* colours, std::size_t count);
-    void setGrayPalette();
 
     // Adds an alpha plane (all opaque) when there is none; false when memory is refused.
     bool enableAlpha();
@@ -194,6 +193,8 @@ public:
     static bool fitsMemoryCap(std::uint64_t width, std::uint64_t height, int bpp);
 
 private:
+    void setGrayPalette();
+
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;
     int m_bpp = 0;

@@ -1,6 +1,6 @@
 #include "engine/kit/RowSink.h"
 
-#include "engine/kit/codecs/PixelHelpers.h"
+#include "engine/kit/codecs/DecoderOutput.h"
 
 #include <algorithm>
 #include <new>

@@ -5,6 +5,7 @@
 #include "ui/CHelpDlg.h"
 #include "ui/DialogUnits.h"
 #include "ui/PictureImage.h"
+#include "ui/ResourcePicture.h"
 #include "ui/Skin.h"
 
 #include <QApplication>

@@ -6,6 +6,7 @@
 #include "ui/CSplashDlg.h"
 #include "ui/DialogUnits.h"
 #include "ui/PictureImage.h"
+#include "ui/ResourcePicture.h"
 #include "ui/Skin.h"
 
 #include <QApplication>

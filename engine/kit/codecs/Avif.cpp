@@ -4,7 +4,7 @@
 #include "engine/kit/Orientation.h"
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/IsoBrands.h"
-#include "engine/kit/codecs/PixelHelpers.h"
+#include "engine/kit/codecs/DecoderOutput.h"
 
 #include <algorithm>
 #include <cstring>

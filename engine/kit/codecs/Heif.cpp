@@ -3,7 +3,7 @@
 // AVIF files, though HEIF too, are left to the AVIF decoder.
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/IsoBrands.h"
-#include "engine/kit/codecs/PixelHelpers.h"
+#include "engine/kit/codecs/DecoderOutput.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // turns the picture upright itself and gives 8-bit samples in the picture's
 // own colour space; of an animation the first frame is taken.
 #include "engine/kit/codecs/Codec.h"
-#include "engine/kit/codecs/PixelHelpers.h"
+#include "engine/kit/codecs/DecoderOutput.h"
 
 #include <memory>
 #include <new>

@@ -5,7 +5,7 @@
 // to start at zero, then scaled to 8 bits.
 #include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
-#include "engine/kit/codecs/PixelHelpers.h"
+#include "engine/kit/codecs/DecoderOutput.h"
 
 namespace qelvar::kit {
 

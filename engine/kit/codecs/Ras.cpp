@@ -3,7 +3,7 @@
 // padded to 16 bits.
 #include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
-#include "engine/kit/codecs/PixelHelpers.h"
+#include "engine/kit/codecs/DecoderOutput.h"
 
 #include <algorithm>
 #include <cstring>

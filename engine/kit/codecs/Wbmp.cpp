@@ -6,7 +6,7 @@
 // size exactly (a few trailing bytes aside).
 #include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
-#include "engine/kit/codecs/PixelHelpers.h"
+#include "engine/kit/codecs/DecoderOutput.h"
 
 #include <algorithm>
 

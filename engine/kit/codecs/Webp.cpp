@@ -9,7 +9,7 @@
 #include "engine/kit/Orientation.h"
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/Exif.h"
-#include "engine/kit/codecs/PixelHelpers.h"
+#include "engine/kit/codecs/DecoderOutput.h"
 
 #include <cstring>
 #include <memory>

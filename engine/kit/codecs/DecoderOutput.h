@@ -1,4 +1,5 @@
-// Small pieces the kit's own decoders share to fill a picture.
+// What the kit's own decoders share to fill their output picture: samples
+// scaled to 8 bits, the picture created under the cap, alpha settled, rows stored.
 #pragma once
 
 #include "engine/kit/PackedPixels.h"
