@@ -253,6 +253,35 @@ TEST(Jpeg2000Decoder, HugeDeclaredSizeIsRefusedBeforeDecoding) {
     }
 }
 
+// The process's peak resident memory since the last reset, in bytes; 0
+// where the system cannot tell.
+std::uint64_t residentPeakBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+bool resetResidentPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+TEST(Jpeg2000Decoder, ThousandsOfTilesOfAPictureOverTheCapAreRefusedBeforeTheLibraryReadsThem) {
+    const auto bytes = readBytes(fixturePath("crashers/jpc/thousands-of-tiles-over-the-cap.j2k"));
+    ASSERT_FALSE(bytes.empty());
+    if (!resetResidentPeak() || residentPeakBytes() == 0) GTEST_SKIP() << "no resettable peak memory here";
+    const std::uint64_t before = residentPeakBytes();
+    Picture p;
+    EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Jpc));
+    EXPECT_EQ(p.error().code, kit::ErrorCode::OverMemoryCap);
+    // OpenJPEG took 430 MB for this header's tiles.
+    EXPECT_LT(residentPeakBytes() - before, std::uint64_t(64) << 20);
+}
+
 TEST(Jpeg2000Decoder, ForeignAndDamagedDataAreRefusedWithoutAWord) {
     Picture source = makeNoise(64, 48);
     const auto jp2 = encode(source, Format::Jp2);

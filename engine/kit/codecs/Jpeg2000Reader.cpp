@@ -38,6 +38,26 @@ int promisedBitDepth(ByteSpan in) {
     return image.size >= 14 ? image.data[10] : -1;
 }
 
+// Whether the first component, as the code stream's size marker declares it,
+// is a picture the kit takes. Asked before OpenJPEG reads the header, which
+// allocates for every tile: a few hundred bytes declaring thousands of tiles
+// of a picture far over the cap took it half a gigabyte. Anything it cannot
+// tell (no size marker where it belongs, a zero step) is left to OpenJPEG.
+bool firstComponentFitsCap(ByteSpan in, bool jp2) {
+    const ByteSpan stream = jp2 ? findBox(in.data, in.data + in.size, "jp2c") : in;
+    const std::uint8_t* p = stream.data;
+    if (!p || stream.size < 45 || p[0] != 0xFF || p[1] != 0x4F || p[2] != 0xFF || p[3] != 0x51) return true;
+    const std::uint64_t x1 = ByteReader::u32be(p + 8), y1 = ByteReader::u32be(p + 12);
+    const std::uint64_t x0 = ByteReader::u32be(p + 16), y0 = ByteReader::u32be(p + 20);
+    const std::uint64_t stepX = p[43], stepY = p[44];
+    if (stepX == 0 || stepY == 0 || x0 >= x1 || y0 >= y1) return true;
+    auto ceilDiv = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
+    const std::uint64_t width = ceilDiv(x1, stepX) - ceilDiv(x0, stepX);
+    const std::uint64_t height = ceilDiv(y1, stepY) - ceilDiv(y0, stepY);
+    return width <= UINT32_MAX && height <= UINT32_MAX &&
+           Picture::fitsMemoryCap(std::uint32_t(width), std::uint32_t(height), 24);
+}
+
 // One component as it is drawn on the picture's grid (that of component 0):
 // which of its samples lands on each column and row. Components sampled more
 // coarsely than component 0 are spread over the pixels they cover.
@@ -209,6 +229,7 @@ bool decodeJpeg2000(ByteSpan in, Picture& out, Error& error) {
     if (!jp2 && !isCodeStream(in)) {
         return error.set(ErrorCode::NotThisFormat, "Not a JPEG 2000 file");
     }
+    if (!firstComponentFitsCap(in, jp2)) return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
     MemoryStream memory;
     memory.data = in.data;
     memory.size = in.size;
