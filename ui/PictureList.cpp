@@ -48,8 +48,9 @@ PictureList::PictureList(QTableWidget& table, QLabel& countLabel, QObject* paren
     connect(m_adder, &PictureAdder::pictureReady, this, &PictureList::appendRow);
     connect(m_adder, &PictureAdder::finished, this, &PictureList::added);
     connect(m_table.selectionModel(), &QItemSelectionModel::selectionChanged, this, &PictureList::selectionChanged);
-    m_table.viewport()->setAcceptDrops(true);
-    m_table.viewport()->installEventFilter(this);
+    m_viewport = m_table.viewport();
+    m_viewport->setAcceptDrops(true);
+    m_viewport->installEventFilter(this);
 }
 
 void PictureList::add(const QStringList& paths) {
@@ -108,7 +109,10 @@ void PictureList::appendRow(const QString& path, QSize size) {
 void PictureList::showCount() { m_countLabel.setText(QString::fromUtf8(kCountFormat).arg(m_table.rowCount())); }
 
 bool PictureList::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_table.viewport()) return QObject::eventFilter(watched, event);
+    // Compared with the viewport as it was at the start: while the table is
+    // destroyed its viewport still sends events, and the table is no longer
+    // one to ask.
+    if (watched != m_viewport) return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:

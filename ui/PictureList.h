@@ -15,6 +15,7 @@
 
 class QLabel;
 class QTableWidget;
+class QWidget;
 
 namespace qelvar::ui {
 
@@ -61,6 +62,7 @@ private:
     void showCount();
 
     QTableWidget& m_table;
+    QWidget* m_viewport = nullptr;  // the table's, where drops arrive
     QLabel& m_countLabel;
     PictureAdder* m_adder;
 };
