@@ -7,7 +7,7 @@
 #include <getopt.h>
 
 #include <cctype>
-#include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace qelvar::cli {
@@ -34,8 +34,8 @@ std::string unknownOption(int argc, char** argv) {
     if (optopt == 0) return std::string("qelvar-cut: unknown option '") + argv[optind - 1] + "'";
     const std::string letter = std::string("-") + char(optopt);
     std::string typed = letter;
-    const char* previous = optind > 0 ? argv[optind - 1] : "";
-    if (previous[0] == '-' && previous[1] != '-' && previous[std::strlen(previous) - 1] == optopt)
+    const std::string_view previous = optind > 0 ? argv[optind - 1] : "";
+    if (previous.size() > 1 && previous[0] == '-' && previous[1] != '-' && previous.back() == optopt)
         typed = previous;
     else if (optind < argc)
         typed = argv[optind];
