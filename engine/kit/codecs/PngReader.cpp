@@ -368,8 +368,8 @@ namespace {
 bool readPicture(ByteSpan in, Picture& out, ShrinkRequest* shrink, int& orientation, Error& error) {
     png::Reader reader;
     if (!reader.open(in, error)) return false;
-    const bool rowsStream = !reader.interlaced() && reader.orientation() == 1 &&
-                            (reader.bpp() == 24 || reader.bpp() == 8) && !reader.hasPalette();
+    // Without a palette the rows are 24-bit colour or 8-bit gray, as the sink takes them.
+    const bool rowsStream = !reader.interlaced() && reader.orientation() == 1 && !reader.hasPalette();
     RowSink sink(out, rowsStream ? shrink : nullptr);
     if (!sink.start(reader.width(), reader.height(), reader.bpp(), reader.hasAlpha(), false, error)) return false;
     reader.describe(out);
