@@ -71,21 +71,31 @@ TEST(Tiff, ReadsTheFirstPage) {
     EXPECT_EQ(p.height(), 16u);
 }
 
-// A gray, uncompressed little-endian TIFF with one strip of the given
-// declared size and as many data bytes as given.
-std::vector<std::uint8_t> makeGrayTiff(std::uint32_t width, std::uint32_t height, std::size_t dataBytes) {
+// An uncompressed little-endian 8-bit TIFF with one strip of the given
+// declared size and pixel data; extraKinds lists the ExtraSamples values
+// (at most two), which come after the colour samples of each pixel.
+std::vector<std::uint8_t> makeTiff(std::uint32_t width, std::uint32_t height, std::uint16_t photometric,
+                                   std::uint16_t samplesPerPixel, const std::vector<std::uint16_t>& extraKinds,
+                                   const std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> t = {'I', 'I', 42, 0, 8, 0, 0, 0};
     auto put16 = [&t](std::uint16_t v) { t.insert(t.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
     auto put32 = [&](std::uint32_t v) {
         put16(std::uint16_t(v));
         put16(std::uint16_t(v >> 16));
     };
-    const std::uint32_t dataOffset = 8 + 2 + 9 * 12 + 4;
+    const std::uint16_t count = extraKinds.empty() ? 9 : 10;
+    const std::uint32_t dataOffset = 8 + 2 + count * 12 + 4;
     const std::pair<std::uint16_t, std::uint32_t> entries[] = {
-        {256, width}, {257, height}, {258, 8},
-        {259, 1},     {262, 1},      {273, dataOffset},
-        {277, 1},     {278, height}, {279, std::uint32_t(std::uint64_t(width) * height)}};
-    put16(9);
+        {256, width},
+        {257, height},
+        {258, 8},
+        {259, 1},
+        {262, photometric},
+        {273, dataOffset},
+        {277, samplesPerPixel},
+        {278, height},
+        {279, std::uint32_t(std::uint64_t(width) * height * samplesPerPixel)}};
+    put16(count);
     for (auto [tag, value] : entries) {
         const bool isShort = tag == 258 || tag == 259 || tag == 262 || tag == 277;
         put16(tag);
@@ -93,9 +103,20 @@ std::vector<std::uint8_t> makeGrayTiff(std::uint32_t width, std::uint32_t height
         put32(1);
         put32(value);
     }
+    if (!extraKinds.empty()) {
+        put16(338);
+        put16(3);
+        put32(std::uint32_t(extraKinds.size()));
+        put16(extraKinds[0]);
+        put16(extraKinds.size() > 1 ? extraKinds[1] : 0);
+    }
     put32(0);
-    t.resize(t.size() + dataBytes, 0x80);
+    t.insert(t.end(), data.begin(), data.end());
     return t;
+}
+
+std::vector<std::uint8_t> makeGrayTiff(std::uint32_t width, std::uint32_t height, std::size_t dataBytes) {
+    return makeTiff(width, height, 1, 1, {}, std::vector<std::uint8_t>(dataBytes, 0x80));
 }
 
 TEST(Tiff, HandMadeFileDecodes) {
@@ -105,6 +126,22 @@ TEST(Tiff, HandMadeFileDecodes) {
     ASSERT_TRUE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Tif)) << p.lastError();
     EXPECT_EQ(p.width(), 5u);
     EXPECT_EQ(p.pixel(4, 2), (kit::Rgba{0x80, 0x80, 0x80, 255}));
+}
+
+TEST(Tiff, SamplesNoColourIsMadeOfAreSkipped) {
+    // Two pixels: RGB, alpha (unassociated), then a sample of no stated use.
+    const auto rgba = makeTiff(2, 1, 2, 5, {2, 0}, {10, 20, 30, 255, 99, 40, 50, 60, 128, 7});
+    Picture p;
+    ASSERT_TRUE(loadFromMemory(p, rgba.data(), rgba.size(), Format::Tif)) << p.lastError();
+    EXPECT_EQ(p.pixel(0, 0), (kit::Rgba{10, 20, 30, 255}));
+    EXPECT_EQ(p.pixel(1, 0), (kit::Rgba{40, 50, 60, 128}));
+    // Gray with two samples of no stated use.
+    const auto gray = makeTiff(2, 1, 1, 3, {0, 0}, {70, 1, 2, 200, 3, 4});
+    Picture q;
+    ASSERT_TRUE(loadFromMemory(q, gray.data(), gray.size(), Format::Tif)) << q.lastError();
+    EXPECT_FALSE(q.hasAlpha());
+    EXPECT_EQ(q.pixel(0, 0), (kit::Rgba{70, 70, 70, 255}));
+    EXPECT_EQ(q.pixel(1, 0), (kit::Rgba{200, 200, 200, 255}));
 }
 
 TEST(Tiff, PictureOverTheMemoryCapIsRefusedBeforeReading) {

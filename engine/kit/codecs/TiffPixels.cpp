@@ -263,8 +263,23 @@ void blockRow(const SampleLayout& s, Block& block, std::uint32_t r, std::uint32_
         if (int(plane) == s.alphaChannel) return true;
         return s.model != Model::Palette && int(plane) < channels;
     };
-    for (std::size_t p = 0; p < block.planes.size(); ++p)
-        if (scaled(p)) s.reader.toBytes(block.planes[p].data() + offset, count * perPixel, block.scaled[p].data());
+    // A pixel may carry thousands of extra samples that no colour is made
+    // of: only those used are scaled, so the time follows the pixels.
+    const std::size_t used = std::size_t(s.model == Model::Palette ? 0 : channels) + (s.alphaChannel >= 0 ? 1 : 0);
+    if (!s.separatePlanes && perPixel > used) {
+        const std::uint8_t* samples = block.planes[0].data() + offset;
+        std::uint8_t* out = block.scaled[0].data();
+        for (std::uint32_t x = 0; x < count; ++x) {
+            const std::size_t first = std::size_t(x) * perPixel;
+            if (s.model != Model::Palette)
+                for (int c = 0; c < channels; ++c) out[first + c] = s.reader.to8(samples, first + c);
+            if (s.alphaChannel >= 0)
+                out[first + s.alphaChannel] = s.reader.to8(samples, first + std::size_t(s.alphaChannel));
+        }
+    } else {
+        for (std::size_t p = 0; p < block.planes.size(); ++p)
+            if (scaled(p)) s.reader.toBytes(block.planes[p].data() + offset, count * perPixel, block.scaled[p].data());
+    }
     auto sample = [&](std::uint32_t x, int channel) {
         return s.separatePlanes ? block.scaled[std::size_t(channel)][x]
                                 : block.scaled[0][x * perPixel + std::size_t(channel)];
