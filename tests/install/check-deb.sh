@@ -3,9 +3,12 @@
 # see: the name, version and section, run-time dependencies worked out from
 # the programs' libraries plus the CJK font, and the installed tree under /usr.
 #
-# Usage: check-deb.sh BUILD_DIR OUT_DIR VERSION APP_ID
+# Usage: check-deb.sh BUILD_DIR OUT_DIR VERSION APP_ID [LIBRARY...]
+# where the LIBRARY files are those the programs open on first use.
 set -uo pipefail
 build=$1 out=$2 version=$3 app_id=$4
+shift 4
+opened_libraries=("$@")
 
 failures=0
 fail() {
@@ -48,6 +51,12 @@ for program in "$extract"/usr/bin/*; do
     [[ -n $package ]] || { fail "no package holds $soname ($path)"; continue; }
     has_dependency "$package" || fail "Depends lacks $package, which holds $soname of $(basename "$program")"
   done
+done
+for library in "${opened_libraries[@]}"; do
+  owner=$(dpkg -S "$library" 2>/dev/null)
+  package=${owner%%:*}
+  [[ -n $package ]] || { fail "no package holds $library"; continue; }
+  has_dependency "$package" || fail "Depends lacks $package, which holds $(basename "$library"), opened on first use"
 done
 has_dependency fonts-noto-cjk || fail "Depends lacks fonts-noto-cjk"
 has_dependency qt6-translations-l10n || fail "Depends lacks qt6-translations-l10n"

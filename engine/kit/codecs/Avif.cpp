@@ -5,6 +5,7 @@
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/IsoBrands.h"
 #include "engine/kit/codecs/DecoderOutput.h"
+#include "engine/kit/codecs/SharedLibrary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +18,28 @@ namespace qelvar::kit {
 
 namespace {
 
-using DecoderPtr = std::unique_ptr<avifDecoder, decltype(&avifDecoderDestroy)>;
+struct Libavif {
+    SharedLibrary library{QELVAR_AVIF_SONAME};
+    QELVAR_SHARED_FUNCTION(library, avifResultToString);
+    QELVAR_SHARED_FUNCTION(library, avifCropRectConvertCleanApertureBox);
+    QELVAR_SHARED_FUNCTION(library, avifDecoderCreate);
+    QELVAR_SHARED_FUNCTION(library, avifDecoderDestroy);
+    QELVAR_SHARED_FUNCTION(library, avifDecoderSetIOMemory);
+    QELVAR_SHARED_FUNCTION(library, avifDecoderParse);
+    QELVAR_SHARED_FUNCTION(library, avifDecoderNextImage);
+    QELVAR_SHARED_FUNCTION(library, avifRGBImageSetDefaults);
+    QELVAR_SHARED_FUNCTION(library, avifImageYUVToRGB);
+};
+
+const Libavif& libavif() {
+    static Libavif lib;
+    return lib;
+}
+
+struct DestroyDecoder {
+    void operator()(avifDecoder* decoder) const { libavif().avifDecoderDestroy(decoder); }
+};
+using DecoderPtr = std::unique_ptr<avifDecoder, DestroyDecoder>;
 
 bool fail(Error& error, const char* what, avifResult result) {
     ErrorCode code = ErrorCode::Corrupt;
@@ -28,7 +50,7 @@ bool fail(Error& error, const char* what, avifResult result) {
     case AVIF_RESULT_NO_CODEC_AVAILABLE: code = ErrorCode::Unsupported; break;
     default: break;
     }
-    return error.set(code, std::string("AVIF: ") + what + ": " + avifResultToString(result));
+    return error.set(code, std::string("AVIF: ") + what + ": " + libavif().avifResultToString(result));
 }
 
 bool applyTransforms(const avifImage& image, Picture& out, Error& error) {
@@ -36,8 +58,8 @@ bool applyTransforms(const avifImage& image, Picture& out, Error& error) {
         avifCropRect rect;
         avifDiagnostics diag;
         // A clean aperture that makes no sense is ignored, as viewers do.
-        if (avifCropRectConvertCleanApertureBox(&rect, &image.clap, image.width, image.height, image.yuvFormat,
-                                                &diag) &&
+        if (libavif().avifCropRectConvertCleanApertureBox(&rect, &image.clap, image.width, image.height,
+                                                          image.yuvFormat, &diag) &&
             rect.width > 0 && rect.height > 0)
             out.crop(rect.x, rect.y, std::int64_t(rect.x) + rect.width, std::int64_t(rect.y) + rect.height);
     }
@@ -50,28 +72,30 @@ bool applyTransforms(const avifImage& image, Picture& out, Error& error) {
 
 bool decodeAvif(ByteSpan in, Picture& out, Error& error) {
     if (!hasIsoBrand(in, {"avif", "avis"})) return error.set(ErrorCode::NotThisFormat, "Not an AVIF file");
-    DecoderPtr decoder(avifDecoderCreate(), avifDecoderDestroy);
+    const Libavif& avif = libavif();
+    if (!avif.library.ok()) return error.set(ErrorCode::Unsupported, "AVIF: " + avif.library.error());
+    DecoderPtr decoder(avif.avifDecoderCreate());
     if (!decoder) return error.set(ErrorCode::OutOfMemory, "Out of memory");
     decoder->maxThreads = 1;
     decoder->ignoreExif = AVIF_TRUE;
     decoder->ignoreXMP = AVIF_TRUE;
-    avifResult result = avifDecoderSetIOMemory(decoder.get(), in.data, in.size);
+    avifResult result = avif.avifDecoderSetIOMemory(decoder.get(), in.data, in.size);
     if (result != AVIF_RESULT_OK) return fail(error, "reading", result);
-    result = avifDecoderParse(decoder.get());
+    result = avif.avifDecoderParse(decoder.get());
     if (result != AVIF_RESULT_OK) return fail(error, "damaged header", result);
 
     const avifImage& header = *decoder->image;
     const bool alpha = decoder->alphaPresent != 0;
     if (!Picture::fitsMemoryCap(header.width, header.height, alpha ? 32 : 24))
         return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
-    result = avifDecoderNextImage(decoder.get());
+    result = avif.avifDecoderNextImage(decoder.get());
     if (result != AVIF_RESULT_OK) return fail(error, "damaged picture data", result);
     const avifImage& image = *decoder->image;
     if (!createPicture(out, image.width, image.height, 24, error, alpha)) return false;
 
     // Without alpha, straight into the picture's rows; with it, through RGBA.
     avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, &image);
+    avif.avifRGBImageSetDefaults(&rgb, &image);
     rgb.depth = 8;
     std::unique_ptr<std::uint8_t[]> rgba;
     if (alpha) {
@@ -88,7 +112,7 @@ bool decodeAvif(ByteSpan in, Picture& out, Error& error) {
         rgb.pixels = out.row(0);
         rgb.rowBytes = std::uint32_t(out.stride());
     }
-    result = avifImageYUVToRGB(&image, &rgb);
+    result = avif.avifImageYUVToRGB(&image, &rgb);
     if (result != AVIF_RESULT_OK) {
         out.destroy();
         return fail(error, "colour conversion", result);

@@ -4,6 +4,7 @@
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/IsoBrands.h"
 #include "engine/kit/codecs/DecoderOutput.h"
+#include "engine/kit/codecs/SharedLibrary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,14 +16,47 @@ namespace qelvar::kit {
 
 namespace {
 
-template <typename T, void (*Release)(T*)>
-struct Releaser {
-    void operator()(T* p) const { Release(p); }
+struct Libheif {
+    SharedLibrary library{QELVAR_HEIF_SONAME};
+    QELVAR_SHARED_FUNCTION(library, heif_context_alloc);
+    QELVAR_SHARED_FUNCTION(library, heif_context_free);
+    QELVAR_SHARED_FUNCTION(library, heif_context_set_max_decoding_threads);
+    QELVAR_SHARED_FUNCTION(library, heif_context_read_from_memory_without_copy);
+    QELVAR_SHARED_FUNCTION(library, heif_context_get_primary_image_handle);
+    QELVAR_SHARED_FUNCTION(library, heif_image_handle_release);
+    QELVAR_SHARED_FUNCTION(library, heif_image_handle_get_ispe_width);
+    QELVAR_SHARED_FUNCTION(library, heif_image_handle_get_ispe_height);
+    QELVAR_SHARED_FUNCTION(library, heif_image_handle_get_width);
+    QELVAR_SHARED_FUNCTION(library, heif_image_handle_get_height);
+    QELVAR_SHARED_FUNCTION(library, heif_image_handle_has_alpha_channel);
+    QELVAR_SHARED_FUNCTION(library, heif_image_handle_get_color_profile_type);
+    QELVAR_SHARED_FUNCTION(library, heif_image_handle_get_raw_color_profile_size);
+    QELVAR_SHARED_FUNCTION(library, heif_image_handle_get_raw_color_profile);
+    QELVAR_SHARED_FUNCTION(library, heif_decoding_options_alloc);
+    QELVAR_SHARED_FUNCTION(library, heif_decoding_options_free);
+    QELVAR_SHARED_FUNCTION(library, heif_decode_image);
+    QELVAR_SHARED_FUNCTION(library, heif_image_release);
+    QELVAR_SHARED_FUNCTION(library, heif_image_get_plane_readonly);
+    QELVAR_SHARED_FUNCTION(library, heif_image_get_width);
+    QELVAR_SHARED_FUNCTION(library, heif_image_get_height);
+    QELVAR_SHARED_FUNCTION(library, heif_image_get_bits_per_pixel_range);
 };
-using ContextPtr = std::unique_ptr<heif_context, Releaser<heif_context, heif_context_free>>;
-using HandlePtr = std::unique_ptr<heif_image_handle, Releaser<const heif_image_handle, heif_image_handle_release>>;
-using ImagePtr = std::unique_ptr<heif_image, Releaser<const heif_image, heif_image_release>>;
-using OptionsPtr = std::unique_ptr<heif_decoding_options, Releaser<heif_decoding_options, heif_decoding_options_free>>;
+
+const Libheif& libheif() {
+    static Libheif lib;
+    return lib;
+}
+
+struct Release {
+    void operator()(heif_context* p) const { libheif().heif_context_free(p); }
+    void operator()(heif_image_handle* p) const { libheif().heif_image_handle_release(p); }
+    void operator()(heif_image* p) const { libheif().heif_image_release(p); }
+    void operator()(heif_decoding_options* p) const { libheif().heif_decoding_options_free(p); }
+};
+using ContextPtr = std::unique_ptr<heif_context, Release>;
+using HandlePtr = std::unique_ptr<heif_image_handle, Release>;
+using ImagePtr = std::unique_ptr<heif_image, Release>;
+using OptionsPtr = std::unique_ptr<heif_decoding_options, Release>;
 
 bool failed(const heif_error& result, const char* what, Error& error) {
     ErrorCode code = ErrorCode::Corrupt;
@@ -46,52 +80,56 @@ bool decodeHeif(ByteSpan in, Picture& out, Error& error) {
     if (!hasIsoBrand(in, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"}) ||
         hasIsoBrand(in, {"avif", "avis"}))
         return error.set(ErrorCode::NotThisFormat, "Not a HEIF file");
-    ContextPtr context(heif_context_alloc());
+    const Libheif& heif = libheif();
+    if (!heif.library.ok()) return error.set(ErrorCode::Unsupported, "HEIF: " + heif.library.error());
+    ContextPtr context(heif.heif_context_alloc());
     if (!context) return error.set(ErrorCode::OutOfMemory, "Out of memory");
     // Tiles are decoded on the calling thread: the engine already runs pieces side by side.
-    heif_context_set_max_decoding_threads(context.get(), 0);
-    if (failed(heif_context_read_from_memory_without_copy(context.get(), in.data, in.size, nullptr), "damaged file",
-               error))
+    heif.heif_context_set_max_decoding_threads(context.get(), 0);
+    if (failed(heif.heif_context_read_from_memory_without_copy(context.get(), in.data, in.size, nullptr),
+               "damaged file", error))
         return false;
     heif_image_handle* rawHandle = nullptr;
-    if (failed(heif_context_get_primary_image_handle(context.get(), &rawHandle), "no primary image", error))
+    if (failed(heif.heif_context_get_primary_image_handle(context.get(), &rawHandle), "no primary image", error))
         return false;
     HandlePtr handle(rawHandle);
 
     // The coded size counts, not the size after cropping: the whole coded
     // picture is decoded before the clean aperture is cut out of it.
     const auto width = std::uint32_t(
-        std::max(heif_image_handle_get_ispe_width(handle.get()), heif_image_handle_get_width(handle.get())));
-    const auto height = std::uint32_t(
-        std::max(heif_image_handle_get_ispe_height(handle.get()), heif_image_handle_get_height(handle.get())));
-    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+        std::max(heif.heif_image_handle_get_ispe_width(handle.get()), heif.heif_image_handle_get_width(handle.get())));
+    const auto height = std::uint32_t(std::max(heif.heif_image_handle_get_ispe_height(handle.get()),
+                                               heif.heif_image_handle_get_height(handle.get())));
+    const bool alpha = heif.heif_image_handle_has_alpha_channel(handle.get()) != 0;
     if (!Picture::fitsMemoryCap(width, height, alpha ? 32 : 24))
         return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
 
-    OptionsPtr options(heif_decoding_options_alloc());
+    OptionsPtr options(heif.heif_decoding_options_alloc());
     if (!options) return error.set(ErrorCode::OutOfMemory, "Out of memory");
     options->convert_hdr_to_8bit = 1;
     heif_image* rawImage = nullptr;
-    if (failed(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                                 alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()),
-               "damaged picture data", error))
+    if (failed(
+            heif.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                                   alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()),
+            "damaged picture data", error))
         return false;
     ImagePtr image(rawImage);
 
     int stride = 0;
-    const std::uint8_t* rows = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int decodedWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int decodedHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const std::uint8_t* rows = heif.heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int decodedWidth = heif.heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int decodedHeight = heif.heif_image_get_height(image.get(), heif_channel_interleaved);
     if (!rows || decodedWidth <= 0 || decodedHeight <= 0 ||
-        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
+        heif.heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
         return error.set(ErrorCode::Unsupported, "HEIF: unexpected decoded layout");
     if (!createPicture(out, std::uint32_t(decodedWidth), std::uint32_t(decodedHeight), 24, error, alpha)) return false;
     // libheif turns the coded YCbCr into RGB by the file's matrix; a profile
     // describes that RGB and goes with it into the pieces.
-    const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle.get());
+    const heif_color_profile_type profile = heif.heif_image_handle_get_color_profile_type(handle.get());
     if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
-        std::vector<std::uint8_t> icc(heif_image_handle_get_raw_color_profile_size(handle.get()));
-        if (!icc.empty() && heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code == heif_error_Ok)
+        std::vector<std::uint8_t> icc(heif.heif_image_handle_get_raw_color_profile_size(handle.get()));
+        if (!icc.empty() &&
+            heif.heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code == heif_error_Ok)
             out.setIccProfile(icc.data(), icc.size());
     }
     if (alpha) {

@@ -3,7 +3,9 @@
 // own colour space; of an animation the first frame is taken.
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/DecoderOutput.h"
+#include "engine/kit/codecs/SharedLibrary.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -11,25 +13,63 @@
 
 namespace qelvar::kit {
 
+namespace {
+
+struct Libjxl {
+    SharedLibrary library{QELVAR_JXL_SONAME};
+    QELVAR_SHARED_FUNCTION(library, JxlDecoderCreate);
+    QELVAR_SHARED_FUNCTION(library, JxlDecoderDestroy);
+    QELVAR_SHARED_FUNCTION(library, JxlDecoderSubscribeEvents);
+    QELVAR_SHARED_FUNCTION(library, JxlDecoderSetUnpremultiplyAlpha);
+    QELVAR_SHARED_FUNCTION(library, JxlDecoderSetInput);
+    QELVAR_SHARED_FUNCTION(library, JxlDecoderCloseInput);
+    QELVAR_SHARED_FUNCTION(library, JxlDecoderProcessInput);
+    QELVAR_SHARED_FUNCTION(library, JxlDecoderGetBasicInfo);
+    QELVAR_SHARED_FUNCTION(library, JxlDecoderImageOutBufferSize);
+    QELVAR_SHARED_FUNCTION(library, JxlDecoderSetImageOutBuffer);
+};
+
+const Libjxl& libjxl() {
+    static Libjxl lib;
+    return lib;
+}
+
+struct DestroyDecoder {
+    void operator()(JxlDecoder* decoder) const { libjxl().JxlDecoderDestroy(decoder); }
+};
+
+// The signatures of a bare code stream and of the boxed container, checked
+// here so that telling other files apart never opens the library.
+bool isJxl(ByteSpan in) {
+    static const std::uint8_t kCodestream[] = {0xFF, 0x0A};
+    static const std::uint8_t kContainer[] = {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    const auto startsWith = [&](const std::uint8_t* signature, std::size_t size) {
+        return in.size >= size && std::memcmp(in.data, signature, size) == 0;
+    };
+    return startsWith(kCodestream, sizeof kCodestream) || startsWith(kContainer, sizeof kContainer);
+}
+
+}  // namespace
+
 bool decodeJxl(ByteSpan in, Picture& out, Error& error) {
-    const JxlSignature signature = JxlSignatureCheck(in.data, in.size);
-    if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER)
-        return error.set(ErrorCode::NotThisFormat, "Not a JPEG XL file");
-    std::unique_ptr<JxlDecoder, decltype(&JxlDecoderDestroy)> decoder(JxlDecoderCreate(nullptr), JxlDecoderDestroy);
+    if (!isJxl(in)) return error.set(ErrorCode::NotThisFormat, "Not a JPEG XL file");
+    const Libjxl& jxl = libjxl();
+    if (!jxl.library.ok()) return error.set(ErrorCode::Unsupported, "JPEG XL: " + jxl.library.error());
+    std::unique_ptr<JxlDecoder, DestroyDecoder> decoder(jxl.JxlDecoderCreate(nullptr));
     if (!decoder ||
-        JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetInput(decoder.get(), in.data, in.size) != JXL_DEC_SUCCESS)
+        jxl.JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+        jxl.JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+        jxl.JxlDecoderSetInput(decoder.get(), in.data, in.size) != JXL_DEC_SUCCESS)
         return error.set(ErrorCode::OutOfMemory, "Out of memory");
-    JxlDecoderCloseInput(decoder.get());
+    jxl.JxlDecoderCloseInput(decoder.get());
 
     JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     std::unique_ptr<std::uint8_t[]> rgba;
     for (;;) {
-        switch (JxlDecoderProcessInput(decoder.get())) {
+        switch (jxl.JxlDecoderProcessInput(decoder.get())) {
         case JXL_DEC_BASIC_INFO: {
             JxlBasicInfo info;
-            if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS)
+            if (jxl.JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS)
                 return error.set(ErrorCode::Corrupt, "JPEG XL: damaged header");
             const bool alpha = info.alpha_bits > 0;
             if (!Picture::fitsMemoryCap(info.xsize, info.ysize, alpha ? 32 : 24))
@@ -44,7 +84,8 @@ bool decodeJxl(ByteSpan in, Picture& out, Error& error) {
             format.align = alpha ? 0 : out.stride();
             const std::size_t bytes = alpha ? std::size_t(out.width()) * out.height() * 4 : out.stride() * out.height();
             std::size_t wanted = 0;
-            if (!out.isValid() || JxlDecoderImageOutBufferSize(decoder.get(), &format, &wanted) != JXL_DEC_SUCCESS ||
+            if (!out.isValid() ||
+                jxl.JxlDecoderImageOutBufferSize(decoder.get(), &format, &wanted) != JXL_DEC_SUCCESS ||
                 wanted > bytes) {
                 out.destroy();
                 return error.set(ErrorCode::Unsupported, "JPEG XL: unexpected picture layout");
@@ -56,7 +97,7 @@ bool decodeJxl(ByteSpan in, Picture& out, Error& error) {
                     return error.set(ErrorCode::OutOfMemory, "Out of memory");
                 }
             }
-            if (JxlDecoderSetImageOutBuffer(decoder.get(), &format, alpha ? rgba.get() : out.row(0), bytes) !=
+            if (jxl.JxlDecoderSetImageOutBuffer(decoder.get(), &format, alpha ? rgba.get() : out.row(0), bytes) !=
                 JXL_DEC_SUCCESS) {
                 out.destroy();
                 return error.set(ErrorCode::Unsupported, "JPEG XL: unexpected picture layout");
