@@ -176,12 +176,10 @@ RunReport Run::cutAll() {
             path = m_rows.rowPath(r);
             m_sources.add(path);
             const LoadedPicture loaded = m_ahead.take(r, path);
-            if (loaded.picture) {
+            if (loaded.picture)
                 cutPicture(r, path, loaded.picture, piecesReported);
-            } else {
+            else
                 pictureFailed(r, path, loaded.error.reason);
-                m_ahead.fill(r);
-            }
         } catch (...) {
             // Whatever is left to go wrong ends this picture, never the run.
             const std::string reason = exceptionText(std::current_exception());
@@ -190,6 +188,9 @@ RunReport Run::cutAll() {
             else
                 pieceFailed(r, path, reason);
         }
+        // Only now that this picture is freed do the next decodes start, so
+        // that a run holds no more pictures than it has threads.
+        m_ahead.fill(r + 1);
     }
     return m_report;
 }
@@ -219,15 +220,10 @@ void Run::cutPicture(int r, const std::string& path, const std::shared_ptr<const
         }
     } inFlight;
     int submitted = 0;
-    // Pieces written on this thread leave the threads free for the next
-    // decodes; queued pieces go first, so that this picture is written and
-    // freed before more pictures are decoded.
-    if (window == 0) m_ahead.fill(r);
     for (int k = 0; k < pieceCount; ++k) {
         if (m_stop && submitted == k) break;
         while (submitted < pieceCount && submitted < k + std::max(window, 1) && !m_stop)
             inFlight.pieces.push_back(submitPiece(cut, submitted++, window > 0));
-        if (k == 0 && window > 0) m_ahead.fill(r);
         PieceResult result = inFlight.pieces.front().get();
         inFlight.pieces.pop_front();
         if (!result.saved && sideBySide && result.error.outOfMemory) {

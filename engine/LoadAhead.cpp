@@ -11,18 +11,19 @@ namespace qelvar {
 
 namespace {
 
-// How many pictures may be decoded ahead of the one being cut: at most one
-// per thread, and only while the pictures in memory at once stay within
-// kLoadAheadBytes, taking each picture not yet decoded to be as large as the
-// last one (before the first, as large as the kit allows). Photos of a few
-// dozen megabytes get one decode ahead per thread; from 128 MiB up, only the
-// next picture is decoded while one is cut.
+// How many pictures may be decoded ahead of the next one to cut, once the
+// last one is freed: together with it, one per thread, and only while the
+// pictures in memory at once stay within kLoadAheadBytes, taking each
+// picture not yet decoded to be as large as the last one (before the first,
+// as large as the kit allows). Photos of a few dozen megabytes keep every
+// thread decoding; from 128 MiB up, only the next picture is decoded while
+// one is cut.
 constexpr std::size_t kLoadAheadBytes = std::size_t(2) * kit::kMaxPixelBytes;
 
 int loadAheadCount(unsigned threads, std::size_t lastPictureBytes) {
     if (threads < 2) return 0;
     const std::size_t inMemory = kLoadAheadBytes / std::max<std::size_t>(lastPictureBytes, 1);
-    return int(std::min<std::size_t>(threads, inMemory > 0 ? inMemory - 1 : 0));
+    return int(std::min<std::size_t>(threads - 1, inMemory > 0 ? inMemory - 1 : 0));
 }
 
 }  // namespace
