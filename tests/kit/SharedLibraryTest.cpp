@@ -1,4 +1,4 @@
-// The AVIF, HEIF and JPEG XL libraries are opened when a file of theirs
+// The AVIF, HEIF, JPEG XL and camera raw libraries are opened when a file of theirs
 // arrives, never at start-up nor while other files are told apart; and a
 // library or function that cannot be had is reported, not crashed on.
 #include "CodecTestUtils.h"
@@ -38,14 +38,17 @@ void openOnlyForTheirOwnFiles() {
             std::exit(1);
         }
     };
-    const char* sonames[] = {QELVAR_AVIF_SONAME, QELVAR_HEIF_SONAME, QELVAR_JXL_SONAME};
+    const char* sonames[] = {QELVAR_AVIF_SONAME, QELVAR_HEIF_SONAME, QELVAR_JXL_SONAME, QELVAR_RAW_SONAME};
     for (const char* soname : sonames) check(!isMapped(soname), "a library mapped at start-up");
-    // Other files, by name and by detection, with every decoder asked in turn for the damaged one.
     check(decodes("jpeg/gray.jpg", Format::Jpg) && decodes("jpeg/cmyk.jpg", Format::Unknown), "JPEG decodes");
+    for (const char* soname : sonames) check(!isMapped(soname), "a library mapped for other files");
+    // Data no decoder knows reaches camera raw, the last one asked, and no other.
     const std::vector<std::uint8_t> noise(64, 0x5A);
     Picture p;
     check(!loadFromMemory(p, noise.data(), noise.size()), "noise refused");
-    for (const char* soname : sonames) check(!isMapped(soname), "a library mapped for other files");
+    check(isMapped(QELVAR_RAW_SONAME), "LibRaw mapped for unknown data");
+    check(!isMapped(QELVAR_AVIF_SONAME) && !isMapped(QELVAR_HEIF_SONAME) && !isMapped(QELVAR_JXL_SONAME),
+          "only LibRaw mapped for unknown data");
 
     check(decodes("jxl/lossless.jxl", Format::Unknown), "JPEG XL decodes");
     check(isMapped(QELVAR_JXL_SONAME), "libjxl mapped for its file");

@@ -7,6 +7,7 @@
 // identification the picture must come from a file that can hold its
 // sensor data.
 #include "engine/kit/codecs/Codec.h"
+#include "engine/kit/codecs/SharedLibrary.h"
 
 #include <libraw.h>
 
@@ -18,13 +19,33 @@ namespace qelvar::kit {
 
 namespace {
 
+struct Libraw {
+    SharedLibrary library{QELVAR_RAW_SONAME};
+    QELVAR_SHARED_FUNCTION(library, libraw_init);
+    QELVAR_SHARED_FUNCTION(library, libraw_close);
+    QELVAR_SHARED_FUNCTION(library, libraw_set_dataerror_handler);
+    QELVAR_SHARED_FUNCTION(library, libraw_set_memerror_handler);
+    QELVAR_SHARED_FUNCTION(library, libraw_open_buffer);
+    QELVAR_SHARED_FUNCTION(library, libraw_unpack);
+    QELVAR_SHARED_FUNCTION(library, libraw_dcraw_process);
+    QELVAR_SHARED_FUNCTION(library, libraw_dcraw_make_mem_image);
+    QELVAR_SHARED_FUNCTION(library, libraw_dcraw_clear_mem);
+    QELVAR_SHARED_FUNCTION(library, libraw_strerror);
+};
+
+const Libraw& libraw() {
+    static Libraw lib;
+    return lib;
+}
+
+struct Release {
+    void operator()(libraw_data_t* data) const { libraw().libraw_close(data); }
+    void operator()(libraw_processed_image_t* image) const { libraw().libraw_dcraw_clear_mem(image); }
+};
+
 // LibRaw's own handlers print to the console.
 void ignoreDataError(void*, const char*, const int) {}
 void ignoreMemoryError(void*, const char*, const char*) {}
-
-struct ImageDeleter {
-    void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
-};
 
 // Even the best lossless raw compression does not go below about one bit per
 // sensor pixel; a "raw" file smaller than that is something else whose
@@ -50,30 +71,31 @@ ErrorCode codeOf(int librawError) {
 // LibRaw's exceptions stay inside its own calls; the codec table's wrapper
 // answers for anything else.
 bool decodeRaw(ByteSpan in, Picture& out, Error& error) {
-    auto raw = std::unique_ptr<LibRaw>(new (std::nothrow) LibRaw(LIBRAW_OPIONS_NO_DATAERR_CALLBACK));
-    if (!raw) {
+    const Libraw& raw = libraw();
+    if (!raw.library.ok()) return error.set(ErrorCode::Unsupported, "Camera raw: " + raw.library.error());
+    std::unique_ptr<libraw_data_t, Release> data(raw.libraw_init(LIBRAW_OPIONS_NO_DATAERR_CALLBACK));
+    if (!data) {
         return error.set(ErrorCode::OutOfMemory, "Out of memory");
     }
-    raw->set_dataerror_handler(ignoreDataError, nullptr);
-    raw->set_memerror_handler(ignoreMemoryError, nullptr);
-    libraw_data_t& data = raw->imgdata;
-    data.params.output_bps = 8;
-    data.params.use_camera_wb = 1;
-    data.params.max_raw_memory_mb = 1024;
+    raw.libraw_set_dataerror_handler(data.get(), ignoreDataError, nullptr);
+    raw.libraw_set_memerror_handler(data.get(), ignoreMemoryError, nullptr);
+    data->params.output_bps = 8;
+    data->params.use_camera_wb = 1;
+    data->params.max_raw_memory_mb = 1024;
 
-    const int opened = raw->open_buffer(const_cast<std::uint8_t*>(in.data), in.size);
+    const int opened = raw.libraw_open_buffer(data.get(), const_cast<std::uint8_t*>(in.data), in.size);
     if (opened == LIBRAW_UNSUFFICIENT_MEMORY) return error.set(ErrorCode::OutOfMemory, "Out of memory");
-    if (opened != LIBRAW_SUCCESS || !holdsSensorData(data, in.size))
+    if (opened != LIBRAW_SUCCESS || !holdsSensorData(*data, in.size))
         return error.set(ErrorCode::NotThisFormat, "Not a camera raw file");
-    if (!Picture::fitsMemoryCap(data.sizes.width, data.sizes.height, 24)) {
+    if (!Picture::fitsMemoryCap(data->sizes.width, data->sizes.height, 24)) {
         return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
     }
-    int code = raw->unpack();
-    if (code == LIBRAW_SUCCESS) code = raw->dcraw_process();
-    std::unique_ptr<libraw_processed_image_t, ImageDeleter> image;
-    if (code == LIBRAW_SUCCESS) image.reset(raw->dcraw_make_mem_image(&code));
+    int code = raw.libraw_unpack(data.get());
+    if (code == LIBRAW_SUCCESS) code = raw.libraw_dcraw_process(data.get());
+    std::unique_ptr<libraw_processed_image_t, Release> image;
+    if (code == LIBRAW_SUCCESS) image.reset(raw.libraw_dcraw_make_mem_image(data.get(), &code));
     if (!image || code != LIBRAW_SUCCESS) {
-        return error.set(codeOf(code), std::string("Camera raw: ") + libraw_strerror(code));
+        return error.set(codeOf(code), std::string("Camera raw: ") + raw.libraw_strerror(code));
     }
     if (image->type != LIBRAW_IMAGE_BITMAP || image->bits != 8 || (image->colors != 1 && image->colors != 3)) {
         return error.set(ErrorCode::Unsupported, "Camera raw: unexpected picture layout");
