@@ -255,8 +255,12 @@ std::future<PieceResult> Run::submitPiece(const PictureCut& cut, int piece, bool
     const std::string outputPath = OutputPath(m_job.destFolder, name);
     // Never replace one of the pictures this run is cutting.
     if (m_sources.contains(outputPath)) return refused(piece, outputPath, "it would replace a picture of this run");
-    auto task = [picture = cut.picture, box, quality = cut.quality, format = m_kitFormat, outputPath, piece] {
+    // The task lets go of the picture as soon as the piece is written, not
+    // when its thread gets round to discarding it: the next decodes wait for
+    // the picture to be freed.
+    auto task = [picture = cut.picture, box, quality = cut.quality, format = m_kitFormat, outputPath, piece]() mutable {
         PieceResult result = savePiece(*picture, box, quality, format, outputPath);
+        picture.reset();
         if (!result.saved) result.error.reason = pieceReason(piece, outputPath, result.error.reason);
         return result;
     };
