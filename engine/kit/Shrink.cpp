@@ -191,6 +191,30 @@ unsigned nearestIndex(const std::vector<Rgba>& palette, std::uint8_t r, std::uin
     return best;
 }
 
+// The averages of a palette picture repeat: flat areas give the same colour
+// box after box. Each colour's search over the palette is remembered in a
+// small table, so that most boxes cost a look-up, not a pass over 256 entries.
+class NearestIndexCache {
+public:
+    explicit NearestIndexCache(const std::vector<Rgba>& palette) : m_palette(palette) {}
+
+    unsigned operator()(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        const std::uint32_t colour = std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | b;
+        Slot& slot = m_slots[(colour * 2654435761u) >> (32 - kSlotBits)];
+        if (slot.colour != colour + 1) slot = {colour + 1, nearestIndex(m_palette, r, g, b)};
+        return slot.index;
+    }
+
+private:
+    static constexpr int kSlotBits = 12;
+    struct Slot {
+        std::uint32_t colour = 0;  // the colour + 1; 0 for an empty slot
+        unsigned index = 0;
+    };
+    const std::vector<Rgba>& m_palette;
+    std::vector<Slot> m_slots = std::vector<Slot>(std::size_t(1) << kSlotBits);
+};
+
 }  // namespace
 
 BoxShrink::BoxShrink(std::uint32_t w, std::uint32_t h, std::uint32_t nw, std::uint32_t nh, int channels,
@@ -242,12 +266,12 @@ bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
         shrinkPlanes(3, wide.m_pixels.get(), wide.m_stride, m_width, m_height, small.m_pixels.get(), small.m_stride,
                      newWidth, newHeight);
         result.m_palette = m_palette;
+        NearestIndexCache nearest(m_palette);
         for (std::uint32_t y = 0; y < newHeight; ++y) {
             const std::uint8_t* s = small.row(y);
             std::uint8_t* d = result.row(y);
-            for (std::uint32_t x = 0; x < newWidth; ++x) {
-                setIndex(d, x, m_bpp, nearestIndex(m_palette, s[3 * x], s[3 * x + 1], s[3 * x + 2]));
-            }
+            for (std::uint32_t x = 0; x < newWidth; ++x)
+                setIndex(d, x, m_bpp, nearest(s[3 * x], s[3 * x + 1], s[3 * x + 2]));
         }
     }
     if (m_alpha)
