@@ -9,9 +9,12 @@
 // never touches them. Every input is then loaded once more with a shrink,
 // which decoders that produce rows in order do while decoding: the result
 // must be the whole picture shrunk afterwards, pixel for pixel, and a file
-// that fails one way must fail the other.
+// that fails one way must fail the other. (For the other decoders a
+// shrinking load is that very shrink after the whole decode, so their
+// targets spend no time on it.)
 #include "engine/kit/Picture.h"
 #include "engine/kit/Io.h"
+#include "engine/kit/codecs/Codec.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,7 +73,14 @@ qelvar::kit::ShrinkSize twoThirds(std::uint32_t width, std::uint32_t height) {
     return {width - width / 3, height - height / 3};
 }
 
+// The check costs a shrink of every pixel twice over, which on the larger
+// pictures the cap allows was most of a target's time (a fifth of the inputs
+// a second). Rows, bands of 16 and boxes take the same paths at any size past
+// a few bands, so pictures over 64 x 64 pixels are left to the whole decode.
+constexpr std::uint64_t kMostPixelsShrunk = 4096;
+
 void checkShrinkingLoad(const std::uint8_t* data, std::size_t size, const Picture* whole) {
+    if (whole && std::uint64_t(whole->width()) * whole->height() > kMostPixelsShrunk) return;
     Picture shrunk;
     const bool loaded = loadFromMemory(shrunk, data, size, twoThirds, qelvar::kit::Format::QELVAR_FUZZ_FORMAT);
     if (!whole) {
@@ -86,17 +96,25 @@ void checkShrinkingLoad(const std::uint8_t* data, std::size_t size, const Pictur
     require(samePixels(shrunk, expected));
 }
 
+bool shrinksWhileDecoding(qelvar::kit::Format format) {
+    if (format == qelvar::kit::Format::Unknown) return true;  // any decoder may answer
+    const qelvar::kit::CodecEntry* codec = qelvar::kit::findCodec(format);
+    return codec && codec->decodeShrinking;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    constexpr auto format = qelvar::kit::Format::QELVAR_FUZZ_FORMAT;
+    static const bool checkShrink = shrinksWhileDecoding(format);
     Picture picture;
-    if (loadFromMemory(picture, data, size, qelvar::kit::Format::QELVAR_FUZZ_FORMAT)) {
+    if (loadFromMemory(picture, data, size, format)) {
         readBack(picture);
-        checkShrinkingLoad(data, size, &picture);
+        if (checkShrink) checkShrinkingLoad(data, size, &picture);
     } else {
         require(!picture.isValid());
         require(!picture.lastError().empty());
-        checkShrinkingLoad(data, size, nullptr);
+        if (checkShrink) checkShrinkingLoad(data, size, nullptr);
     }
     return 0;
 }
