@@ -4,6 +4,7 @@
 // quick and silent.
 #include "CodecTestUtils.h"
 #include "engine/kit/Io.h"
+#include "engine/kit/codecs/TiffPixels.h"
 #include "RefuseAllocations.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,11 @@ TEST(Tiff, SamplesNoColourIsMadeOfAreSkipped) {
     EXPECT_FALSE(q.hasAlpha());
     EXPECT_EQ(q.pixel(0, 0), (kit::Rgba{70, 70, 70, 255}));
     EXPECT_EQ(q.pixel(1, 0), (kit::Rgba{200, 200, 200, 255}));
+}
+
+TEST(Tiff, NoStripOrTileBufferOver512MiB) {
+    // Twice the kit's cap, which only fuzz builds lower.
+    EXPECT_EQ(kit::tiff::kMaxBlockBytes, tmsize_t(512) << 20);
 }
 
 TEST(Tiff, PictureOverTheMemoryCapIsRefusedBeforeReading) {

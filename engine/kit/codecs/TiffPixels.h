@@ -14,8 +14,9 @@
 namespace qelvar::kit::tiff {
 
 // No single buffer libtiff or we allocate for one file may exceed this: an
-// uncompressed strip of the largest picture within the kit's cap fits.
-constexpr tmsize_t kMaxBlockBytes = tmsize_t(512) << 20;
+// uncompressed strip of the largest picture within the kit's cap fits, at
+// twice its bytes (512 MiB; in a fuzz build, with its low cap, a few MiB).
+constexpr tmsize_t kMaxBlockBytes = tmsize_t(2 * kMaxPixelBytes);
 
 // Where a stored pixel lands in the picture as it is meant to be seen.
 // Orientations 5 to 8 store the picture on its side: rows become columns.
