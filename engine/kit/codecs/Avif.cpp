@@ -31,13 +31,8 @@ struct Libavif {
     QELVAR_SHARED_FUNCTION(library, avifImageYUVToRGB);
 };
 
-const Libavif& libavif() {
-    static Libavif lib;
-    return lib;
-}
-
 struct DestroyDecoder {
-    void operator()(avifDecoder* decoder) const { libavif().avifDecoderDestroy(decoder); }
+    void operator()(avifDecoder* decoder) const { sharedTable<Libavif>().avifDecoderDestroy(decoder); }
 };
 using DecoderPtr = std::unique_ptr<avifDecoder, DestroyDecoder>;
 
@@ -50,7 +45,7 @@ bool fail(Error& error, const char* what, avifResult result) {
     case AVIF_RESULT_NO_CODEC_AVAILABLE: code = ErrorCode::Unsupported; break;
     default: break;
     }
-    return error.set(code, std::string("AVIF: ") + what + ": " + libavif().avifResultToString(result));
+    return error.set(code, std::string("AVIF: ") + what + ": " + sharedTable<Libavif>().avifResultToString(result));
 }
 
 bool applyTransforms(const avifImage& image, Picture& out, Error& error) {
@@ -58,8 +53,8 @@ bool applyTransforms(const avifImage& image, Picture& out, Error& error) {
         avifCropRect rect;
         avifDiagnostics diag;
         // A clean aperture that makes no sense is ignored, as viewers do.
-        if (libavif().avifCropRectConvertCleanApertureBox(&rect, &image.clap, image.width, image.height,
-                                                          image.yuvFormat, &diag) &&
+        if (sharedTable<Libavif>().avifCropRectConvertCleanApertureBox(&rect, &image.clap, image.width, image.height,
+                                                                       image.yuvFormat, &diag) &&
             rect.width > 0 && rect.height > 0)
             out.crop(rect.x, rect.y, std::int64_t(rect.x) + rect.width, std::int64_t(rect.y) + rect.height);
     }
@@ -72,7 +67,7 @@ bool applyTransforms(const avifImage& image, Picture& out, Error& error) {
 
 bool decodeAvif(ByteSpan in, Picture& out, Error& error) {
     if (!hasIsoBrand(in, {"avif", "avis"})) return error.set(ErrorCode::NotThisFormat, "Not an AVIF file");
-    const Libavif& avif = libavif();
+    const Libavif& avif = sharedTable<Libavif>();
     if (!avif.library.ok()) return error.set(ErrorCode::Unsupported, "AVIF: " + avif.library.error());
     DecoderPtr decoder(avif.avifDecoderCreate());
     if (!decoder) return error.set(ErrorCode::OutOfMemory, "Out of memory");

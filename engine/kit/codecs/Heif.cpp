@@ -42,16 +42,11 @@ struct Libheif {
     QELVAR_SHARED_FUNCTION(library, heif_image_get_bits_per_pixel_range);
 };
 
-const Libheif& libheif() {
-    static Libheif lib;
-    return lib;
-}
-
 struct Release {
-    void operator()(heif_context* p) const { libheif().heif_context_free(p); }
-    void operator()(heif_image_handle* p) const { libheif().heif_image_handle_release(p); }
-    void operator()(heif_image* p) const { libheif().heif_image_release(p); }
-    void operator()(heif_decoding_options* p) const { libheif().heif_decoding_options_free(p); }
+    void operator()(heif_context* p) const { sharedTable<Libheif>().heif_context_free(p); }
+    void operator()(heif_image_handle* p) const { sharedTable<Libheif>().heif_image_handle_release(p); }
+    void operator()(heif_image* p) const { sharedTable<Libheif>().heif_image_release(p); }
+    void operator()(heif_decoding_options* p) const { sharedTable<Libheif>().heif_decoding_options_free(p); }
 };
 using ContextPtr = std::unique_ptr<heif_context, Release>;
 using HandlePtr = std::unique_ptr<heif_image_handle, Release>;
@@ -80,7 +75,7 @@ bool decodeHeif(ByteSpan in, Picture& out, Error& error) {
     if (!hasIsoBrand(in, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"}) ||
         hasIsoBrand(in, {"avif", "avis"}))
         return error.set(ErrorCode::NotThisFormat, "Not a HEIF file");
-    const Libheif& heif = libheif();
+    const Libheif& heif = sharedTable<Libheif>();
     if (!heif.library.ok()) return error.set(ErrorCode::Unsupported, "HEIF: " + heif.library.error());
     ContextPtr context(heif.heif_context_alloc());
     if (!context) return error.set(ErrorCode::OutOfMemory, "Out of memory");

@@ -29,13 +29,8 @@ struct Libjxl {
     QELVAR_SHARED_FUNCTION(library, JxlDecoderSetImageOutBuffer);
 };
 
-const Libjxl& libjxl() {
-    static Libjxl lib;
-    return lib;
-}
-
 struct DestroyDecoder {
-    void operator()(JxlDecoder* decoder) const { libjxl().JxlDecoderDestroy(decoder); }
+    void operator()(JxlDecoder* decoder) const { sharedTable<Libjxl>().JxlDecoderDestroy(decoder); }
 };
 
 // The signatures of a bare code stream and of the boxed container, checked
@@ -53,7 +48,7 @@ bool isJxl(ByteSpan in) {
 
 bool decodeJxl(ByteSpan in, Picture& out, Error& error) {
     if (!isJxl(in)) return error.set(ErrorCode::NotThisFormat, "Not a JPEG XL file");
-    const Libjxl& jxl = libjxl();
+    const Libjxl& jxl = sharedTable<Libjxl>();
     if (!jxl.library.ok()) return error.set(ErrorCode::Unsupported, "JPEG XL: " + jxl.library.error());
     std::unique_ptr<JxlDecoder, DestroyDecoder> decoder(jxl.JxlDecoderCreate(nullptr));
     if (!decoder ||

@@ -33,14 +33,9 @@ struct Libraw {
     QELVAR_SHARED_FUNCTION(library, libraw_strerror);
 };
 
-const Libraw& libraw() {
-    static Libraw lib;
-    return lib;
-}
-
 struct Release {
-    void operator()(libraw_data_t* data) const { libraw().libraw_close(data); }
-    void operator()(libraw_processed_image_t* image) const { libraw().libraw_dcraw_clear_mem(image); }
+    void operator()(libraw_data_t* data) const { sharedTable<Libraw>().libraw_close(data); }
+    void operator()(libraw_processed_image_t* image) const { sharedTable<Libraw>().libraw_dcraw_clear_mem(image); }
 };
 
 // LibRaw's own handlers print to the console.
@@ -71,7 +66,7 @@ ErrorCode codeOf(int librawError) {
 // LibRaw's exceptions stay inside its own calls; the codec table's wrapper
 // answers for anything else.
 bool decodeRaw(ByteSpan in, Picture& out, Error& error) {
-    const Libraw& raw = libraw();
+    const Libraw& raw = sharedTable<Libraw>();
     if (!raw.library.ok()) return error.set(ErrorCode::Unsupported, "Camera raw: " + raw.library.error());
     std::unique_ptr<libraw_data_t, Release> data(raw.libraw_init(LIBRAW_OPIONS_NO_DATAERR_CALLBACK));
     if (!data) {

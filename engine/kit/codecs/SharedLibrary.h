@@ -46,4 +46,12 @@ private:
 
 #define QELVAR_SHARED_FUNCTION(library, name) decltype(&::name) name = (library).function<decltype(&::name)>(#name)
 
+// The one table of its kind, opened and filled on first use, once, whichever
+// threads ask at the same time.
+template <typename Table>
+const Table& sharedTable() {
+    static const Table table;
+    return table;
+}
+
 }  // namespace qelvar::kit
