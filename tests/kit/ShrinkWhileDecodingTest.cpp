@@ -93,6 +93,7 @@ std::vector<Input> inputs() {
         {"bmp/rgba32-v5.bmp", Format::Bmp}, {"bmp/rgba32-bi-rgb.bmp", Format::Bmp}, {"bmp/rgb565-v5.bmp", Format::Bmp},
         {"bmp/pal8.bmp", Format::Bmp},      {"bmp/pal4.bmp", Format::Bmp},          {"bmp/pal8-rle.bmp", Format::Bmp},
         {"bmp/gray8.bmp", Format::Bmp},     {"bmp/os2-rgb24.bmp", Format::Bmp},
+        {"crashers/bmp/24-bit-under-an-alpha-mask.bmp", Format::Bmp},  // a V5 header's mask, no alpha bytes
         {"pnm/p2.pgm", Format::Pnm},        {"pnm/p3.ppm", Format::Pnm},            {"pnm/p5.pgm", Format::Pnm},
         {"pnm/p5-16bit.pgm", Format::Pnm},  {"pnm/p6.ppm", Format::Pnm},            {"pnm/p6-16bit.ppm", Format::Pnm},
         {"pnm/p7-rgba.pam", Format::Pnm},   {"pnm/p1.pbm", Format::Pnm},            {"pnm/p4.pbm", Format::Pnm},

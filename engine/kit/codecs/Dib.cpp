@@ -176,7 +176,9 @@ bool decodePixels(ByteSpan pixels, const Header& h, Picture& out, Error& error, 
             return error.set(ErrorCode::Truncated, "BMP: file is truncated");
         }
         const int outBpp = h.bpp <= 8 ? (h.bpp == 2 ? 4 : h.bpp) : 24;
-        const bool alpha = h.bpp >= 16 && h.masks[3] != 0;
+        // Only 16- and 32-bit pixels go through the masks: the ones a V4 or V5
+        // header carries beside 24-bit pixels name no bytes of theirs.
+        const bool alpha = (h.bpp == 16 || h.bpp == 32) && h.masks[3] != 0;
         // Palette pictures keep their palette and are shrunk, if at all, whole.
         RowSink sink(out, outBpp == 24 ? shrink : nullptr);
         if (!sink.start(h.width, h.height, outBpp, alpha, !h.topDown, error)) return false;
