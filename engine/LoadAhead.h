@@ -28,8 +28,9 @@ public:
     LoadAhead(const LoadAhead&) = delete;
     LoadAhead& operator=(const LoadAhead&) = delete;
 
-    // Starts the decodes of the rows after `current` that memory allows: at
-    // most one per thread, fewer for large pictures (see LoadAhead.cpp).
+    // Starts the decodes of row `current` and the rows after it that memory
+    // allows: with `current`, at most one per thread, fewer for large
+    // pictures (see LoadAhead.cpp). Called once the picture before is freed.
     void fill(int current);
     // Row `row`'s picture, which names `path`: the early decode when there is
     // one, otherwise decoded here.
