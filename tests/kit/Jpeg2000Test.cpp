@@ -270,16 +270,23 @@ bool resetResidentPeak() {
     return bool(clear);
 }
 
-TEST(Jpeg2000Decoder, ThousandsOfTilesOfAPictureOverTheCapAreRefusedBeforeTheLibraryReadsThem) {
-    const auto bytes = readBytes(fixturePath("crashers/jpc/thousands-of-tiles-over-the-cap.j2k"));
-    ASSERT_FALSE(bytes.empty());
+TEST(Jpeg2000Decoder, HeadersAskingForTooManyTilesAreRefusedBeforeTheLibraryReadsThem) {
+    // What OpenJPEG took for each header's tiles without the check.
+    const std::pair<const char*, const char*> files[] = {
+        {"crashers/jpc/thousands-of-tiles-over-the-cap.j2k", "430 MB: 2,097,216 x 64 in 64 x 64 tiles"},
+        {"crashers/jpc/63742-tiles-of-257-components.j2k", "18 GB: 63,742 tiles of 257 components"},
+    };
     if (!resetResidentPeak() || residentPeakBytes() == 0) GTEST_SKIP() << "no resettable peak memory here";
-    const std::uint64_t before = residentPeakBytes();
-    Picture p;
-    EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Jpc));
-    EXPECT_EQ(p.error().code, kit::ErrorCode::OverMemoryCap);
-    // OpenJPEG took 430 MB for this header's tiles.
-    EXPECT_LT(residentPeakBytes() - before, std::uint64_t(64) << 20);
+    for (const auto& [file, without] : files) {
+        const auto bytes = readBytes(fixturePath(file));
+        ASSERT_FALSE(bytes.empty()) << file;
+        ASSERT_TRUE(resetResidentPeak());
+        const std::uint64_t before = residentPeakBytes();
+        Picture p;
+        EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Jpc)) << file;
+        EXPECT_EQ(p.error().code, kit::ErrorCode::OverMemoryCap) << file;
+        EXPECT_LT(residentPeakBytes() - before, std::uint64_t(64) << 20) << file << ", without the check " << without;
+    }
 }
 
 TEST(Jpeg2000Decoder, ForeignAndDamagedDataAreRefusedWithoutAWord) {

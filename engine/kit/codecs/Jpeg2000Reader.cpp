@@ -38,20 +38,36 @@ int promisedBitDepth(ByteSpan in) {
     return image.size >= 14 ? image.data[10] : -1;
 }
 
-// Whether the first component, as the code stream's size marker declares it,
-// is a picture the kit takes. Asked before OpenJPEG reads the header, which
+// OpenJPEG keeps about a kilobyte of coding parameters for every component
+// of every tile, allocated as it reads the header. As many as the largest
+// tiling the format allows (65,535 tiles) of a four-component picture are
+// taken; a 2.5 KB file declaring 63,742 tiles of 257 components took it
+// 18 GB and a minute and a half.
+constexpr std::uint64_t kMostTileComponents = std::uint64_t(65535) * 4;
+
+// Whether the code stream's size marker declares a picture the kit takes:
+// its first component within the memory cap and its tiles and components
+// within kMostTileComponents. Asked before OpenJPEG reads the header, which
 // allocates for every tile: a few hundred bytes declaring thousands of tiles
 // of a picture far over the cap took it half a gigabyte. Anything it cannot
-// tell (no size marker where it belongs, a zero step) is left to OpenJPEG.
-bool firstComponentFitsCap(ByteSpan in, bool jp2) {
+// tell (no size marker where it belongs, a zero step or tile size) is left
+// to OpenJPEG.
+bool sizeMarkerFitsCaps(ByteSpan in, bool jp2) {
     const ByteSpan stream = jp2 ? findBox(in.data, in.data + in.size, "jp2c") : in;
     const std::uint8_t* p = stream.data;
     if (!p || stream.size < 45 || p[0] != 0xFF || p[1] != 0x4F || p[2] != 0xFF || p[3] != 0x51) return true;
     const std::uint64_t x1 = ByteReader::u32be(p + 8), y1 = ByteReader::u32be(p + 12);
     const std::uint64_t x0 = ByteReader::u32be(p + 16), y0 = ByteReader::u32be(p + 20);
+    const std::uint64_t tileWidth = ByteReader::u32be(p + 24), tileHeight = ByteReader::u32be(p + 28);
+    const std::uint64_t tileX0 = ByteReader::u32be(p + 32), tileY0 = ByteReader::u32be(p + 36);
+    const std::uint64_t components = std::uint64_t(p[40]) << 8 | p[41];
     const std::uint64_t stepX = p[43], stepY = p[44];
-    if (stepX == 0 || stepY == 0 || x0 >= x1 || y0 >= y1) return true;
     auto ceilDiv = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
+    if (tileWidth != 0 && tileHeight != 0 && tileX0 < x1 && tileY0 < y1) {
+        const std::uint64_t tiles = ceilDiv(x1 - tileX0, tileWidth) * ceilDiv(y1 - tileY0, tileHeight);
+        if (tiles > kMostTileComponents || tiles * components > kMostTileComponents) return false;
+    }
+    if (stepX == 0 || stepY == 0 || x0 >= x1 || y0 >= y1) return true;
     const std::uint64_t width = ceilDiv(x1, stepX) - ceilDiv(x0, stepX);
     const std::uint64_t height = ceilDiv(y1, stepY) - ceilDiv(y0, stepY);
     return width <= UINT32_MAX && height <= UINT32_MAX &&
@@ -229,7 +245,7 @@ bool decodeJpeg2000(ByteSpan in, Picture& out, Error& error) {
     if (!jp2 && !isCodeStream(in)) {
         return error.set(ErrorCode::NotThisFormat, "Not a JPEG 2000 file");
     }
-    if (!firstComponentFitsCap(in, jp2)) return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+    if (!sizeMarkerFitsCaps(in, jp2)) return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
     MemoryStream memory;
     memory.data = in.data;
     memory.size = in.size;
