@@ -4,9 +4,9 @@
 // further libraries with them, LibRaw its colour management and OpenMP.
 // Linked, they are mapped and relocated at the start of every run, which
 // costs each run several MiB and milliseconds though most runs never meet
-// those formats. Their decoders open them by
-// soname the first time a file of theirs arrives, and reach their functions
-// through a table of pointers typed from the library's own header:
+// those formats. Their decoders open them by soname the first time a file of
+// theirs arrives, and reach their functions through a table of pointers typed
+// from the library's own header:
 //
 //     struct Libfoo {
 //         SharedLibrary library{"libfoo.so.1"};
