@@ -16,6 +16,7 @@
 # finding: it is kept under build-fuzz/findings/<target>/, the target's corpus
 # is left as it was and the script fails. Keep a reproducer under
 # tests/data/crashers/<target>/ with a line in its EXPECT.tsv once it is mended.
+# Every target's run is added to tests/fuzz/campaigns.tsv (see ledger.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -30,6 +31,16 @@ targets=("$@")
 SEEDS=$BUILD/seeds-$$
 trap 'rm -rf "$SEEDS"' EXIT
 /usr/bin/python3 tests/fuzz/seeds.py "$SEEDS"
+
+# "cov: 523 ft: 1146" -> "523/1146"
+edges() { sed -E 's#^cov: ([0-9]+) ft: ([0-9]+)$#\1/\2#; s#^$#-#' <<<"$1"; }
+
+# Every run is added to the ledger, findings too: the inputs ran all the same.
+# ledger.sh sums it per target.
+record() {
+  local fields=("$(date -u +%FT%TZ)" "$(git rev-parse --short HEAD)" "$1" "$seconds" "${@:2}")
+  (IFS=$'\t'; echo "${fields[*]}") >>tests/fuzz/campaigns.tsv
+}
 
 campaign_one() {
   local t=$1 kept=tests/fuzz/corpus/$1 run=$BUILD/campaign/$1 findings=$BUILD/findings/$1
@@ -56,6 +67,9 @@ campaign_one() {
   local per_cpu
   per_cpu=$(awk -v n="${execs:-0}" '$1 + $2 > 0 {printf "%.0f", n / ($1 + $2)}' "$run/cpu" 2>/dev/null || true)
   local figures="${execs:-?} inputs, ${rate:-?}/s (${per_cpu:-?}/CPU s), ${before:-?} -> ${after:-?}"
+  local outcome=merged
+  ((status)) && outcome=finding
+  record "$t" "${execs:--}" "${per_cpu:--}" "$(edges "$before")" "$(edges "$after")" "$outcome"
   if ((status)); then
     echo "fuzz_$t: FINDING after $figures: $(grep -m1 -E 'ERROR|runtime error|Test unit written' "$log" || true) (log $log)"
     return 1
@@ -79,7 +93,7 @@ campaign_one() {
   mv "$run/merged" "$kept"
   echo "fuzz_$t: $figures; corpus $(find "$kept" -type f | wc -l) files, ${total} KiB"
 }
-export -f campaign_one
+export -f campaign_one record edges
 export BUILD SEEDS seconds BUDGET_KIB
 
 results=$BUILD/campaign-results-$$
