@@ -6,6 +6,7 @@
 #include "CodecTestUtils.h"
 #include "engine/kit/Io.h"
 
+#include "engine/kit/Orientation.h"
 #include "engine/kit/codecs/Exif.h"
 
 #include <algorithm>
@@ -40,6 +41,55 @@ TEST(Orientation, PiecesCarryNoOrientation) {
         Picture back;
         ASSERT_TRUE(loadFromMemory(back, bytes.data(), bytes.size(), format));
         EXPECT_EQ(back.width(), 14u);
+    }
+}
+
+// Each orientation against its definition, pixel by pixel, at every depth and
+// with alpha, on a picture larger than one 64 × 64 tile of the copy and not a
+// whole number of them, so that every tile edge is crossed.
+TEST(Orientation, EveryDepthTurnsAsTheDefinitionSays) {
+    const std::uint32_t w = 150, h = 97;
+    for (const int bpp : {1, 4, 8, 24}) {
+        for (const bool alpha : {false, true}) {
+            Picture source;
+            ASSERT_TRUE(source.create(w, h, bpp, alpha));
+            std::uint32_t state = 12345;
+            auto next = [&] { return std::uint8_t((state = state * 1103515245u + 12345u) >> 24); };
+            for (std::uint32_t y = 0; y < h; ++y) {
+                for (std::size_t i = 0; i < source.stride(); ++i) source.row(y)[i] = next();
+                if (alpha)
+                    for (std::uint32_t x = 0; x < w; ++x) source.alphaRow(y)[x] = next();
+            }
+            source.setResolution(72, 300);
+            for (int orientation = 1; orientation <= 8; ++orientation) {
+                SCOPED_TRACE(testing::Message() << bpp << " bits, alpha " << alpha << ", orientation " << orientation);
+                Picture turned = source;
+                qelvar::kit::Error error;
+                ASSERT_TRUE(qelvar::kit::applyOrientation(turned, orientation, error));
+                const bool swaps = orientation >= 5;
+                ASSERT_EQ(turned.width(), swaps ? h : w);
+                ASSERT_EQ(turned.height(), swaps ? w : h);
+                EXPECT_EQ(turned.xDpi(), swaps ? 300u : 72u);
+                EXPECT_EQ(turned.hasAlpha(), alpha);
+                std::size_t wrong = 0;
+                for (std::uint32_t y = 0; y < turned.height(); ++y) {
+                    for (std::uint32_t x = 0; x < turned.width(); ++x) {
+                        std::uint32_t sx = x, sy = y;
+                        switch (orientation) {
+                        case 2: sx = w - 1 - x; break;
+                        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+                        case 4: sy = h - 1 - y; break;
+                        case 5: sx = y, sy = x; break;
+                        case 6: sx = y, sy = h - 1 - x; break;
+                        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+                        case 8: sx = w - 1 - y, sy = x; break;
+                        }
+                        wrong += !(turned.pixel(x, y) == source.pixel(sx, sy));
+                    }
+                }
+                EXPECT_EQ(wrong, 0u);
+            }
+        }
     }
 }
 
