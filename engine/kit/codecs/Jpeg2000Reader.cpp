@@ -45,33 +45,45 @@ int promisedBitDepth(ByteSpan in) {
 // 18 GB and a minute and a half.
 constexpr std::uint64_t kMostTileComponents = std::uint64_t(65535) * 4;
 
-// Whether the code stream's size marker declares a picture the kit takes:
-// its first component within the memory cap and its tiles and components
-// within kMostTileComponents. Asked before OpenJPEG reads the header, which
-// allocates for every tile: a few hundred bytes declaring thousands of tiles
-// of a picture far over the cap took it half a gigabyte. Anything it cannot
-// tell (no size marker where it belongs, a zero step or tile size) is left
-// to OpenJPEG.
-bool sizeMarkerFitsCaps(ByteSpan in, bool jp2) {
+// What the code stream's size marker declares, read before OpenJPEG reads
+// the header; a zero is what it cannot tell (no size marker where it
+// belongs, a zero step or tile size), which is left to OpenJPEG.
+struct SizeMarker {
+    std::uint64_t tiles = 0, components = 0;
+    std::uint64_t width = 0, height = 0;  // of the first component
+};
+
+SizeMarker readSizeMarker(ByteSpan in, bool jp2) {
+    SizeMarker size;
     const ByteSpan stream = jp2 ? findBox(in.data, in.data + in.size, "jp2c") : in;
     const std::uint8_t* p = stream.data;
-    if (!p || stream.size < 45 || p[0] != 0xFF || p[1] != 0x4F || p[2] != 0xFF || p[3] != 0x51) return true;
+    if (!p || stream.size < 45 || p[0] != 0xFF || p[1] != 0x4F || p[2] != 0xFF || p[3] != 0x51) return size;
     const std::uint64_t x1 = ByteReader::u32be(p + 8), y1 = ByteReader::u32be(p + 12);
     const std::uint64_t x0 = ByteReader::u32be(p + 16), y0 = ByteReader::u32be(p + 20);
     const std::uint64_t tileWidth = ByteReader::u32be(p + 24), tileHeight = ByteReader::u32be(p + 28);
     const std::uint64_t tileX0 = ByteReader::u32be(p + 32), tileY0 = ByteReader::u32be(p + 36);
-    const std::uint64_t components = std::uint64_t(p[40]) << 8 | p[41];
     const std::uint64_t stepX = p[43], stepY = p[44];
     auto ceilDiv = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
-    if (tileWidth != 0 && tileHeight != 0 && tileX0 < x1 && tileY0 < y1) {
-        const std::uint64_t tiles = ceilDiv(x1 - tileX0, tileWidth) * ceilDiv(y1 - tileY0, tileHeight);
-        if (tiles > kMostTileComponents || tiles * components > kMostTileComponents) return false;
+    size.components = std::uint64_t(p[40]) << 8 | p[41];
+    if (tileWidth != 0 && tileHeight != 0 && tileX0 < x1 && tileY0 < y1)
+        size.tiles = ceilDiv(x1 - tileX0, tileWidth) * ceilDiv(y1 - tileY0, tileHeight);
+    if (stepX != 0 && stepY != 0 && x0 < x1 && y0 < y1) {
+        size.width = ceilDiv(x1, stepX) - ceilDiv(x0, stepX);
+        size.height = ceilDiv(y1, stepY) - ceilDiv(y0, stepY);
     }
-    if (stepX == 0 || stepY == 0 || x0 >= x1 || y0 >= y1) return true;
-    const std::uint64_t width = ceilDiv(x1, stepX) - ceilDiv(x0, stepX);
-    const std::uint64_t height = ceilDiv(y1, stepY) - ceilDiv(y0, stepY);
-    return width <= UINT32_MAX && height <= UINT32_MAX &&
-           Picture::fitsMemoryCap(std::uint32_t(width), std::uint32_t(height), 24);
+    return size;
+}
+
+// Whether the kit takes the picture: its first component within the memory
+// cap and its tiles and components within kMostTileComponents. OpenJPEG
+// allocates for every tile as it reads the header: a few hundred bytes
+// declaring thousands of tiles of a picture far over the cap took it half a
+// gigabyte.
+bool fitsCaps(const SizeMarker& size) {
+    if (size.tiles > kMostTileComponents || size.tiles * size.components > kMostTileComponents) return false;
+    if (size.width == 0) return true;
+    return size.width <= UINT32_MAX && size.height <= UINT32_MAX &&
+           Picture::fitsMemoryCap(std::uint32_t(size.width), std::uint32_t(size.height), 24);
 }
 
 // One component as it is drawn on the picture's grid (that of component 0):
@@ -245,7 +257,8 @@ bool decodeJpeg2000(ByteSpan in, Picture& out, Error& error) {
     if (!jp2 && !isCodeStream(in)) {
         return error.set(ErrorCode::NotThisFormat, "Not a JPEG 2000 file");
     }
-    if (!sizeMarkerFitsCaps(in, jp2)) return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+    const SizeMarker size = readSizeMarker(in, jp2);
+    if (!fitsCaps(size)) return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
     MemoryStream memory;
     memory.data = in.data;
     memory.size = in.size;
@@ -259,7 +272,8 @@ bool decodeJpeg2000(ByteSpan in, Picture& out, Error& error) {
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     opj_image_t* raw = nullptr;
-    bool ok = opj_setup_decoder(codec.get(), &parameters) && opj_codec_set_threads(codec.get(), codecThreads()) &&
+    bool ok = opj_setup_decoder(codec.get(), &parameters) &&
+              opj_codec_set_threads(codec.get(), codecThreads(size.width * size.height)) &&
               opj_read_header(stream.get(), codec.get(), &raw);
     ImagePtr image(raw);
     ok = ok && checkHeader(codec.get(), *image, jp2 ? promisedBitDepth(in) : -1, error) &&

@@ -114,7 +114,7 @@ bool encodeJpeg2000(const PictureView& view, OPJ_CODEC_FORMAT format, std::vecto
     memory.out = &out;
     StreamPtr stream = makeStream(memory, false);
     const bool ok = stream && opj_setup_encoder(codec.get(), &parameters, image.get()) &&
-                    opj_codec_set_threads(codec.get(), codecThreads()) &&
+                    opj_codec_set_threads(codec.get(), codecThreads(std::uint64_t(view.width) * view.height)) &&
                     opj_start_compress(codec.get(), image.get(), stream.get()) &&
                     opj_encode(codec.get(), stream.get()) && opj_end_compress(codec.get(), stream.get());
     if (!ok) {

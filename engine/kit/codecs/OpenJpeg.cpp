@@ -10,6 +10,11 @@ namespace qelvar::kit::openjpeg {
 
 namespace {
 
+// Measured on two cores, each picture decoded on its own: 200 pictures of
+// 64 × 64 take 0.6 times as long without the pool, at 128 × 128 it is even,
+// from 256 × 256 on the threads win (0.7 times as long, 0.5 from 1024 × 1024).
+constexpr std::uint64_t kPixelsWorthThreads = 128 * 128;
+
 void keepFirstMessage(const char* message, void* user) {
     auto* error = static_cast<LibraryError*>(user);
     if (error->any() || !message) return;
@@ -60,8 +65,8 @@ OPJ_BOOL seekFn(OPJ_OFF_T position, void* user) {
 
 }  // namespace
 
-int codecThreads() {
-    if (!opj_has_thread_support()) return 0;
+int codecThreads(std::uint64_t pixels) {
+    if (!opj_has_thread_support() || pixels < kPixelsWorthThreads) return 0;
     return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 

@@ -15,9 +15,11 @@
 
 namespace qelvar::kit::openjpeg {
 
-// Beyond four threads a picture of the sizes cut here gains little, and the
-// worker and the preview may both be decoding.
-int codecThreads();
+// Threads for coding a picture of `pixels` (0: not known). OpenJPEG starts a
+// pool of threads for every picture, which costs more than a small picture
+// takes to code; beyond four threads a picture of the sizes cut here gains
+// little, and the worker and the preview may both be decoding.
+int codecThreads(std::uint64_t pixels);
 
 // The contents of the first box of the given type among the boxes in
 // [begin, end), or an empty span.
