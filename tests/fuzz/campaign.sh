@@ -10,13 +10,14 @@
 #   JOBS=1          targets fuzzing at a time (one fuzzer process each)
 #   BUDGET_KIB=512  largest kept corpus per target; past it the largest files go
 #
-# Per target it prints the inputs run, inputs per second, and the coverage
-# (edges "cov" and features "ft") at the start and at the end. An input that
-# makes a decoder crash, leak, run past 20 s or ask for more than 2 GiB is a
-# finding: it is kept under build-fuzz/findings/<target>/, the target's corpus
-# is left as it was and the script fails. Keep a reproducer under
-# tests/data/crashers/<target>/ with a line in its EXPECT.tsv once it is mended.
-# Every target's run is added to tests/fuzz/campaigns.tsv (see ledger.sh).
+# Per target it prints the inputs run, inputs per second, the coverage
+# (edges "cov" and features "ft") at the start and at the end, and the inputs
+# it has run in all campaigns so far. An input that makes a decoder crash,
+# leak, run past 20 s or ask for more than 2 GiB is a finding: it is kept
+# under build-fuzz/findings/<target>/, the target's corpus is left as it was
+# and the script fails. Keep a reproducer under tests/data/crashers/<target>/
+# with a line in its EXPECT.tsv once it is mended. Every target's run is added
+# to tests/fuzz/campaigns.tsv (see ledger.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -41,6 +42,8 @@ record() {
   local fields=("$(date -u +%FT%TZ)" "$(git rev-parse --short HEAD)" "$1" "$seconds" "${@:2}")
   (IFS=$'\t'; echo "${fields[*]}") >>tests/fuzz/campaigns.tsv
 }
+
+inputs_so_far() { awk -F'\t' -v t="$1" '$3 == t {n += $5} END {printf "%d", n}' tests/fuzz/campaigns.tsv; }
 
 campaign_one() {
   local t=$1 kept=tests/fuzz/corpus/$1 run=$BUILD/campaign/$1 findings=$BUILD/findings/$1
@@ -91,9 +94,9 @@ campaign_one() {
   done
   rm -rf "$kept"
   mv "$run/merged" "$kept"
-  echo "fuzz_$t: $figures; corpus $(find "$kept" -type f | wc -l) files, ${total} KiB"
+  echo "fuzz_$t: $figures; corpus $(find "$kept" -type f | wc -l) files, ${total} KiB; $(inputs_so_far "$t") inputs in all campaigns"
 }
-export -f campaign_one record edges
+export -f campaign_one record edges inputs_so_far
 export BUILD SEEDS seconds BUDGET_KIB
 
 results=$BUILD/campaign-results-$$
