@@ -97,4 +97,22 @@ inline void expectStripEncodesLikeCopy(kit::Format format) {
     EXPECT_TRUE(fromStrip == fromCopy);
 }
 
+// The process's peak resident memory since the last resetResidentPeak(), in
+// bytes; 0 where the system cannot tell. For checking that a hostile header
+// is refused before a library allocates what it declares.
+inline std::uint64_t residentPeakBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+inline bool resetResidentPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
 }  // namespace qelvar::test

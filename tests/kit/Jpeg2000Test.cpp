@@ -253,23 +253,6 @@ TEST(Jpeg2000Decoder, HugeDeclaredSizeIsRefusedBeforeDecoding) {
     }
 }
 
-// The process's peak resident memory since the last reset, in bytes; 0
-// where the system cannot tell.
-std::uint64_t residentPeakBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-    return 0;
-}
-
-bool resetResidentPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return bool(clear);
-}
-
 TEST(Jpeg2000Decoder, HeadersAskingForTooManyTilesAreRefusedBeforeTheLibraryReadsThem) {
     // What OpenJPEG took for each header's tiles without the check.
     const std::pair<const char*, const char*> files[] = {

@@ -26,11 +26,12 @@ const fs::path kCrashers = qelvar::test::fixturePath("crashers");
 
 // Folder name (the fuzz target's name) -> the format it was found with.
 const std::map<std::string, Format> kFolderFormats = {
-    {"bmp", Format::Bmp}, {"jpeg", Format::Jpg},  {"ico", Format::Ico},      {"gif", Format::Gif},
-    {"png", Format::Png}, {"tiff", Format::Tif},  {"mng", Format::Mng},      {"tga", Format::Tga},
-    {"pcx", Format::Pcx}, {"wbmp", Format::Wbmp}, {"wmf", Format::Wmf},      {"jp2", Format::Jp2},
-    {"jpc", Format::Jpc}, {"pgx", Format::Pgx},   {"pnm", Format::Pnm},      {"ras", Format::Ras},
-    {"ska", Format::Ska}, {"raw", Format::Raw},   {"load", Format::Unknown},
+    {"bmp", Format::Bmp},   {"jpeg", Format::Jpg},  {"ico", Format::Ico},      {"gif", Format::Gif},
+    {"png", Format::Png},   {"tiff", Format::Tif},  {"mng", Format::Mng},      {"tga", Format::Tga},
+    {"pcx", Format::Pcx},   {"wbmp", Format::Wbmp}, {"wmf", Format::Wmf},      {"jp2", Format::Jp2},
+    {"jpc", Format::Jpc},   {"pgx", Format::Pgx},   {"pnm", Format::Pnm},      {"ras", Format::Ras},
+    {"ska", Format::Ska},   {"raw", Format::Raw},   {"webp", Format::Webp},    {"avif", Format::Avif},
+    {"heif", Format::Heif}, {"jxl", Format::Jxl},   {"load", Format::Unknown},
 };
 
 struct Case {

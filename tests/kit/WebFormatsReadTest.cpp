@@ -5,6 +5,7 @@
 // pixel is decoded.
 #include "CodecTestUtils.h"
 #include "engine/kit/Io.h"
+#include "engine/kit/codecs/HeifCanvas.h"
 
 #include <algorithm>
 #include <cstring>
@@ -101,6 +102,35 @@ TEST(WebFormats, HeadersPastTheMemoryCapAreRefusedBeforeDecoding) {
         EXPECT_FALSE(p.isValid());
         EXPECT_EQ(p.error().code, qelvar::kit::ErrorCode::OverMemoryCap) << fixture << ": " << p.lastError();
     }
+}
+
+TEST(WebFormats, HeifGridCanvasesAreReadAsLibheifReadsThem) {
+    // heif-enc writes its pictures as grids of tiles: the canvas is the picture.
+    for (const char* file : {"heif/lossy.heic", "heif/alpha.heic", "heif/lossless.heic"}) {
+        const std::vector<std::uint8_t> bytes = readBytes(fixturePath(file));
+        Picture p;
+        ASSERT_TRUE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Heif)) << file;
+        const auto canvases = qelvar::kit::heifDerivedCanvases({bytes.data(), bytes.size()});
+        ASSERT_FALSE(canvases.empty()) << file;
+        for (const auto& canvas : canvases) {
+            EXPECT_EQ(canvas.width, p.width()) << file;
+            EXPECT_EQ(canvas.height, p.height()) << file;
+        }
+    }
+}
+
+TEST(WebFormats, HeifCanvasesPastTheCapAreRefusedBeforeLibheifAllocatesThem) {
+    const char* file = "crashers/heif/alpha-grid-canvas-over-the-cap.heic";
+    const std::vector<std::uint8_t> bytes = readBytes(fixturePath(file));
+    const auto canvases = qelvar::kit::heifDerivedCanvases({bytes.data(), bytes.size()});
+    EXPECT_TRUE(std::any_of(canvases.begin(), canvases.end(),
+                            [](const auto& c) { return c.width == 26725 && c.height == 30328; }));
+    if (!resetResidentPeak() || residentPeakBytes() == 0) GTEST_SKIP() << "no resettable peak memory here";
+    const std::uint64_t before = residentPeakBytes();
+    Picture p;
+    EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Heif));
+    EXPECT_EQ(p.error().code, qelvar::kit::ErrorCode::OverMemoryCap) << p.lastError();
+    EXPECT_LT(residentPeakBytes() - before, std::uint64_t(64) << 20) << "without the check, 2.4 GB";
 }
 
 TEST(WebFormats, TruncatedFilesFailCleanly) {

@@ -3,7 +3,7 @@
 // and mirror properties are applied here, as libavif leaves them to its caller.
 #include "engine/kit/Orientation.h"
 #include "engine/kit/codecs/Codec.h"
-#include "engine/kit/codecs/IsoBrands.h"
+#include "engine/kit/codecs/IsoBoxes.h"
 #include "engine/kit/codecs/DecoderOutput.h"
 #include "engine/kit/codecs/SharedLibrary.h"
 

@@ -2,7 +2,8 @@
 // rotation and mirror applied by libheif, deeper samples reduced to 8 bits.
 // AVIF files, though HEIF too, are left to the AVIF decoder.
 #include "engine/kit/codecs/Codec.h"
-#include "engine/kit/codecs/IsoBrands.h"
+#include "engine/kit/codecs/HeifCanvas.h"
+#include "engine/kit/codecs/IsoBoxes.h"
 #include "engine/kit/codecs/DecoderOutput.h"
 #include "engine/kit/codecs/SharedLibrary.h"
 
@@ -98,6 +99,9 @@ bool decodeHeif(ByteSpan in, Picture& out, Error& error) {
     const bool alpha = heif.heif_image_handle_has_alpha_channel(handle.get()) != 0;
     if (!Picture::fitsMemoryCap(width, height, alpha ? 32 : 24))
         return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+    for (const HeifCanvas& canvas : heifDerivedCanvases(in))
+        if (!Picture::fitsMemoryCap(canvas.width, canvas.height, alpha ? 32 : 24))
+            return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
 
     OptionsPtr options(heif.heif_decoding_options_alloc());
     if (!options) return error.set(ErrorCode::OutOfMemory, "Out of memory");

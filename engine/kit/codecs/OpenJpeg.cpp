@@ -70,25 +70,6 @@ int codecThreads(std::uint64_t pixels) {
     return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
-ByteSpan findBox(const std::uint8_t* begin, const std::uint8_t* end, const char type[4]) {
-    const std::uint8_t* p = begin;
-    while (end - p >= 8) {
-        std::uint64_t length = ByteReader::u32be(p);
-        std::size_t header = 8;
-        if (length == 1) {
-            if (end - p < 16) break;
-            length = std::uint64_t(ByteReader::u32be(p + 8)) << 32 | ByteReader::u32be(p + 12);
-            header = 16;
-        } else if (length == 0) {
-            length = std::uint64_t(end - p);
-        }
-        if (length < header || length > std::uint64_t(end - p)) break;
-        if (std::memcmp(p + 4, type, 4) == 0) return {p + header, std::size_t(length - header)};
-        p += length;
-    }
-    return {};
-}
-
 void silence(opj_codec_t* codec, LibraryError& error) {
     opj_set_info_handler(codec, ignoreMessage, nullptr);
     opj_set_warning_handler(codec, ignoreMessage, nullptr);

@@ -1,11 +1,11 @@
 // Our layer over OpenJPEG, shared by the JPEG 2000 reader and writer:
 // streams over bytes in memory, owners for the library's objects, and its
-// messages kept as the reason rather than printed. Also the JP2 file's boxes,
-// which both sides look into.
+// messages kept as the reason rather than printed.
 #pragma once
 
 #include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
+#include "engine/kit/codecs/IsoBoxes.h"
 
 #include <openjpeg.h>
 
@@ -20,10 +20,6 @@ namespace qelvar::kit::openjpeg {
 // takes to code; beyond four threads a picture of the sizes cut here gains
 // little, and the worker and the preview may both be decoding.
 int codecThreads(std::uint64_t pixels);
-
-// The contents of the first box of the given type among the boxes in
-// [begin, end), or an empty span.
-ByteSpan findBox(const std::uint8_t* begin, const std::uint8_t* end, const char type[4]);
 
 // OpenJPEG's first error, kept in a fixed buffer: nothing that could throw
 // may run inside the library's frames.

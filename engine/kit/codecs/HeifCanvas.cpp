@@ -1,0 +1,130 @@
+#include "engine/kit/codecs/HeifCanvas.h"
+
+#include "engine/kit/codecs/ByteReader.h"
+#include "engine/kit/codecs/IsoBoxes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace qelvar::kit {
+
+namespace {
+
+// Item locations name their offsets and lengths in 0, 4 or 8 bytes.
+std::uint64_t sized(ByteReader& r, unsigned bytes) {
+    if (bytes == 4) return r.u32be();
+    if (bytes == 8) {
+        const std::uint64_t high = r.u32be();
+        return high << 32 | r.u32be();
+    }
+    if (bytes != 0) r.skip(bytes);
+    return 0;
+}
+
+// The contents of a full box: its version and flags read, the rest after them.
+ByteReader fullBox(ByteSpan box, unsigned& version) {
+    ByteReader r(box);
+    version = r.u8();
+    r.skip(3);
+    return r;
+}
+
+// Item ID -> type, from 'iinf'.
+std::map<std::uint32_t, std::string> itemTypes(ByteSpan iinf) {
+    std::map<std::uint32_t, std::string> types;
+    unsigned version = 0;
+    ByteReader r = fullBox(iinf, version);
+    r.skip(version == 0 ? 2 : 4);
+    if (!r.ok()) return types;
+    const std::uint8_t* p = iinf.data + r.pos();
+    const std::uint8_t* end = iinf.data + iinf.size;
+    for (ByteSpan infe; (infe = findBox(p, end, "infe")).data; p = infe.data + infe.size) {
+        unsigned infeVersion = 0;
+        ByteReader e = fullBox(infe, infeVersion);
+        if (infeVersion < 2) continue;  // these carry no item type
+        const std::uint32_t id = infeVersion == 2 ? e.u16be() : e.u32be();
+        e.skip(2);  // protection index
+        const std::uint8_t* type = e.take(4);
+        if (e.ok()) types[id] = std::string(reinterpret_cast<const char*>(type), 4);
+    }
+    return types;
+}
+
+// The first bytes of an item's data (enough for a derived image's
+// descriptor), gathered over its extents as libheif does.
+struct ItemStart {
+    std::uint8_t bytes[24] = {};
+    std::size_t size = 0;
+};
+
+// Item ID -> its first bytes, for the items in `wanted`.
+std::map<std::uint32_t, ItemStart> itemStarts(ByteSpan iloc, ByteSpan idat, ByteSpan file,
+                                              const std::map<std::uint32_t, std::string>& wanted) {
+    std::map<std::uint32_t, ItemStart> starts;
+    unsigned version = 0;
+    ByteReader r = fullBox(iloc, version);
+    const std::uint8_t sizes = r.u8(), more = r.u8();
+    const unsigned offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
+    const unsigned indexSize = (version == 1 || version == 2) ? (more & 15) : 0;
+    const std::uint32_t count = version < 2 ? r.u16be() : r.u32be();
+    for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
+        const std::uint32_t id = version < 2 ? r.u16be() : r.u32be();
+        const unsigned method = (version == 1 || version == 2) ? (r.u16be() & 15) : 0;
+        r.skip(2);  // data reference index
+        const std::uint64_t base = sized(r, baseSize);
+        const std::uint16_t extents = r.u16be();
+        // Method 0 points into the file, 1 into 'idat'; 2 (another item's
+        // data) is left to libheif.
+        const ByteSpan source = method == 0 ? file : method == 1 ? idat : ByteSpan{};
+        ItemStart start;
+        for (std::uint16_t e = 0; e < extents && r.ok(); ++e) {
+            sized(r, indexSize);
+            const std::uint64_t offset = sized(r, offsetSize);
+            std::uint64_t length = sized(r, lengthSize);
+            if (!wanted.count(id) || !source.data || base > UINT64_MAX - offset) continue;
+            const std::uint64_t at = base + offset;
+            if (at > source.size) continue;
+            if (length == 0 || length > source.size - at) length = source.size - at;
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(length, sizeof start.bytes - start.size));
+            std::memcpy(start.bytes + start.size, source.data + at, n);
+            start.size += n;
+        }
+        if (r.ok() && wanted.count(id)) starts[id] = start;
+    }
+    return starts;
+}
+
+// A grid's or overlay's output size from its descriptor, or none.
+bool readCanvas(const std::string& type, const ItemStart& start, HeifCanvas& canvas) {
+    ByteReader r(ByteSpan{start.bytes, start.size});
+    if (r.u8() != 0) return false;  // only version 0 is defined
+    const bool wide = (r.u8() & 1) != 0;
+    r.skip(type == "grid" ? 2 : 8);  // rows and columns, or the overlay's fill colour
+    canvas.width = wide ? r.u32be() : r.u16be();
+    canvas.height = wide ? r.u32be() : r.u16be();
+    return r.ok();
+}
+
+}  // namespace
+
+std::vector<HeifCanvas> heifDerivedCanvases(ByteSpan file) {
+    std::vector<HeifCanvas> canvases;
+    const ByteSpan meta = findBox(file.data, file.data + file.size, "meta");
+    if (meta.size < 4) return canvases;
+    const std::uint8_t* boxes = meta.data + 4;  // past the version and flags
+    const std::uint8_t* end = meta.data + meta.size;
+    std::map<std::uint32_t, std::string> derived;
+    for (const auto& [id, type] : itemTypes(findBox(boxes, end, "iinf")))
+        if (type == "grid" || type == "iovl") derived[id] = type;
+    if (derived.empty()) return canvases;
+    const auto starts = itemStarts(findBox(boxes, end, "iloc"), findBox(boxes, end, "idat"), file, derived);
+    for (const auto& [id, start] : starts) {
+        HeifCanvas canvas;
+        if (readCanvas(derived.at(id), start, canvas)) canvases.push_back(canvas);
+    }
+    return canvases;
+}
+
+}  // namespace qelvar::kit

@@ -1,0 +1,24 @@
+// The canvases that a HEIF file's derived images declare. A grid of tiles
+// ('grid') or an overlay ('iovl') states its own output size in its item
+// data, apart from the 'ispe' property that the library reports as the
+// image's size, and libheif allocates that canvas before it decodes a
+// single tile: a 2 KB file whose alpha grid declared 26,725 x 30,328 over
+// an 'ispe' of 64 x 64 took it 2.4 GB.
+#pragma once
+
+#include "engine/kit/codecs/Codec.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qelvar::kit {
+
+struct HeifCanvas {
+    std::uint32_t width = 0, height = 0;
+};
+
+// Every grid's and overlay's output size, as far as the file can be read;
+// what cannot be read is left out, for libheif to refuse.
+std::vector<HeifCanvas> heifDerivedCanvases(ByteSpan file);
+
+}  // namespace qelvar::kit
