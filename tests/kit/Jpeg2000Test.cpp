@@ -212,17 +212,30 @@ TEST(Jpeg2000Decoder, SubsampledYccFileBecomesRgb) {
     }
 }
 
-TEST(Jpeg2000Decoder, SignedTwelveBitGrayIsShiftedAndScaled) {
-    Component gray;
-    gray.precision = 12;
-    gray.isSigned = true;
-    gray.samples = {-2048, -1, 0, 2047};
-    const Picture p = decodeBuilt(buildStream(4, 1, {gray}, OPJ_CLRSPC_GRAY, OPJ_CODEC_J2K));
-    ASSERT_EQ(p.bpp(), 8);
-    EXPECT_EQ(p.pixel(0, 0).r, 0);
-    EXPECT_EQ(p.pixel(1, 0).r, 127);
-    EXPECT_EQ(p.pixel(2, 0).r, 128);
-    EXPECT_EQ(p.pixel(3, 0).r, 255);
+TEST(Jpeg2000Decoder, SamplesOfEveryDepthBecomeBytes) {
+    // Deeper samples keep their top 8 bits; shallower ones are scaled to
+    // 0..255; signed ones are moved up by half their range first.
+    const struct {
+        std::uint32_t precision;
+        bool isSigned;
+        std::vector<int> samples;
+        std::vector<int> bytes;
+    } depths[] = {
+        {12, true, {-2048, -1, 0, 2047}, {0, 127, 128, 255}}, {16, false, {0, 255, 256, 65535}, {0, 0, 1, 255}},
+        {8, true, {-128, -1, 0, 127}, {0, 127, 128, 255}},    {4, false, {0, 7, 8, 15}, {0, 119, 136, 255}},
+        {3, true, {-4, -1, 0, 3}, {0, 109, 146, 255}},        {1, false, {0, 1, 1, 0}, {0, 255, 255, 0}},
+    };
+    for (const auto& depth : depths) {
+        Component gray;
+        gray.precision = depth.precision;
+        gray.isSigned = depth.isSigned;
+        gray.samples = depth.samples;
+        const Picture p = decodeBuilt(buildStream(4, 1, {gray}, OPJ_CLRSPC_GRAY, OPJ_CODEC_J2K));
+        ASSERT_EQ(p.bpp(), 8);
+        for (std::uint32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(p.pixel(x, 0).r, depth.bytes[x])
+                << depth.precision << (depth.isSigned ? " signed" : "") << ", x " << x;
+    }
 }
 
 TEST(Jpeg2000Decoder, FourComponentsAreRgbAndAlpha) {

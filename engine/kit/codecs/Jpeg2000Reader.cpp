@@ -86,23 +86,6 @@ bool fitsCaps(const SizeMarker& size) {
            Picture::fitsMemoryCap(std::uint32_t(size.width), std::uint32_t(size.height), 24);
 }
 
-// One component as it is drawn on the picture's grid (that of component 0):
-// which of its samples lands on each column and row. Components sampled more
-// coarsely than component 0 are spread over the pixels they cover.
-struct ComponentMap {
-    const opj_image_comp_t* comp = nullptr;
-    std::vector<std::uint32_t> column, row;
-    std::int64_t offset = 0;  // makes signed samples start at zero
-    std::uint64_t max = 255;
-
-    std::uint8_t at(std::uint32_t x, std::uint32_t y) const {
-        std::int64_t v = std::int64_t(comp->data[std::size_t(row[y]) * comp->w + column[x]]) + offset;
-        v = std::clamp<std::int64_t>(v, 0, std::int64_t(max));
-        if (comp->prec >= 8) return std::uint8_t(std::uint64_t(v) >> (comp->prec - 8));
-        return std::uint8_t((std::uint64_t(v) * 255 + max / 2) / max);
-    }
-};
-
 // Sample indices of a component along one axis for the picture's pixels:
 // pixel i of component 0 sits at reference position (start0 + i) * step0.
 std::vector<std::uint32_t> axisMap(std::uint32_t count, std::uint32_t start0, std::uint32_t step0, std::uint32_t start,
@@ -116,16 +99,73 @@ std::vector<std::uint32_t> axisMap(std::uint32_t count, std::uint32_t start0, st
     return map;
 }
 
-ComponentMap mapComponent(const opj_image_comp_t& comp, const opj_image_comp_t& first) {
-    ComponentMap m;
-    m.comp = &comp;
-    m.column = axisMap(first.w, first.x0, first.dx, comp.x0, comp.dx, comp.w);
-    m.row = axisMap(first.h, first.y0, first.dy, comp.y0, comp.dy, comp.h);
-    const unsigned prec = std::clamp<unsigned>(comp.prec, 1, 32);
-    m.max = (std::uint64_t(1) << prec) - 1;
-    m.offset = comp.sgnd ? std::int64_t(1) << (prec - 1) : 0;
-    return m;
-}
+// One component as it is drawn on the picture's grid (that of component 0):
+// which of its samples lands on each column and row. Components sampled more
+// coarsely than component 0 are spread over the pixels they cover.
+//
+// Rows are made a whole row at a time: the component's own row turned into
+// bytes once (a coarse component's row serves several of the picture's),
+// then spread over the picture's columns, or used as it is when the
+// component is sampled as finely as component 0.
+class ComponentMap {
+public:
+    ComponentMap() = default;
+    ComponentMap(const opj_image_comp_t& comp, const opj_image_comp_t& first)
+        : m_comp(&comp), m_column(axisMap(first.w, first.x0, first.dx, comp.x0, comp.dx, comp.w)),
+          m_row(axisMap(first.h, first.y0, first.dy, comp.y0, comp.dy, comp.h)), m_bytes(comp.w) {
+        const unsigned prec = std::clamp<unsigned>(comp.prec, 1, 32);
+        m_max = (std::uint64_t(1) << prec) - 1;
+        m_offset = comp.sgnd ? std::int64_t(1) << (prec - 1) : 0;
+        m_sameColumns = comp.w == first.w;
+        for (std::uint32_t x = 0; m_sameColumns && x < first.w; ++x) m_sameColumns = m_column[x] == x;
+    }
+
+    // The picture's row y of this component, first.w bytes. The pointer
+    // holds until the next call.
+    const std::uint8_t* row(std::uint32_t y, std::uint8_t* spread) {
+        if (m_row[y] != m_bytesRow) {
+            toBytes(m_comp->data + std::size_t(m_row[y]) * m_comp->w);
+            m_bytesRow = m_row[y];
+        }
+        if (m_sameColumns) return m_bytes.data();
+        for (std::size_t x = 0; x < m_column.size(); ++x) spread[x] = m_bytes[m_column[x]];
+        return spread;
+    }
+
+private:
+    // Samples are clamped to the component's range before the offset is
+    // added, so that a damaged stream's samples cannot overflow; within 31
+    // bits that is plain 32-bit arithmetic, which the compiler vectorises.
+    void toBytes(const OPJ_INT32* samples) {
+        const std::int64_t low = -m_offset, high = std::int64_t(m_max) - m_offset;
+        if (low < INT32_MIN || high > INT32_MAX) {  // 32-bit unsigned samples
+            for (std::size_t x = 0; x < m_bytes.size(); ++x)
+                m_bytes[x] = std::uint8_t(std::uint32_t(std::max(samples[x], 0)) >> 24);
+            return;
+        }
+        const auto low32 = std::int32_t(low), high32 = std::int32_t(high);
+        const auto offset = std::uint32_t(m_offset);
+        if (m_comp->prec >= 8) {
+            const unsigned shift = m_comp->prec - 8;
+            for (std::size_t x = 0; x < m_bytes.size(); ++x)
+                m_bytes[x] = std::uint8_t((std::uint32_t(std::clamp(samples[x], low32, high32)) + offset) >> shift);
+            return;
+        }
+        // Fewer than 8 bits: scaled up to 0..255 through a table of the few levels.
+        std::uint8_t scaled[128];
+        for (std::uint32_t v = 0; v <= m_max; ++v) scaled[v] = std::uint8_t((v * 255 + m_max / 2) / m_max);
+        for (std::size_t x = 0; x < m_bytes.size(); ++x)
+            m_bytes[x] = scaled[std::uint32_t(std::clamp(samples[x], low32, high32)) + offset];
+    }
+
+    const opj_image_comp_t* m_comp = nullptr;
+    std::vector<std::uint32_t> m_column, m_row;
+    std::vector<std::uint8_t> m_bytes;  // the component's row m_bytesRow, as bytes
+    std::uint32_t m_bytesRow = UINT32_MAX;
+    std::int64_t m_offset = 0;  // makes signed samples start at zero
+    std::uint64_t m_max = 255;
+    bool m_sameColumns = false;
+};
 
 std::uint8_t clampByte(double v) { return std::uint8_t(std::clamp(v + 0.5, 0.0, 255.0)); }
 
@@ -183,33 +223,31 @@ bool toPicture(const opj_image_t& image, Picture& out, Error& error) {
         return false;
     }
     std::vector<ComponentMap> maps;
-    for (std::uint32_t i = 0; i < colourCount; ++i) maps.push_back(mapComponent(image.comps[i], first));
+    for (std::uint32_t i = 0; i < colourCount; ++i) maps.emplace_back(image.comps[i], first);
     ComponentMap alpha;
-    if (alphaIndex >= 0) alpha = mapComponent(image.comps[alphaIndex], first);
+    if (alphaIndex >= 0) alpha = ComponentMap(image.comps[alphaIndex], first);
 
+    std::vector<std::uint8_t> spread(std::size_t(first.w) * 4);
+    const std::uint8_t* c[4] = {};
     for (std::uint32_t y = 0; y < first.h; ++y) {
+        for (std::uint32_t i = 0; i < colourCount; ++i) c[i] = maps[i].row(y, spread.data() + std::size_t(i) * first.w);
         std::uint8_t* row = out.row(y);
-        for (std::uint32_t x = 0; x < first.w; ++x) {
-            if (gray) {
-                row[x] = maps[0].at(x, y);
-                continue;
+        if (gray) {
+            std::memcpy(row, c[0], first.w);
+        } else {
+            for (std::uint32_t x = 0; x < first.w; ++x) {
+                Rgba p;
+                switch (colours) {
+                case Colours::Ycc: p = yccToRgb(c[0][x], c[1][x], c[2][x]); break;
+                case Colours::Cmyk: p = cmykToRgb(c[0][x], c[1][x], c[2][x], c[3][x]); break;
+                default: p = {c[0][x], c[1][x], c[2][x], 255}; break;
+                }
+                row[3 * x] = p.r;
+                row[3 * x + 1] = p.g;
+                row[3 * x + 2] = p.b;
             }
-            Rgba c;
-            switch (colours) {
-            case Colours::Ycc: c = yccToRgb(maps[0].at(x, y), maps[1].at(x, y), maps[2].at(x, y)); break;
-            case Colours::Cmyk:
-                c = cmykToRgb(maps[0].at(x, y), maps[1].at(x, y), maps[2].at(x, y), maps[3].at(x, y));
-                break;
-            default: c = {maps[0].at(x, y), maps[1].at(x, y), maps[2].at(x, y), 255}; break;
-            }
-            row[3 * x] = c.r;
-            row[3 * x + 1] = c.g;
-            row[3 * x + 2] = c.b;
         }
-        if (alphaIndex >= 0) {
-            std::uint8_t* a = out.alphaRow(y);
-            for (std::uint32_t x = 0; x < first.w; ++x) a[x] = alpha.at(x, y);
-        }
+        if (alphaIndex >= 0) std::memcpy(out.alphaRow(y), alpha.row(y, spread.data()), first.w);
     }
     return true;
 }
