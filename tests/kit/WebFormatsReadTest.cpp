@@ -111,26 +111,31 @@ TEST(WebFormats, HeifGridCanvasesAreReadAsLibheifReadsThem) {
         Picture p;
         ASSERT_TRUE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Heif)) << file;
         const auto canvases = qelvar::kit::heifDerivedCanvases({bytes.data(), bytes.size()});
-        ASSERT_FALSE(canvases.empty()) << file;
-        for (const auto& canvas : canvases) {
+        ASSERT_TRUE(canvases && !canvases->empty()) << file;
+        for (const auto& canvas : *canvases) {
             EXPECT_EQ(canvas.width, p.width()) << file;
             EXPECT_EQ(canvas.height, p.height()) << file;
         }
     }
 }
 
-TEST(WebFormats, HeifCanvasesPastTheCapAreRefusedBeforeLibheifAllocatesThem) {
-    const char* file = "crashers/heif/alpha-grid-canvas-over-the-cap.heic";
-    const std::vector<std::uint8_t> bytes = readBytes(fixturePath(file));
-    const auto canvases = qelvar::kit::heifDerivedCanvases({bytes.data(), bytes.size()});
-    EXPECT_TRUE(std::any_of(canvases.begin(), canvases.end(),
-                            [](const auto& c) { return c.width == 26725 && c.height == 30328; }));
+TEST(WebFormats, HeifCanvasesPastTheCapOrUnreadableAreRefusedBeforeLibheifAllocatesThem) {
+    // Both made libheif allocate 2.4 GB for a 26,725 x 30,328 alpha grid.
+    const std::pair<const char*, qelvar::kit::ErrorCode> files[] = {
+        {"crashers/heif/alpha-grid-canvas-over-the-cap.heic", qelvar::kit::ErrorCode::OverMemoryCap},
+        {"crashers/heif/grid-located-by-10-byte-offsets.heic", qelvar::kit::ErrorCode::Corrupt},
+    };
     if (!resetResidentPeak() || residentPeakBytes() == 0) GTEST_SKIP() << "no resettable peak memory here";
-    const std::uint64_t before = residentPeakBytes();
-    Picture p;
-    EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Heif));
-    EXPECT_EQ(p.error().code, qelvar::kit::ErrorCode::OverMemoryCap) << p.lastError();
-    EXPECT_LT(residentPeakBytes() - before, std::uint64_t(64) << 20) << "without the check, 2.4 GB";
+    for (const auto& [file, code] : files) {
+        const std::vector<std::uint8_t> bytes = readBytes(fixturePath(file));
+        ASSERT_FALSE(bytes.empty()) << file;
+        ASSERT_TRUE(resetResidentPeak());
+        const std::uint64_t before = residentPeakBytes();
+        Picture p;
+        EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Heif)) << file;
+        EXPECT_EQ(p.error().code, code) << file << ": " << p.lastError();
+        EXPECT_LT(residentPeakBytes() - before, std::uint64_t(64) << 20) << file << ", without the check 2.4 GB";
+    }
 }
 
 TEST(WebFormats, TruncatedFilesFailCleanly) {

@@ -99,7 +99,10 @@ bool decodeHeif(ByteSpan in, Picture& out, Error& error) {
     const bool alpha = heif.heif_image_handle_has_alpha_channel(handle.get()) != 0;
     if (!Picture::fitsMemoryCap(width, height, alpha ? 32 : 24))
         return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
-    for (const HeifCanvas& canvas : heifDerivedCanvases(in))
+    const auto canvases = heifDerivedCanvases(in);
+    if (!canvases)
+        return error.set(ErrorCode::Corrupt, "HEIF: damaged file: a grid or overlay without a readable size");
+    for (const HeifCanvas& canvas : *canvases)
         if (!Picture::fitsMemoryCap(canvas.width, canvas.height, alpha ? 32 : 24))
             return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
 

@@ -13,13 +13,14 @@ namespace qelvar::kit {
 namespace {
 
 // Item locations name their offsets and lengths in 0, 4 or 8 bytes.
+bool validFieldSize(unsigned bytes) { return bytes == 0 || bytes == 4 || bytes == 8; }
+
 std::uint64_t sized(ByteReader& r, unsigned bytes) {
     if (bytes == 4) return r.u32be();
     if (bytes == 8) {
         const std::uint64_t high = r.u32be();
         return high << 32 | r.u32be();
     }
-    if (bytes != 0) r.skip(bytes);
     return 0;
 }
 
@@ -68,6 +69,9 @@ std::map<std::uint32_t, ItemStart> itemStarts(ByteSpan iloc, ByteSpan idat, Byte
     const std::uint8_t sizes = r.u8(), more = r.u8();
     const unsigned offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
     const unsigned indexSize = (version == 1 || version == 2) ? (more & 15) : 0;
+    if (!validFieldSize(offsetSize) || !validFieldSize(lengthSize) || !validFieldSize(baseSize) ||
+        !validFieldSize(indexSize))
+        return starts;
     const std::uint32_t count = version < 2 ? r.u16be() : r.u32be();
     for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
         const std::uint32_t id = version < 2 ? r.u16be() : r.u32be();
@@ -85,13 +89,13 @@ std::map<std::uint32_t, ItemStart> itemStarts(ByteSpan iloc, ByteSpan idat, Byte
             std::uint64_t length = sized(r, lengthSize);
             if (!wanted.count(id) || !source.data || base > UINT64_MAX - offset) continue;
             const std::uint64_t at = base + offset;
-            if (at > source.size) continue;
+            if (at >= source.size) continue;
             if (length == 0 || length > source.size - at) length = source.size - at;
             const std::size_t n = std::size_t(std::min<std::uint64_t>(length, sizeof start.bytes - start.size));
             std::memcpy(start.bytes + start.size, source.data + at, n);
             start.size += n;
         }
-        if (r.ok() && wanted.count(id)) starts[id] = start;
+        if (r.ok() && wanted.count(id) && start.size > 0) starts[id] = start;
     }
     return starts;
 }
@@ -109,7 +113,7 @@ bool readCanvas(const std::string& type, const ItemStart& start, HeifCanvas& can
 
 }  // namespace
 
-std::vector<HeifCanvas> heifDerivedCanvases(ByteSpan file) {
+std::optional<std::vector<HeifCanvas>> heifDerivedCanvases(ByteSpan file) {
     std::vector<HeifCanvas> canvases;
     const ByteSpan meta = findBox(file.data, file.data + file.size, "meta");
     if (meta.size < 4) return canvases;
@@ -120,9 +124,11 @@ std::vector<HeifCanvas> heifDerivedCanvases(ByteSpan file) {
         if (type == "grid" || type == "iovl") derived[id] = type;
     if (derived.empty()) return canvases;
     const auto starts = itemStarts(findBox(boxes, end, "iloc"), findBox(boxes, end, "idat"), file, derived);
-    for (const auto& [id, start] : starts) {
+    for (const auto& [id, type] : derived) {
+        const auto start = starts.find(id);
         HeifCanvas canvas;
-        if (readCanvas(derived.at(id), start, canvas)) canvases.push_back(canvas);
+        if (start == starts.end() || !readCanvas(type, start->second, canvas)) return std::nullopt;
+        canvases.push_back(canvas);
     }
     return canvases;
 }

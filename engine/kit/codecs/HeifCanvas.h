@@ -9,6 +9,7 @@
 #include "engine/kit/codecs/Codec.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace qelvar::kit {
@@ -17,8 +18,11 @@ struct HeifCanvas {
     std::uint32_t width = 0, height = 0;
 };
 
-// Every grid's and overlay's output size, as far as the file can be read;
-// what cannot be read is left out, for libheif to refuse.
-std::vector<HeifCanvas> heifDerivedCanvases(ByteSpan file);
+// Every grid's and overlay's output size, or nothing when a grid or overlay
+// is there but its size cannot be read by the format's rules (item
+// locations in field sizes other than 0, 4 or 8 bytes, data outside the
+// file, data held in another item): libheif reads such a file its own way,
+// and a canvas that cannot be bounded is not handed to it.
+std::optional<std::vector<HeifCanvas>> heifDerivedCanvases(ByteSpan file);
 
 }  // namespace qelvar::kit
