@@ -124,6 +124,7 @@ TEST(WebFormats, HeifCanvasesPastTheCapOrUnreadableAreRefusedBeforeLibheifAlloca
     const std::pair<const char*, qelvar::kit::ErrorCode> files[] = {
         {"crashers/heif/alpha-grid-canvas-over-the-cap.heic", qelvar::kit::ErrorCode::OverMemoryCap},
         {"crashers/heif/grid-located-by-10-byte-offsets.heic", qelvar::kit::ErrorCode::Corrupt},
+        {"crashers/heif/grid-in-the-second-meta-box.heic", qelvar::kit::ErrorCode::Corrupt},
     };
     if (!resetResidentPeak() || residentPeakBytes() == 0) GTEST_SKIP() << "no resettable peak memory here";
     for (const auto& [file, code] : files) {

@@ -115,7 +115,9 @@ bool readCanvas(const std::string& type, const ItemStart& start, HeifCanvas& can
 
 std::optional<std::vector<HeifCanvas>> heifDerivedCanvases(ByteSpan file) {
     std::vector<HeifCanvas> canvases;
-    const ByteSpan meta = findBox(file.data, file.data + file.size, "meta");
+    // libheif takes the last 'meta' box of the file, and the first of each
+    // kind of box inside it.
+    const ByteSpan meta = findLastBox(file.data, file.data + file.size, "meta");
     if (meta.size < 4) return canvases;
     const std::uint8_t* boxes = meta.data + 4;  // past the version and flags
     const std::uint8_t* end = meta.data + meta.size;

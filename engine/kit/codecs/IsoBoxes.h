@@ -13,9 +13,10 @@
 
 namespace qelvar::kit {
 
-// The contents of the first box of the given type among the boxes in
-// [begin, end), or an empty span.
-inline ByteSpan findBox(const std::uint8_t* begin, const std::uint8_t* end, const char type[4]) {
+// Calls visit(type, contents) for each box in [begin, end) in turn, up to
+// the first that does not fit, or until visit returns false.
+template <typename Visit>
+void forEachBox(const std::uint8_t* begin, const std::uint8_t* end, Visit visit) {
     const std::uint8_t* p = begin;
     while (end - p >= 8) {
         std::uint64_t length = ByteReader::u32be(p);
@@ -28,10 +29,31 @@ inline ByteSpan findBox(const std::uint8_t* begin, const std::uint8_t* end, cons
             length = std::uint64_t(end - p);
         }
         if (length < header || length > std::uint64_t(end - p)) break;
-        if (std::memcmp(p + 4, type, 4) == 0) return {p + header, std::size_t(length - header)};
+        if (!visit(p + 4, ByteSpan{p + header, std::size_t(length - header)})) break;
         p += length;
     }
-    return {};
+}
+
+// The contents of the first box of the given type among the boxes in
+// [begin, end), or an empty span.
+inline ByteSpan findBox(const std::uint8_t* begin, const std::uint8_t* end, const char type[4]) {
+    ByteSpan found;
+    forEachBox(begin, end, [&](const std::uint8_t* boxType, ByteSpan contents) {
+        if (std::memcmp(boxType, type, 4) != 0) return true;
+        found = contents;
+        return false;
+    });
+    return found;
+}
+
+// The contents of the last box of the given type, or an empty span.
+inline ByteSpan findLastBox(const std::uint8_t* begin, const std::uint8_t* end, const char type[4]) {
+    ByteSpan found;
+    forEachBox(begin, end, [&](const std::uint8_t* boxType, ByteSpan contents) {
+        if (std::memcmp(boxType, type, 4) == 0) found = contents;
+        return true;
+    });
+    return found;
 }
 
 inline bool hasIsoBrand(ByteSpan in, std::initializer_list<const char*> brands) {
