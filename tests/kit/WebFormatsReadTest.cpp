@@ -125,6 +125,7 @@ TEST(WebFormats, HeifCanvasesPastTheCapOrUnreadableAreRefusedBeforeLibheifAlloca
         {"crashers/heif/alpha-grid-canvas-over-the-cap.heic", qelvar::kit::ErrorCode::OverMemoryCap},
         {"crashers/heif/grid-located-by-10-byte-offsets.heic", qelvar::kit::ErrorCode::Corrupt},
         {"crashers/heif/grid-in-the-second-meta-box.heic", qelvar::kit::ErrorCode::Corrupt},
+        {"crashers/heif/grid-in-the-first-of-two-meta-boxes.heic", qelvar::kit::ErrorCode::OverMemoryCap},
     };
     if (!resetResidentPeak() || residentPeakBytes() == 0) GTEST_SKIP() << "no resettable peak memory here";
     for (const auto& [file, code] : files) {

@@ -113,25 +113,39 @@ bool readCanvas(const std::string& type, const ItemStart& start, HeifCanvas& can
 
 }  // namespace
 
-std::optional<std::vector<HeifCanvas>> heifDerivedCanvases(ByteSpan file) {
-    std::vector<HeifCanvas> canvases;
-    // libheif takes the last 'meta' box of the file, and the first of each
-    // kind of box inside it.
-    const ByteSpan meta = findLastBox(file.data, file.data + file.size, "meta");
-    if (meta.size < 4) return canvases;
+namespace {
+
+// The canvases declared in one 'meta' box; false when one cannot be read.
+bool addCanvases(ByteSpan meta, ByteSpan file, std::vector<HeifCanvas>& canvases) {
+    if (meta.size < 4) return true;
     const std::uint8_t* boxes = meta.data + 4;  // past the version and flags
     const std::uint8_t* end = meta.data + meta.size;
     std::map<std::uint32_t, std::string> derived;
     for (const auto& [id, type] : itemTypes(findBox(boxes, end, "iinf")))
         if (type == "grid" || type == "iovl") derived[id] = type;
-    if (derived.empty()) return canvases;
+    if (derived.empty()) return true;
     const auto starts = itemStarts(findBox(boxes, end, "iloc"), findBox(boxes, end, "idat"), file, derived);
     for (const auto& [id, type] : derived) {
         const auto start = starts.find(id);
         HeifCanvas canvas;
-        if (start == starts.end() || !readCanvas(type, start->second, canvas)) return std::nullopt;
+        if (start == starts.end() || !readCanvas(type, start->second, canvas)) return false;
         canvases.push_back(canvas);
     }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<HeifCanvas>> heifDerivedCanvases(ByteSpan file) {
+    // A file has one 'meta' box; which of several libheif takes depends on
+    // which of them it manages to parse, so every one is read.
+    std::vector<HeifCanvas> canvases;
+    bool readable = true;
+    forEachBox(file.data, file.data + file.size, [&](const std::uint8_t* type, ByteSpan contents) {
+        if (std::memcmp(type, "meta", 4) == 0) readable = addCanvases(contents, file, canvases);
+        return readable;
+    });
+    if (!readable) return std::nullopt;
     return canvases;
 }
 

@@ -18,7 +18,9 @@ struct HeifCanvas {
     std::uint32_t width = 0, height = 0;
 };
 
-// Every grid's and overlay's output size, or nothing when a grid or overlay
+// Every grid's and overlay's output size, in every top-level 'meta' box
+// (libheif reads one of them, which one depends on how far it gets), or
+// nothing when a grid or overlay
 // is there but its size cannot be read by the format's rules (item
 // locations in field sizes other than 0, 4 or 8 bytes, data outside the
 // file, data held in another item): libheif reads such a file its own way,

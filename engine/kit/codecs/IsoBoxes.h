@@ -46,16 +46,6 @@ inline ByteSpan findBox(const std::uint8_t* begin, const std::uint8_t* end, cons
     return found;
 }
 
-// The contents of the last box of the given type, or an empty span.
-inline ByteSpan findLastBox(const std::uint8_t* begin, const std::uint8_t* end, const char type[4]) {
-    ByteSpan found;
-    forEachBox(begin, end, [&](const std::uint8_t* boxType, ByteSpan contents) {
-        if (std::memcmp(boxType, type, 4) == 0) found = contents;
-        return true;
-    });
-    return found;
-}
-
 inline bool hasIsoBrand(ByteSpan in, std::initializer_list<const char*> brands) {
     if (in.size < 16 || std::memcmp(in.data + 4, "ftyp", 4) != 0) return false;
     const std::size_t boxSize = ByteReader::u32be(in.data);
