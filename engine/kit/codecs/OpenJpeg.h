@@ -15,10 +15,11 @@
 
 namespace qelvar::kit::openjpeg {
 
-// Threads for coding a picture of `pixels` (0: not known). OpenJPEG starts a
-// pool of threads for every picture, which costs more than a small picture
-// takes to code; beyond four threads a picture of the sizes cut here gains
-// little, and the worker and the preview may both be decoding.
+// Threads for coding a picture of `pixels` (0 when not known: coded on the
+// calling thread, as a small picture is). OpenJPEG starts a pool of threads
+// for every picture, which costs more than a small picture takes to code;
+// beyond four threads a picture of the sizes cut here gains little, and the
+// worker and the preview may both be decoding.
 int codecThreads(std::uint64_t pixels);
 
 // OpenJPEG's first error, kept in a fixed buffer: nothing that could throw
