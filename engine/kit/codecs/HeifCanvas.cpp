@@ -39,17 +39,16 @@ std::map<std::uint32_t, std::string> itemTypes(ByteSpan iinf) {
     ByteReader r = fullBox(iinf, version);
     r.skip(version == 0 ? 2 : 4);
     if (!r.ok()) return types;
-    const std::uint8_t* p = iinf.data + r.pos();
-    const std::uint8_t* end = iinf.data + iinf.size;
-    for (ByteSpan infe; (infe = findBox(p, end, "infe")).data; p = infe.data + infe.size) {
+    forEachBox(iinf.data + r.pos(), iinf.data + iinf.size, [&](const std::uint8_t* boxType, ByteSpan infe) {
         unsigned infeVersion = 0;
         ByteReader e = fullBox(infe, infeVersion);
-        if (infeVersion < 2) continue;  // these carry no item type
+        if (std::memcmp(boxType, "infe", 4) != 0 || infeVersion < 2) return true;  // the older carry no type
         const std::uint32_t id = infeVersion == 2 ? e.u16be() : e.u32be();
         e.skip(2);  // protection index
         const std::uint8_t* type = e.take(4);
         if (e.ok()) types[id] = std::string(reinterpret_cast<const char*>(type), 4);
-    }
+        return true;
+    });
     return types;
 }
 
