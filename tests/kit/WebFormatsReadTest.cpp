@@ -120,7 +120,7 @@ TEST(WebFormats, HeifGridCanvasesAreReadAsLibheifReadsThem) {
 }
 
 TEST(WebFormats, HeifCanvasesPastTheCapOrUnreadableAreRefusedBeforeLibheifAllocatesThem) {
-    // Both made libheif allocate 2.4 GB for a 26,725 x 30,328 alpha grid.
+    // Each made libheif allocate 2.4-2.5 GB for a grid canvas of about 27,000 x 30,000.
     const std::pair<const char*, qelvar::kit::ErrorCode> files[] = {
         {"crashers/heif/alpha-grid-canvas-over-the-cap.heic", qelvar::kit::ErrorCode::OverMemoryCap},
         {"crashers/heif/grid-located-by-10-byte-offsets.heic", qelvar::kit::ErrorCode::Corrupt},

@@ -63,6 +63,7 @@ public:
     std::uint16_t u16be() { return std::uint16_t(bytes(2, true)); }
     std::uint32_t u32le() { return std::uint32_t(bytes(4, false)); }
     std::uint32_t u32be() { return std::uint32_t(bytes(4, true)); }
+    std::uint64_t u64be() { return bytes(8, true); }
     std::int32_t s32le() { return std::int32_t(u32le()); }
 
     // The big-endian number at p, for code that walks boxes or chunks by

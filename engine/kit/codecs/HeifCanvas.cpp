@@ -17,10 +17,7 @@ bool validFieldSize(unsigned bytes) { return bytes == 0 || bytes == 4 || bytes =
 
 std::uint64_t sized(ByteReader& r, unsigned bytes) {
     if (bytes == 4) return r.u32be();
-    if (bytes == 8) {
-        const std::uint64_t high = r.u32be();
-        return high << 32 | r.u32be();
-    }
+    if (bytes == 8) return r.u64be();
     return 0;
 }
 
@@ -109,10 +106,6 @@ bool readCanvas(const std::string& type, const ItemStart& start, HeifCanvas& can
     canvas.height = wide ? r.u32be() : r.u16be();
     return r.ok();
 }
-
-}  // namespace
-
-namespace {
 
 // The canvases declared in one 'meta' box; false when one cannot be read.
 bool addCanvases(ByteSpan meta, ByteSpan file, std::vector<HeifCanvas>& canvases) {

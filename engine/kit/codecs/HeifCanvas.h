@@ -20,11 +20,11 @@ struct HeifCanvas {
 
 // Every grid's and overlay's output size, in every top-level 'meta' box
 // (libheif reads one of them, which one depends on how far it gets), or
-// nothing when a grid or overlay
-// is there but its size cannot be read by the format's rules (item
-// locations in field sizes other than 0, 4 or 8 bytes, data outside the
-// file, data held in another item): libheif reads such a file its own way,
-// and a canvas that cannot be bounded is not handed to it.
+// nothing when a grid or overlay is there but its size cannot be read by
+// the format's rules (item locations in field sizes other than 0, 4 or 8
+// bytes, data outside the file, data held in another item): libheif reads
+// such a file its own way, and a canvas that cannot be bounded is not
+// handed to it.
 std::optional<std::vector<HeifCanvas>> heifDerivedCanvases(ByteSpan file);
 
 }  // namespace qelvar::kit

@@ -103,10 +103,10 @@ std::vector<std::uint32_t> axisMap(std::uint32_t count, std::uint32_t start0, st
 // which of its samples lands on each column and row. Components sampled more
 // coarsely than component 0 are spread over the pixels they cover.
 //
-// Rows are made a whole row at a time: the component's own row turned into
-// bytes once (a coarse component's row serves several of the picture's),
-// then spread over the picture's columns, or used as it is when the
-// component is sampled as finely as component 0.
+// Made a row at a time: the component's own row turned into bytes once (a
+// coarse component's row serves several of the picture's), then spread over
+// the picture's columns, or used as it is when the component is sampled as
+// finely as component 0.
 class ComponentMap {
 public:
     ComponentMap() = default;
