@@ -3,6 +3,7 @@
 // built here with OpenJPEG, and quick, silent refusals.
 #include "CodecTestUtils.h"
 #include "engine/kit/Io.h"
+#include "engine/kit/codecs/OpenJpeg.h"
 
 #include <gtest/gtest.h>
 #include <openjpeg.h>
@@ -267,6 +268,8 @@ TEST(Jpeg2000Decoder, HugeDeclaredSizeIsRefusedBeforeDecoding) {
 }
 
 TEST(Jpeg2000Decoder, HeadersAskingForTooManyTilesAreRefusedBeforeTheLibraryReadsThem) {
+    // Only fuzz builds lower the bound.
+    EXPECT_EQ(kit::openjpeg::kMostTileComponents, 65535u * 4);
     // What OpenJPEG took for each header's tiles without the check.
     const std::pair<const char*, const char*> files[] = {
         {"crashers/jpc/thousands-of-tiles-over-the-cap.j2k", "430 MB: 2,097,216 x 64 in 64 x 64 tiles"},

@@ -38,13 +38,6 @@ int promisedBitDepth(ByteSpan in) {
     return image.size >= 14 ? image.data[10] : -1;
 }
 
-// OpenJPEG keeps about a kilobyte of coding parameters for every component
-// of every tile, allocated as it reads the header. As many as the largest
-// tiling the format allows (65,535 tiles) of a four-component picture are
-// taken; a 2.5 KB file declaring 63,742 tiles of 257 components took it
-// 18 GB and a minute and a half.
-constexpr std::uint64_t kMostTileComponents = std::uint64_t(65535) * 4;
-
 // What the code stream's size marker declares, read before OpenJPEG reads
 // the header; a zero is what it cannot tell (no size marker where it
 // belongs, a zero step or tile size), which is left to OpenJPEG.

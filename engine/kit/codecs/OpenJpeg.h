@@ -22,6 +22,17 @@ namespace qelvar::kit::openjpeg {
 // worker and the preview may both be decoding.
 int codecThreads(std::uint64_t pixels);
 
+// OpenJPEG keeps a few kilobytes of coding parameters for every component of
+// every tile, allocated as it reads the header. As many as the largest tiling
+// the format allows (65,535 tiles) of a four-component picture are taken; a
+// 2.5 KB file declaring 63,742 tiles of 257 components took it 18 GB and a
+// minute and a half. Fuzz builds set a lower bound, as they do for the pixel
+// cap: just under this one each input costs 200 MB and a tenth of a second.
+#ifndef QELVAR_MOST_JPEG2000_TILE_COMPONENTS
+#define QELVAR_MOST_JPEG2000_TILE_COMPONENTS (65535 * 4)
+#endif
+inline constexpr std::uint64_t kMostTileComponents = QELVAR_MOST_JPEG2000_TILE_COMPONENTS;
+
 // OpenJPEG's first error, kept in a fixed buffer: nothing that could throw
 // may run inside the library's frames.
 struct LibraryError {
