@@ -5,7 +5,7 @@
 // pixel is decoded.
 #include "CodecTestUtils.h"
 #include "engine/kit/Io.h"
-#include "engine/kit/codecs/HeifCanvas.h"
+#include "engine/kit/codecs/HeifItems.h"
 
 #include <algorithm>
 #include <cstring>
@@ -137,6 +137,28 @@ TEST(WebFormats, HeifCanvasesPastTheCapOrUnreadableAreRefusedBeforeLibheifAlloca
         EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Heif)) << file;
         EXPECT_EQ(p.error().code, code) << file << ": " << p.lastError();
         EXPECT_LT(residentPeakBytes() - before, std::uint64_t(64) << 20) << file << ", without the check 2.4 GB";
+    }
+}
+
+TEST(WebFormats, HeifDerivedPicturesMadeOfItemsThatAreNoPicturesAreRefused) {
+    // The iden aborted the process inside libheif; the grid, one of whose
+    // tiles is retyped, libheif refuses itself, and we say why.
+    std::vector<std::uint8_t> grid = readBytes(fixturePath("heif/lossy.heic"));
+    const char* hvc1 = "hvc1";
+    const auto tile = std::search(grid.begin(), grid.end(), hvc1, hvc1 + 4);
+    ASSERT_NE(tile, grid.end());
+    std::copy_n("mime", 4, tile);
+    std::vector<std::uint8_t> iden = readBytes(fixturePath("crashers/heif/iden-of-an-item-of-no-type.heic"));
+    for (const auto* bytes : {&iden, &grid}) {
+        ASSERT_FALSE(bytes->empty());
+        EXPECT_FALSE(qelvar::kit::heifDerivedImagesAreMadeOfImages({bytes->data(), bytes->size()}));
+        Picture p;
+        EXPECT_FALSE(loadFromMemory(p, bytes->data(), bytes->size(), Format::Heif));
+        EXPECT_EQ(p.lastError(), "HEIF: damaged file: a derived picture made of an item that is no picture");
+    }
+    for (const char* file : {"heif/lossy.heic", "heif/alpha.heic", "heif/lossless.heic"}) {
+        const std::vector<std::uint8_t> bytes = readBytes(fixturePath(file));
+        EXPECT_TRUE(qelvar::kit::heifDerivedImagesAreMadeOfImages({bytes.data(), bytes.size()})) << file;
     }
 }
 

@@ -2,7 +2,7 @@
 // rotation and mirror applied by libheif, deeper samples reduced to 8 bits.
 // AVIF files, though HEIF too, are left to the AVIF decoder.
 #include "engine/kit/codecs/Codec.h"
-#include "engine/kit/codecs/HeifCanvas.h"
+#include "engine/kit/codecs/HeifItems.h"
 #include "engine/kit/codecs/IsoBoxes.h"
 #include "engine/kit/codecs/DecoderOutput.h"
 #include "engine/kit/codecs/SharedLibrary.h"
@@ -105,6 +105,8 @@ bool decodeHeif(ByteSpan in, Picture& out, Error& error) {
     for (const HeifCanvas& canvas : *canvases)
         if (!Picture::fitsMemoryCap(canvas.width, canvas.height, alpha ? 32 : 24))
             return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+    if (!heifDerivedImagesAreMadeOfImages(in))
+        return error.set(ErrorCode::Corrupt, "HEIF: damaged file: a derived picture made of an item that is no picture");
 
     OptionsPtr options(heif.heif_decoding_options_alloc());
     if (!options) return error.set(ErrorCode::OutOfMemory, "Out of memory");

@@ -1,4 +1,4 @@
-#include "engine/kit/codecs/HeifCanvas.h"
+#include "engine/kit/codecs/HeifItems.h"
 
 #include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/IsoBoxes.h"
@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace qelvar::kit {
 
@@ -29,21 +31,23 @@ ByteReader fullBox(ByteSpan box, unsigned& version) {
     return r;
 }
 
-// Item ID -> type, from 'iinf'.
-std::map<std::uint32_t, std::string> itemTypes(ByteSpan iinf) {
-    std::map<std::uint32_t, std::string> types;
+// Every item entry of 'iinf': its ID and its type, empty for entries of
+// versions 0 and 1, which carry none. A file names each item once; a damaged
+// one may name an item twice, so entries are kept as they come.
+std::vector<std::pair<std::uint32_t, std::string>> itemTypes(ByteSpan iinf) {
+    std::vector<std::pair<std::uint32_t, std::string>> types;
     unsigned version = 0;
     ByteReader r = fullBox(iinf, version);
     r.skip(version == 0 ? 2 : 4);
     if (!r.ok()) return types;
     forEachBox(iinf.data + r.pos(), iinf.data + iinf.size, [&](const std::uint8_t* boxType, ByteSpan infe) {
+        if (std::memcmp(boxType, "infe", 4) != 0) return true;
         unsigned infeVersion = 0;
         ByteReader e = fullBox(infe, infeVersion);
-        if (std::memcmp(boxType, "infe", 4) != 0 || infeVersion < 2) return true;  // the older carry no type
-        const std::uint32_t id = infeVersion == 2 ? e.u16be() : e.u32be();
+        const std::uint32_t id = infeVersion <= 2 ? e.u16be() : e.u32be();
         e.skip(2);  // protection index
-        const std::uint8_t* type = e.take(4);
-        if (e.ok()) types[id] = std::string(reinterpret_cast<const char*>(type), 4);
+        const std::uint8_t* type = infeVersion >= 2 ? e.take(4) : nullptr;
+        if (e.ok()) types.emplace_back(id, type ? std::string(reinterpret_cast<const char*>(type), 4) : std::string());
         return true;
     });
     return types;
@@ -58,7 +62,7 @@ struct ItemStart {
 
 // Item ID -> its first bytes, for the items in `wanted`.
 std::map<std::uint32_t, ItemStart> itemStarts(ByteSpan iloc, ByteSpan idat, ByteSpan file,
-                                              const std::map<std::uint32_t, std::string>& wanted) {
+                                              const std::set<std::uint32_t>& wanted) {
     std::map<std::uint32_t, ItemStart> starts;
     unsigned version = 0;
     ByteReader r = fullBox(iloc, version);
@@ -107,16 +111,36 @@ bool readCanvas(const std::string& type, const ItemStart& start, HeifCanvas& can
     return r.ok();
 }
 
+// The boxes inside a 'meta' box, past its version and flags.
+ByteSpan metaContents(ByteSpan meta) {
+    return meta.size < 4 ? ByteSpan{} : ByteSpan{meta.data + 4, meta.size - 4};
+}
+
+// Calls `visit` with the contents of every top-level 'meta' box while it
+// returns true; false when one of them returned false.
+template <typename Visit>
+bool everyMetaBox(ByteSpan file, Visit visit) {
+    bool all = true;
+    forEachBox(file.data, file.data + file.size, [&](const std::uint8_t* type, ByteSpan contents) {
+        if (std::memcmp(type, "meta", 4) == 0) all = visit(metaContents(contents));
+        return all;
+    });
+    return all;
+}
+
+ByteSpan childBox(ByteSpan boxes, const char* type) { return findBox(boxes.data, boxes.data + boxes.size, type); }
+
 // The canvases declared in one 'meta' box; false when one cannot be read.
-bool addCanvases(ByteSpan meta, ByteSpan file, std::vector<HeifCanvas>& canvases) {
-    if (meta.size < 4) return true;
-    const std::uint8_t* boxes = meta.data + 4;  // past the version and flags
-    const std::uint8_t* end = meta.data + meta.size;
-    std::map<std::uint32_t, std::string> derived;
-    for (const auto& [id, type] : itemTypes(findBox(boxes, end, "iinf")))
-        if (type == "grid" || type == "iovl") derived[id] = type;
+bool addCanvases(ByteSpan boxes, ByteSpan file, std::vector<HeifCanvas>& canvases) {
+    std::vector<std::pair<std::uint32_t, std::string>> derived;
+    std::set<std::uint32_t> ids;
+    for (const auto& [id, type] : itemTypes(childBox(boxes, "iinf")))
+        if (type == "grid" || type == "iovl") {
+            derived.emplace_back(id, type);
+            ids.insert(id);
+        }
     if (derived.empty()) return true;
-    const auto starts = itemStarts(findBox(boxes, end, "iloc"), findBox(boxes, end, "idat"), file, derived);
+    const auto starts = itemStarts(childBox(boxes, "iloc"), childBox(boxes, "idat"), file, ids);
     for (const auto& [id, type] : derived) {
         const auto start = starts.find(id);
         HeifCanvas canvas;
@@ -126,19 +150,49 @@ bool addCanvases(ByteSpan meta, ByteSpan file, std::vector<HeifCanvas>& canvases
     return true;
 }
 
+// The items that libheif 1.15 takes for images.
+bool isImageType(const std::string& type) {
+    return type == "hvc1" || type == "av01" || type == "grid" || type == "iden" || type == "iovl";
+}
+
+// Whether every 'dimg' reference of one 'meta' box names an image item, and
+// only image items under that ID.
+bool referencesImages(ByteSpan boxes) {
+    const ByteSpan iref = childBox(boxes, "iref");
+    if (!iref.data) return true;
+    std::map<std::uint32_t, bool> image;  // item ID -> whether every entry for it is an image
+    for (const auto& [id, type] : itemTypes(childBox(boxes, "iinf"))) {
+        const auto [at, added] = image.emplace(id, isImageType(type));
+        if (!added) at->second = at->second && isImageType(type);
+    }
+    unsigned version = 0;
+    ByteReader r = fullBox(iref, version);
+    if (!r.ok()) return true;
+    auto itemId = [&](ByteReader& refs) { return version == 0 ? refs.u16be() : refs.u32be(); };
+    bool all = true;
+    forEachBox(iref.data + r.pos(), iref.data + iref.size, [&](const std::uint8_t* type, ByteSpan reference) {
+        if (std::memcmp(type, "dimg", 4) != 0) return true;
+        ByteReader refs(reference);
+        itemId(refs);  // the derived image itself
+        const std::uint16_t count = refs.u16be();
+        for (std::uint16_t i = 0; i < count && all; ++i) {
+            const std::uint32_t id = itemId(refs);
+            const auto found = image.find(id);
+            all = !refs.ok() || (found != image.end() && found->second);
+        }
+        return all;
+    });
+    return all;
+}
+
 }  // namespace
 
 std::optional<std::vector<HeifCanvas>> heifDerivedCanvases(ByteSpan file) {
-    // A file has one 'meta' box; which of several libheif takes depends on
-    // which of them it manages to parse, so every one is read.
     std::vector<HeifCanvas> canvases;
-    bool readable = true;
-    forEachBox(file.data, file.data + file.size, [&](const std::uint8_t* type, ByteSpan contents) {
-        if (std::memcmp(type, "meta", 4) == 0) readable = addCanvases(contents, file, canvases);
-        return readable;
-    });
-    if (!readable) return std::nullopt;
+    if (!everyMetaBox(file, [&](ByteSpan boxes) { return addCanvases(boxes, file, canvases); })) return std::nullopt;
     return canvases;
 }
+
+bool heifDerivedImagesAreMadeOfImages(ByteSpan file) { return everyMetaBox(file, referencesImages); }
 
 }  // namespace qelvar::kit
