@@ -141,7 +141,7 @@ TEST(WebFormats, HeifCanvasesPastTheCapOrUnreadableAreRefusedBeforeLibheifAlloca
 }
 
 TEST(WebFormats, HeifDerivedPicturesMadeOfItemsThatAreNoPicturesAreRefused) {
-    // The iden aborted the process inside libheif; the grid, one of whose
+    // The idens aborted the process inside libheif; the grid, one of whose
     // tiles is retyped, libheif refuses itself, and we say why.
     std::vector<std::uint8_t> grid = readBytes(fixturePath("heif/lossy.heic"));
     const char* hvc1 = "hvc1";
@@ -149,7 +149,8 @@ TEST(WebFormats, HeifDerivedPicturesMadeOfItemsThatAreNoPicturesAreRefused) {
     ASSERT_NE(tile, grid.end());
     std::copy_n("mime", 4, tile);
     std::vector<std::uint8_t> iden = readBytes(fixturePath("crashers/heif/iden-of-an-item-of-no-type.heic"));
-    for (const auto* bytes : {&iden, &grid}) {
+    std::vector<std::uint8_t> bogusSize = readBytes(fixturePath("crashers/heif/iden-in-a-reference-box-of-bogus-size.heic"));
+    for (const auto* bytes : {&iden, &bogusSize, &grid}) {
         ASSERT_FALSE(bytes->empty());
         EXPECT_FALSE(qelvar::kit::heifDerivedImagesAreMadeOfImages({bytes->data(), bytes->size()}));
         Picture p;

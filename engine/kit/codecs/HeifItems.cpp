@@ -167,22 +167,25 @@ bool referencesImages(ByteSpan boxes) {
     }
     unsigned version = 0;
     ByteReader r = fullBox(iref, version);
-    if (!r.ok()) return true;
-    auto itemId = [&](ByteReader& refs) { return version == 0 ? refs.u16be() : refs.u32be(); };
-    bool all = true;
-    forEachBox(iref.data + r.pos(), iref.data + iref.size, [&](const std::uint8_t* type, ByteSpan reference) {
-        if (std::memcmp(type, "dimg", 4) != 0) return true;
-        ByteReader refs(reference);
-        itemId(refs);  // the derived image itself
-        const std::uint16_t count = refs.u16be();
-        for (std::uint16_t i = 0; i < count && all; ++i) {
-            const std::uint32_t id = itemId(refs);
-            const auto found = image.find(id);
-            all = !refs.ok() || (found != image.end() && found->second);
+    auto itemId = [&] { return version == 0 ? r.u16be() : r.u32be(); };
+    // libheif reads the references one after another, each a box header and
+    // its IDs, whatever size the header states; so are they read here. A
+    // reference cut short is damage that a valid file never has.
+    while (!r.atEnd()) {
+        const std::uint32_t size = r.u32be();
+        const std::uint8_t* type = r.take(4);
+        if (size == 1) r.skip(8);
+        if (type && std::memcmp(type, "uuid", 4) == 0) r.skip(16);
+        itemId();  // the derived image itself
+        const std::uint16_t count = r.u16be();
+        const bool derivation = type && std::memcmp(type, "dimg", 4) == 0;
+        for (std::uint16_t i = 0; i < count && r.ok(); ++i) {
+            const auto found = image.find(itemId());
+            if (derivation && (found == image.end() || !found->second)) return false;
         }
-        return all;
-    });
-    return all;
+        if (!r.ok()) return false;
+    }
+    return true;
 }
 
 }  // namespace
