@@ -149,7 +149,8 @@ TEST(WebFormats, HeifDerivedPicturesMadeOfItemsThatAreNoPicturesAreRefused) {
     ASSERT_NE(tile, grid.end());
     std::copy_n("mime", 4, tile);
     std::vector<std::uint8_t> iden = readBytes(fixturePath("crashers/heif/iden-of-an-item-of-no-type.heic"));
-    std::vector<std::uint8_t> bogusSize = readBytes(fixturePath("crashers/heif/iden-in-a-reference-box-of-bogus-size.heic"));
+    std::vector<std::uint8_t> bogusSize =
+        readBytes(fixturePath("crashers/heif/iden-in-a-reference-box-of-bogus-size.heic"));
     for (const auto* bytes : {&iden, &bogusSize, &grid}) {
         ASSERT_FALSE(bytes->empty());
         EXPECT_FALSE(qelvar::kit::heifDerivedImagesAreMadeOfImages({bytes->data(), bytes->size()}));

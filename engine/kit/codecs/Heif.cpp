@@ -106,7 +106,8 @@ bool decodeHeif(ByteSpan in, Picture& out, Error& error) {
         if (!Picture::fitsMemoryCap(canvas.width, canvas.height, alpha ? 32 : 24))
             return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
     if (!heifDerivedImagesAreMadeOfImages(in))
-        return error.set(ErrorCode::Corrupt, "HEIF: damaged file: a derived picture made of an item that is no picture");
+        return error.set(ErrorCode::Corrupt,
+                         "HEIF: damaged file: a derived picture made of an item that is no picture");
 
     OptionsPtr options(heif.heif_decoding_options_alloc());
     if (!options) return error.set(ErrorCode::OutOfMemory, "Out of memory");

@@ -112,9 +112,7 @@ bool readCanvas(const std::string& type, const ItemStart& start, HeifCanvas& can
 }
 
 // The boxes inside a 'meta' box, past its version and flags.
-ByteSpan metaContents(ByteSpan meta) {
-    return meta.size < 4 ? ByteSpan{} : ByteSpan{meta.data + 4, meta.size - 4};
-}
+ByteSpan metaContents(ByteSpan meta) { return meta.size < 4 ? ByteSpan{} : ByteSpan{meta.data + 4, meta.size - 4}; }
 
 // Calls `visit` with the contents of every top-level 'meta' box while it
 // returns true; false when one of them returned false.
