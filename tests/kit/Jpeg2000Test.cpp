@@ -288,6 +288,33 @@ TEST(Jpeg2000Decoder, HeadersAskingForTooManyTilesAreRefusedBeforeTheLibraryRead
     }
 }
 
+// OpenJPEG walks every packet the headers declare, data or none: the first
+// file took a minute, the second (its layers set in the tile-part headers,
+// after a main header asking for one) seven seconds.
+TEST(Jpeg2000Decoder, HeadersDeclaringTooManyPacketsAreRefusedBeforeDecoding) {
+    // Only fuzz builds lower the bound.
+    EXPECT_EQ(kit::openjpeg::kMostPackets, std::uint64_t(1) << 26);
+    const char* const manyLayers = "crashers/jpc/65363-layers-in-60-tiles.j2k";
+    for (const char* file : {manyLayers, "crashers/jpc/65363-layers-set-in-tile-part-headers.j2k"}) {
+        const auto bytes = readBytes(fixturePath(file));
+        ASSERT_FALSE(bytes.empty()) << file;
+        Picture p;
+        EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Jpc)) << file;
+        EXPECT_EQ(p.error().code, kit::ErrorCode::Unsupported) << file;
+        EXPECT_EQ(p.lastError(), "JPEG 2000: more packets than the kit reads") << file;
+    }
+    // The same tiles and components in one layer are an ordinary picture.
+    auto bytes = readBytes(fixturePath(manyLayers));
+    ASSERT_GT(bytes.size(), 820u);
+    ASSERT_EQ(bytes[813] << 8 | bytes[814], 0xFF52);  // the main header's coding style
+    bytes[819] = 0;
+    bytes[820] = 1;
+    Picture p;
+    ASSERT_TRUE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Jpc)) << p.lastError();
+    EXPECT_EQ(p.width(), 30);
+    EXPECT_EQ(p.height(), 8);  // 45 rows on the grid, the first component on every sixth
+}
+
 TEST(Jpeg2000Decoder, ForeignAndDamagedDataAreRefusedWithoutAWord) {
     Picture source = makeNoise(64, 48);
     const auto jp2 = encode(source, Format::Jp2);

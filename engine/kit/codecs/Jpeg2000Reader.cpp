@@ -1,5 +1,6 @@
 // JPEG 2000 read over OpenJPEG: JP2 files and bare code streams (JPC, J2K),
 // either flavour whichever reader was asked.
+#include "engine/kit/codecs/Jpeg2000Packets.h"
 #include "engine/kit/codecs/OpenJpeg.h"
 
 #include <algorithm>
@@ -46,9 +47,12 @@ struct SizeMarker {
     std::uint64_t width = 0, height = 0;  // of the first component
 };
 
-SizeMarker readSizeMarker(ByteSpan in, bool jp2) {
+// The code stream: a JP2 file's contiguous code stream box, or all of a bare
+// code stream.
+ByteSpan codeStreamOf(ByteSpan in, bool jp2) { return jp2 ? findBox(in.data, in.data + in.size, "jp2c") : in; }
+
+SizeMarker readSizeMarker(ByteSpan stream) {
     SizeMarker size;
-    const ByteSpan stream = jp2 ? findBox(in.data, in.data + in.size, "jp2c") : in;
     const std::uint8_t* p = stream.data;
     if (!p || stream.size < 45 || p[0] != 0xFF || p[1] != 0x4F || p[2] != 0xFF || p[3] != 0x51) return size;
     const std::uint64_t x1 = ByteReader::u32be(p + 8), y1 = ByteReader::u32be(p + 12);
@@ -288,8 +292,12 @@ bool decodeJpeg2000(ByteSpan in, Picture& out, Error& error) {
     if (!jp2 && !isCodeStream(in)) {
         return error.set(ErrorCode::NotThisFormat, "Not a JPEG 2000 file");
     }
-    const SizeMarker size = readSizeMarker(in, jp2);
+    const ByteSpan codeStream = codeStreamOf(in, jp2);
+    const SizeMarker size = readSizeMarker(codeStream);
     if (!fitsCaps(size)) return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+    if (declaredPackets(codeStream) > kMostPackets) {
+        return error.set(ErrorCode::Unsupported, "JPEG 2000: more packets than the kit reads");
+    }
     MemoryStream memory;
     memory.data = in.data;
     memory.size = in.size;

@@ -33,6 +33,17 @@ int codecThreads(std::uint64_t pixels);
 #endif
 inline constexpr std::uint64_t kMostTileComponents = QELVAR_MOST_JPEG2000_TILE_COMPONENTS;
 
+// OpenJPEG walks every packet a code stream's headers declare (see
+// declaredPackets), some 30 ns each even where no data is left: a 2.7 KB file
+// declaring 65,363 layers of 257 components in 60 tiles took a minute, and
+// the format lets a few kilobytes ask for hours. 2^26 packets is two seconds
+// at most, and over ten times what the finest tiling of the largest picture
+// the kit takes needs at a dozen layers. Fuzz builds set a lower bound.
+#ifndef QELVAR_MOST_JPEG2000_PACKETS
+#define QELVAR_MOST_JPEG2000_PACKETS (std::uint64_t(1) << 26)
+#endif
+inline constexpr std::uint64_t kMostPackets = QELVAR_MOST_JPEG2000_PACKETS;
+
 // OpenJPEG's first error, kept in a fixed buffer: nothing that could throw
 // may run inside the library's frames.
 struct LibraryError {
