@@ -109,9 +109,11 @@ std::optional<Siz> readSiz(ByteReader in) {
     return siz;
 }
 
-// A marker segment: its code and its parameters (after the length).
+// A marker segment: its code, where the code stands and its parameters
+// (after the length).
 struct Segment {
     std::uint16_t marker = 0;
+    std::size_t at = 0;
     ByteSpan body;
 };
 
@@ -131,6 +133,7 @@ std::optional<Segment> readSegment(ByteReader& in) {
     if (!in.ok() || segment.marker < 0xFF00) return std::nullopt;
     while (!openJpegKnows(segment.marker) && in.ok()) segment.marker = in.u16be();
     if (!in.ok()) return std::nullopt;
+    segment.at = in.pos() - 2;
     if (segment.marker == kSod) return segment;
     const std::uint16_t length = in.u16be();
     const std::uint8_t* body = length >= 2 ? in.take(length - 2u) : nullptr;
@@ -175,7 +178,6 @@ std::uint64_t declaredPackets(ByteSpan codeStream) {
     HeaderStyles mainStyles;
     std::map<std::uint16_t, HeaderStyles> tileStyles;  // the tiles that have a tile-part
     for (bool inMainHeader = true;;) {
-        const std::size_t at = in.pos();
         const auto segment = readSegment(in);
         if (!segment) break;
         if (segment->marker != kSot) {
@@ -192,7 +194,7 @@ std::uint64_t declaredPackets(ByteSpan codeStream) {
             readStyle(*part, components, styles);
         // The last tile-part may leave its length open; one running past the
         // end is cut short, which OpenJPEG decodes as far as it goes.
-        if (tilePartLength == 0 || !in.seek(std::uint64_t(at) + tilePartLength)) break;
+        if (tilePartLength == 0 || !in.seek(std::uint64_t(segment->at) + tilePartLength)) break;
     }
     if (!mainStyles.layers || !mainStyles.allComponents) return 0;
 
