@@ -3,6 +3,7 @@
 // built here with OpenJPEG, and quick, silent refusals.
 #include "CodecTestUtils.h"
 #include "engine/kit/Io.h"
+#include "engine/kit/codecs/Jpeg2000Packets.h"
 #include "engine/kit/codecs/OpenJpeg.h"
 
 #include <gtest/gtest.h>
@@ -295,7 +296,8 @@ TEST(Jpeg2000Decoder, HeadersDeclaringTooManyPacketsAreRefusedBeforeDecoding) {
     // Only fuzz builds lower the bound.
     EXPECT_EQ(kit::openjpeg::kMostPackets, std::uint64_t(1) << 26);
     const char* const manyLayers = "crashers/jpc/65363-layers-in-60-tiles.j2k";
-    for (const char* file : {manyLayers, "crashers/jpc/65363-layers-set-in-tile-part-headers.j2k"}) {
+    for (const char* file : {manyLayers, "crashers/jpc/65363-layers-set-in-tile-part-headers.j2k",
+                             "crashers/jpc/65363-layers-behind-an-sod-in-the-main-header.j2k"}) {
         const auto bytes = readBytes(fixturePath(file));
         ASSERT_FALSE(bytes.empty()) << file;
         Picture p;
@@ -313,6 +315,59 @@ TEST(Jpeg2000Decoder, HeadersDeclaringTooManyPacketsAreRefusedBeforeDecoding) {
     ASSERT_TRUE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Jpc)) << p.lastError();
     EXPECT_EQ(p.width(), 30);
     EXPECT_EQ(p.height(), 8);  // 45 rows on the grid, the first component on every sixth
+}
+
+// Code streams of one 64 x 64 tile of one component, whose packets are its
+// resolutions (one precinct each) times its layers.
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes cod(unsigned layers, std::uint8_t levels) {
+    return {0xFF, 0x52, 0, 12, 0, 0, std::uint8_t(layers >> 8), std::uint8_t(layers), 0, levels, 4, 4, 0, 1};
+}
+Bytes coc(std::uint8_t levels) { return {0xFF, 0x53, 0, 9, 0, 0, levels, 4, 4, 0, 1}; }
+const Bytes kUnknownOfLength6 = {0xFF, 0x25, 0, 6};  // a reader going by it would skip 4 bytes
+const Bytes kSodAndData = {0xFF, 0x93, 0x12, 0x34, 0x56, 0x78};
+
+Bytes oneTileCodeStream(const std::vector<Bytes>& mainHeader, const std::vector<Bytes>& tilePartHeader) {
+    Bytes out = {0xFF, 0x4F, 0xFF, 0x51, 0, 41, 0, 0};
+    for (int field = 0; field < 8; ++field) {  // size, offset, tile size, tile offset
+        const std::uint8_t value = (field == 0 || field == 1 || field == 4 || field == 5) ? 64 : 0;
+        out.insert(out.end(), {0, 0, 0, value});
+    }
+    out.insert(out.end(), {0, 1, 7, 1, 1});  // one 8-bit component
+    for (const Bytes& marker : mainHeader) out.insert(out.end(), marker.begin(), marker.end());
+    out.insert(out.end(), {0xFF, 0x90, 0, 10, 0, 0, 0, 0, 0, 0, 0, 1});  // the last tile-part, to the end
+    for (const Bytes& marker : tilePartHeader) out.insert(out.end(), marker.begin(), marker.end());
+    out.insert(out.end(), {0xFF, 0x93, 0xFF, 0xD9});
+    return out;
+}
+
+// The count is only as good as its agreement with OpenJPEG's reading of the
+// headers; each case is one where a plainer reading parts from it.
+TEST(Jpeg2000Packets, HeadersAreReadAsOpenJpegReadsThem) {
+    struct Case {
+        const char* what;
+        std::vector<Bytes> mainHeader, tilePartHeader;
+        std::uint64_t packets;
+    };
+    const Case cases[] = {
+        {"main COD: 6 resolutions, 3 layers", {cod(3, 5)}, {}, 18},
+        {"a COC after the COD", {cod(3, 5), coc(0)}, {}, 3},
+        {"a COC before the COD, which sets every component", {coc(0), cod(3, 5)}, {}, 18},
+        {"the tile's COD", {cod(3, 5)}, {cod(7, 0)}, 7},
+        {"the tile's COC after its COD", {cod(3, 5)}, {cod(7, 0), coc(2)}, 21},
+        {"the tile's COC before its COD", {cod(3, 5)}, {coc(2), cod(7, 0)}, 7},
+        {"an unknown marker stepped over two bytes at a time", {cod(3, 5), kUnknownOfLength6, cod(7, 5)}, {}, 42},
+        {"an SOD in the main header stepped over with its data", {cod(3, 5), kSodAndData}, {}, 18},
+        {"a tile-part COD behind an unknown marker, where OpenJPEG gives up",
+         {cod(3, 5)},
+         {kUnknownOfLength6, cod(7, 0)},
+         18},
+    };
+    for (const Case& c : cases) {
+        const Bytes stream = oneTileCodeStream(c.mainHeader, c.tilePartHeader);
+        EXPECT_EQ(kit::openjpeg::declaredPackets({stream.data(), stream.size()}), c.packets) << c.what;
+    }
 }
 
 TEST(Jpeg2000Decoder, ForeignAndDamagedDataAreRefusedWithoutAWord) {

@@ -39,7 +39,9 @@ struct ComponentStyle {
     std::array<std::uint8_t, kMostResolutions> precincts{};
 };
 
-// The coding styles one header sets, each only if it sets it.
+// The coding styles one header sets, each only if it sets it. OpenJPEG
+// applies a header's COD and COCs in their order, and a COD to every
+// component: a component's own style stands only if no COD came after it.
 struct HeaderStyles {
     std::optional<unsigned> layers;
     std::optional<ComponentStyle> allComponents;
@@ -63,9 +65,11 @@ void readCod(ByteReader in, HeaderStyles& styles) {
     in.skip(1);  // progression order
     const unsigned layers = in.u16be();
     in.skip(1);  // multiple component transform
-    if (!in.ok()) return;
+    const auto style = readComponentStyle(in, codingStyle & 1);
+    if (!style) return;
     styles.layers = layers;
-    if (auto style = readComponentStyle(in, codingStyle & 1)) styles.allComponents = *style;
+    styles.allComponents = *style;
+    styles.ownComponent.clear();
 }
 
 void readCoc(ByteReader in, std::uint16_t components, HeaderStyles& styles) {
@@ -117,21 +121,30 @@ struct Segment {
     ByteSpan body;
 };
 
-// The markers OpenJPEG reads in a header. It steps over any other two bytes
-// at a time, to the next of these, and so does this walk: a stream can hide a
-// header from a reader that goes by the unknown marker's length.
-bool openJpegKnows(std::uint16_t marker) {
+enum class Header { Main, TilePart };
+
+// The markers OpenJPEG has a reader for. In the main header it steps over any
+// other two bytes at a time, to the next of these, and so does this walk: a
+// stream can hide a header from a reader that goes by the unknown marker's
+// length, and an SOD there is stepped over with the data after it. In a
+// tile-part header OpenJPEG goes by the lengths up to the SOD and gives up
+// on a marker it has no reader for.
+bool openJpegReads(std::uint16_t marker) {
     static constexpr std::uint16_t known[] = {0xFF50, 0xFF51, 0xFF52, 0xFF53, 0xFF55, 0xFF57, 0xFF58, 0xFF59,
                                               0xFF5C, 0xFF5D, 0xFF5E, 0xFF5F, 0xFF60, 0xFF61, 0xFF63, 0xFF64,
-                                              0xFF74, 0xFF75, 0xFF77, 0xFF78, 0xFF90, 0xFF91, 0xFF93};
+                                              0xFF74, 0xFF75, 0xFF77, 0xFF78, 0xFF90, 0xFF91};
     return std::find(std::begin(known), std::end(known), marker) != std::end(known);
 }
 
-std::optional<Segment> readSegment(ByteReader& in) {
+std::optional<Segment> readSegment(ByteReader& in, Header header) {
     Segment segment;
     segment.marker = in.u16be();
     if (!in.ok() || segment.marker < 0xFF00) return std::nullopt;
-    while (!openJpegKnows(segment.marker) && in.ok()) segment.marker = in.u16be();
+    if (header == Header::Main) {
+        while (!openJpegReads(segment.marker) && in.ok()) segment.marker = in.u16be();
+    } else if (segment.marker != kSod && !openJpegReads(segment.marker)) {
+        return std::nullopt;
+    }
     if (!in.ok()) return std::nullopt;
     segment.at = in.pos() - 2;
     if (segment.marker == kSod) return segment;
@@ -169,32 +182,31 @@ std::uint64_t componentPackets(const ComponentStyle& style, unsigned layers, std
 std::uint64_t declaredPackets(ByteSpan codeStream) {
     ByteReader in(codeStream);
     if (in.u16be() != 0xFF4F) return 0;
-    const auto sizSegment = readSegment(in);
+    const auto sizSegment = readSegment(in, Header::Main);
     if (!sizSegment || sizSegment->marker != kSiz) return 0;
     const auto siz = readSiz(ByteReader(sizSegment->body));
     if (!siz) return 0;
     const auto components = std::uint16_t(siz->steps.size());
 
     HeaderStyles mainStyles;
+    auto segment = readSegment(in, Header::Main);
+    for (; segment && segment->marker != kSot; segment = readSegment(in, Header::Main))
+        readStyle(*segment, components, mainStyles);
+    // Tile-parts, each followed by the next one's SOT: OpenJPEG gives up on
+    // anything else there, and on a tile-part header it cannot read.
     std::map<std::uint16_t, HeaderStyles> tileStyles;  // the tiles that have a tile-part
-    for (bool inMainHeader = true;;) {
-        const auto segment = readSegment(in);
-        if (!segment) break;
-        if (segment->marker != kSot) {
-            if (inMainHeader) readStyle(*segment, components, mainStyles);
-            continue;
-        }
-        inMainHeader = false;
+    for (; segment && segment->marker == kSot; segment = readSegment(in, Header::TilePart)) {
         ByteReader sot(segment->body);
         const std::uint16_t tile = sot.u16be();
         const std::uint32_t tilePartLength = sot.u32be();
         if (!sot.ok() || tile >= siz->tilesAcross * siz->tilesDown) break;
         HeaderStyles& styles = tileStyles[tile];
-        for (auto part = readSegment(in); part && part->marker != kSod; part = readSegment(in))
+        auto part = readSegment(in, Header::TilePart);
+        for (; part && part->marker != kSod; part = readSegment(in, Header::TilePart))
             readStyle(*part, components, styles);
         // The last tile-part may leave its length open; one running past the
         // end is cut short, which OpenJPEG decodes as far as it goes.
-        if (tilePartLength == 0 || !in.seek(std::uint64_t(segment->at) + tilePartLength)) break;
+        if (!part || tilePartLength == 0 || !in.seek(std::uint64_t(segment->at) + tilePartLength)) break;
     }
     if (!mainStyles.layers || !mainStyles.allComponents) return 0;
 

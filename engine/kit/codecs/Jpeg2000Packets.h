@@ -11,7 +11,8 @@ namespace qelvar::kit::openjpeg {
 // Every layer of every precinct of every resolution of every component of
 // every tile that has a tile-part, with the coding styles of the main header
 // as the tile-part headers override them (a tile's own, then the main
-// header's; a component's own, then the one for all). OpenJPEG visits each of
+// header's; a component's own, then the one for all, unless a COD for all
+// came after it), the headers read as OpenJPEG reads them. OpenJPEG visits each of
 // these packets even where the data ran out long before, so this is the work
 // a decode will do whatever the file's size. 0 when the code stream's size
 // marker cannot be read: OpenJPEG refuses such a stream by itself. Saturates
