@@ -46,6 +46,12 @@ struct HeaderStyles {
     std::optional<unsigned> layers;
     std::optional<ComponentStyle> allComponents;
     std::map<std::uint16_t, ComponentStyle> ownComponent;
+
+    // What this header sets for component `c`, or nothing.
+    const ComponentStyle* styleOf(std::uint16_t c) const {
+        if (auto own = ownComponent.find(c); own != ownComponent.end()) return &own->second;
+        return allComponents ? &*allComponents : nullptr;
+    }
 };
 
 // SPcod or SPcoc: levels, code-block size and style, transform, then the
@@ -219,10 +225,8 @@ std::uint64_t declaredPackets(ByteSpan codeStream) {
         const std::uint64_t ty1 = std::min(siz->tileY0 + (q + 1) * siz->tileHeight, siz->height);
         const unsigned layers = styles.layers.value_or(*mainStyles.layers);
         for (std::uint16_t c = 0; c < components; ++c) {
-            const ComponentStyle* style = &*mainStyles.allComponents;
-            if (auto own = mainStyles.ownComponent.find(c); own != mainStyles.ownComponent.end()) style = &own->second;
-            if (styles.allComponents) style = &*styles.allComponents;
-            if (auto own = styles.ownComponent.find(c); own != styles.ownComponent.end()) style = &own->second;
+            const ComponentStyle* style = styles.styleOf(c);
+            if (!style) style = mainStyles.styleOf(c);
             const auto [dx, dy] = siz->steps[c];
             packets = saturatingAdd(packets, componentPackets(*style, layers, ceilDivide(tx0, dx), ceilDivide(tx1, dx),
                                                               ceilDivide(ty0, dy), ceilDivide(ty1, dy)));
