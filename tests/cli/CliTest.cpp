@@ -66,6 +66,8 @@ TEST(QelvarCut, RefusedStartsWriteNothingAndExit2) {
         {{"-o", dest, "--frobnicate", in / "p.ppm"}, "unknown option '--frobnicate'"},
         {{"-o", dest, "-pic.jpg"}, "unknown option '-p' in '-pic.jpg'"},
         {{"-o", dest, "--shrink-width", "-3", in / "p.ppm"}, "shrink size"},
+        {{"-o", dest, "-j", "0", in / "p.ppm"}, "--jobs"},
+        {{"-o", dest, "--jobs", "x", in / "p.ppm"}, "--jobs"},
         {{"-o", dest}, "no pictures"},
     };
     for (const auto& c : cases) {
@@ -237,6 +239,8 @@ TEST(QelvarCut, GridAndPieceSizeOptionsAreCheckedFirst) {
         {{"--smart=-1"}, "tolerance from 0 to 255"},
         {{"--first-number", "-1"}, "--first-number takes"},
         {{"--keep-name", "--grid", "2x1"}, "--keep-name writes one piece"},
+        {{"--keep-name", "--piece-height", "5"}, "--keep-name writes one piece"},
+        {{"--keep-name", "--vertical", "--piece-width", "5"}, "--keep-name writes one piece"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"-o", dest};
@@ -246,6 +250,37 @@ TEST(QelvarCut, GridAndPieceSizeOptionsAreCheckedFirst) {
         EXPECT_EQ(o.status, 2) << c.message << ": " << o.err;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_FALSE(std::filesystem::exists(dest)) << c.message;
+    }
+}
+
+// Each option as it reaches the pieces: the format however it is spelt, the
+// shrink of the side it names.
+TEST(QelvarCut, OptionsReachThePieces) {
+    TempDir in;
+    writeCoordinatePpm(in / "p.ppm", 40, 20);
+    const struct {
+        std::vector<std::string> args;
+        const char* piece;
+        std::uint32_t width, height;
+    } cases[] = {
+        {{"-f", "jpeg"}, "0000000.jpg", 40, 20},
+        {{"-f", "JPG"}, "0000000.jpg", 40, 20},
+        {{"--format", "Png"}, "0000000.png", 40, 20},
+        {{"-f", "bmp", "--shrink-width", "10"}, "0000000.bmp", 10, 5},
+        {{"-f", "bmp", "--shrink-height", "10"}, "0000000.bmp", 20, 10},
+    };
+    for (const auto& c : cases) {
+        TempDir out;
+        std::vector<std::string> args{"-o", out.path().string(), "-n", "0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(in / "p.ppm");
+        const Outcome o = cut(args);
+        EXPECT_EQ(o.status, 0) << c.args[1] << ": " << o.err;
+        EXPECT_EQ(out.files(), std::vector<std::string>{c.piece}) << c.args[1];
+        qelvar::kit::Picture piece;
+        ASSERT_TRUE(load(piece, out / c.piece)) << c.args[1];
+        EXPECT_EQ(piece.width(), c.width) << c.args.back();
+        EXPECT_EQ(piece.height(), c.height) << c.args.back();
     }
 }
 

@@ -16,6 +16,7 @@ using qelvar::test::ListSource;
 using qelvar::test::RecordingSink;
 using qelvar::test::runJob;
 using qelvar::test::TempDir;
+using qelvar::test::writeCoordinatePpm;
 
 namespace {
 
@@ -146,4 +147,43 @@ TEST(OutOfMemory, PiecesInFlightStayWithinTheBudgetWhateverTheThreads) {
     }
     EXPECT_EQ(PiecesInFlight(16, 96 * mib), 2);
     EXPECT_EQ(PiecesInFlight(2, mib), 4);
+}
+
+// Memory that ran short once, with other pieces or pictures in flight, is
+// there again a moment later: what failed is tried again alone and saved.
+TEST(OutOfMemory, ShortOnceBesideOthersIsTriedAgainAlone) {
+    if (RunThreads(2) < 2) GTEST_SKIP() << "needs two cores for anything to run beside anything";
+    TempDir in;
+    // 400 × 300 at 24 bits: 360,000 bytes as decoded or as read from its
+    // file; cut in three, BMP pieces of 120,054 bytes.
+    writeCoordinatePpm(in / "a.ppm", 400, 300);
+    writeCoordinatePpm(in / "b.ppm", 400, 300);
+    writeCoordinatePpm(in / "c.ppm", 400, 300);
+    const struct {
+        const char* what;
+        std::size_t low, high;  // the request refused: only a piece's or only a picture's
+    } cases[] = {
+        {"a piece's encode", 60'000, 240'000},
+        {"a picture's decode", 300'000, SIZE_MAX},
+    };
+    for (const auto& c : cases) {
+        TempDir out;
+        ListSource rows;
+        rows.rows = {in / "a.ppm", in / "b.ppm", in / "c.ppm"};
+        RecordingSink sink;
+        bool refused;
+        {
+            const qelvar::test::RefuseOneAllocation once(c.low, c.high);
+            sink = runJob(bmpJob(out, 2), rows, 2);
+            refused = once.refused();
+        }
+        EXPECT_TRUE(refused) << c.what << ": memory never ran short";
+        std::vector<std::string> expected;
+        for (int r = 0; r < 3; ++r)
+            for (int k = 1; k <= 3; ++k) expected.push_back(PieceSavedLine(r, k));
+        expected.push_back(kRunFinishedLine);
+        EXPECT_EQ(sink.lines, expected) << c.what;
+        EXPECT_FALSE(sink.report.anyFailure()) << c.what;
+        EXPECT_EQ(out.files().size(), 9u) << c.what;
+    }
 }

@@ -150,3 +150,62 @@ TEST(ParallelRun, StopReportsEveryPieceWrittenAndNothingMore) {
     EXPECT_EQ(sink.events[sink.events.size() - 2], "line 任务结束");
     EXPECT_EQ(sink.events.back(), "finished");
 }
+
+TEST(ParallelRun, StopDuringTheFirstPictureEndsTheRun) {
+    TempDir in;
+    writeCoordinatePpm(in / "a.ppm", 40, 400);
+    writeCoordinatePpm(in / "c.ppm", 40, 400);
+    std::ofstream(in / "broken.ppm") << "P6\n40 400\n255\nnot enough";
+    for (unsigned threads : {1u, 2u}) {
+        TempDir out;
+        ListSource rows;
+        rows.rows = {in / "a.ppm", in / "broken.ppm", in / "c.ppm"};
+        HookedSink sink;
+        CutWorker worker(bmpJob(out.path(), 99), rows, sink, threads);
+        sink.onLine = [&](const std::string& line) {
+            if (line == PieceSavedLine(0, 1)) worker.stop();
+        };
+        const RunReport report = worker.run();
+        // The bar moved for the first picture only; no later picture was
+        // looked at, the broken one included.
+        EXPECT_EQ(std::count(sink.events.begin(), sink.events.end(), "step"), 1) << threads;
+        EXPECT_TRUE(sink.reasons.empty()) << threads;
+        EXPECT_FALSE(report.anyFailure()) << threads;
+        ASSERT_GE(sink.lines.size(), 2u);
+        for (std::size_t i = 0; i + 1 < sink.lines.size(); ++i)
+            EXPECT_EQ(sink.lines[i], PieceSavedLine(0, int(i) + 1)) << threads;
+        EXPECT_EQ(sink.lines.back(), kRunFinishedLine);
+        EXPECT_EQ(out.files().size(), sink.lines.size() - 1) << threads;
+        if (threads == 1) EXPECT_EQ(out.files().size(), 1u);  // nothing was in flight beside the first piece
+    }
+}
+
+// Memory holds no more pictures than the run has threads: the picture being
+// cut and the decodes started ahead of it. A decode starts with its row's
+// path, so no row past those may be read while a picture's pieces are saved.
+TEST(ParallelRun, DecodesAheadStayWithinTheThreads) {
+    const unsigned threads = RunThreads(8);
+    if (threads < 2) GTEST_SKIP() << "one core: nothing is decoded ahead";
+    TempDir in, out;
+    ListSource rows;
+    for (int i = 0; i < 12; ++i) {
+        rows.rows.push_back(in / ("p" + std::to_string(i) + ".ppm"));
+        writeCoordinatePpm(rows.rows.back(), 20, 20);
+    }
+    HookedSink sink;
+    int lastRowRead = -1;
+    rows.onRowPath = [&](int row, ListSource&) {
+        // The run reads the whole list once before its progress range; only
+        // the readings after it lead to decodes.
+        if (!sink.events.empty()) lastRowRead = std::max(lastRowRead, row);
+    };
+    int mostAhead = -1;
+    sink.onLine = [&](const std::string& line) {
+        for (int r = 0; r < 12; ++r)
+            if (line == PieceSavedLine(r, 1)) mostAhead = std::max(mostAhead, lastRowRead - r);
+    };
+    CutWorker(bmpJob(out.path(), 1), rows, sink, threads).run();
+    EXPECT_EQ(out.files().size(), 24u);
+    EXPECT_LE(mostAhead, int(threads) - 1);
+    EXPECT_GE(mostAhead, 1);  // the other threads do have the next pictures to decode
+}

@@ -206,3 +206,59 @@ TEST(PieceRects, FirstNumberAndEachPicturesOwnPieceField) {
     EXPECT_EQ(files[150], "10000000.bmp");
     EXPECT_EQ(files.back(), "10000002.bmp");
 }
+
+TEST(PieceRects, SmartCutsMoveLessThanHalfAPiece) {
+    // 100 rows, busy but for one plain row. Equal halves meet at 50; pieces
+    // of at most 50 rows end at 50: a cut moves to the plain row only when
+    // that leaves it less than half a piece (25 rows) from there.
+    CutJob halves;
+    halves.smartCuts = true;
+    CutJob sized = sizeJob(50, CutDirection::Horizontal);
+    sized.smartCuts = true;
+    const struct {
+        const char* what;
+        const CutJob& job;
+        std::uint32_t plainRow;
+        std::vector<std::int64_t> edges;
+    } cases[] = {
+        {"30 rows below", halves, 80, {0, 50, 100}},   {"25 rows below", halves, 75, {0, 50, 100}},
+        {"24 rows below", halves, 74, {0, 74, 100}},   {"25 rows above", halves, 24, {0, 50, 100}},
+        {"24 rows above", halves, 25, {0, 26, 100}},   {"40 rows back", sized, 10, {0, 50, 100}},
+        {"24 rows back", sized, 25, {0, 26, 76, 100}},
+    };
+    for (const auto& c : cases) {
+        const kit::Picture page = comicPage(8, 100, {{c.plainRow, c.plainRow + 1}});
+        const kit::PictureView pixels = page.view();
+        EXPECT_EQ(bandEdges(PieceRects(c.job, 8, 100, &pixels)), c.edges) << c.what;
+    }
+}
+
+TEST(PieceRects, SmartCutsWeighEveryColourChannel) {
+    // Row 40 alternates black with a colour that differs from it in one
+    // channel only: it is no gutter, and the cut stays at 50. A row of plain
+    // black there does take the cut.
+    const struct {
+        const char* what;
+        kit::Rgba other;
+        std::int64_t cut;
+    } cases[] = {
+        {"red", {255, 0, 0, 255}, 50},
+        {"green", {0, 255, 0, 255}, 50},
+        {"blue", {0, 0, 255, 255}, 50},
+        {"black", {0, 0, 0, 255}, 41},
+    };
+    CutJob job;
+    job.smartCuts = true;
+    for (const auto& c : cases) {
+        kit::Picture page = comicPage(8, 100, {});
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            const kit::Rgba colour = x % 2 ? c.other : kit::Rgba{0, 0, 0, 255};
+            std::uint8_t* p = page.row(40) + 3 * x;
+            p[0] = colour.r;
+            p[1] = colour.g;
+            p[2] = colour.b;
+        }
+        const kit::PictureView pixels = page.view();
+        EXPECT_EQ(bandEdges(PieceRects(job, 8, 100, &pixels)), (std::vector<std::int64_t>{0, c.cut, 100})) << c.what;
+    }
+}

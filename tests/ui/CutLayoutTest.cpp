@@ -54,13 +54,32 @@ QString writePicture(const QDir& dir, const QString& name, QSize size) {
     return path;
 }
 
+// Busy rows of dark and light columns, which no shrink evens out, with
+// plain white rows [gutterFrom, gutterTo) between them.
+QString writeGutterPicture(const QDir& dir, const QString& name, QSize size, int gutterFrom, int gutterTo) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixelColor(x, y,
+                                y >= gutterFrom && y < gutterTo
+                                    ? QColor(Qt::white)
+                                    : QColor::fromRgb(x / 5 % 2 * 200, x / 5 % 2 * 200, x / 5 % 2 * 200));
+    const QString path = dir.filePath(name);
+    if (!image.save(path)) qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void select(const TestMainDlg& dlg, int row) {
+    auto* list = control<QTableWidget>(dlg, IdPictureList);
+    list->selectionModel()->select(list->model()->index(row, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 void addAndSelect(TestMainDlg& dlg, const QStringList& files) {
     dlg.nextFiles = files;
     click(dlg, IdAddPictures);
     QTRY_VERIFY(!dlg.isAddingPictures());
-    auto* list = control<QTableWidget>(dlg, IdPictureList);
-    list->selectionModel()->select(list->model()->index(0, 0),
-                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    select(dlg, 0);
 }
 
 // Evidence for a person to look at, when asked for.
@@ -81,6 +100,7 @@ class CutLayoutTest : public QObject {
 private slots:
     void groupSitsBesideTheTemplate();
     void cutLinesFollowTheSettings();
+    void smartCutLinesAreThoseOfThePictureShown();
     void stopEndsTheRunAfterThePieceInHand();
     void refusalFocusesTheSetting();
 };
@@ -184,6 +204,46 @@ void CutLayoutTest::cutLinesFollowTheSettings() {
     // Settings that cannot be read leave no lines.
     control<QLineEdit>(dlg, IdCutCount)->clear();
     QVERIFY(preview->cutLines().isEmpty());
+}
+
+void CutLayoutTest::smartCutLinesAreThoseOfThePictureShown() {
+    QTemporaryDir in;
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    PreviewFrame* preview = dlg.preview();
+    // One cut, at row 100 of 200 until smart cuts move it: into A's gutter
+    // at rows 140-149, or B's at rows 60-69.
+    addAndSelect(dlg, {writeGutterPicture(in.path(), "a.png", {40, 200}, 140, 150),
+                       writeGutterPicture(in.path(), "b.png", {40, 200}, 60, 70)});
+    QTRY_VERIFY(!preview->isLoading());
+    click(dlg, IdShowCutLines);
+    click(dlg, IdSmartCuts);
+    QCOMPARE(preview->cutLines(), QList<QRect>({{0, 0, 40, 141}, {0, 141, 40, 59}}));
+    select(dlg, 1);
+    QTRY_VERIFY(!preview->isLoading());
+    QCOMPARE(preview->cutLines(), QList<QRect>({{0, 0, 40, 69}, {0, 69, 40, 131}}));
+    select(dlg, 0);
+    QTRY_VERIFY(!preview->isLoading());
+    QCOMPARE(preview->cutLines().first(), QRect(0, 0, 40, 141));
+
+    // Shrunk to 20 × 100, A's gutter is rows 70-74 and the cut moves from 50
+    // to 71: the lines are found in the shrunk pixels, as the run cuts them,
+    // and drawn there over the picture.
+    click(dlg, IdShrinkEnabled);
+    type(dlg, IdShrinkWidth, "20");
+    QCOMPARE(preview->cutLines(), QList<QRect>({{0, 0, 20, 71}, {0, 71, 20, 29}}));
+    const QImage shot = preview->grab().toImage();
+    keepShot(*preview, "preview-smart-shrunk.png");
+    auto inkAcross = [&](int y) {
+        int ink = 0;
+        for (int x = 0; x < shot.width(); ++x) ink += isInk(shot.pixelColor(x, y));
+        return ink;
+    };
+    const int cutY = qRound(71.0 * shot.height() / 100);
+    QVERIFY(std::max(inkAcross(cutY), inkAcross(cutY - 1)) > shot.width() * 3 / 4);
+    const int unmovedY = qRound(50.0 * shot.height() / 100);
+    QVERIFY(std::max(inkAcross(unmovedY), inkAcross(unmovedY - 1)) < shot.width() / 4);
 }
 
 void CutLayoutTest::stopEndsTheRunAfterThePieceInHand() {
