@@ -14,6 +14,24 @@ std::optional<QSize> decodePictureSize(const QString& path) {
     return QSize(int(picture.width()), int(picture.height()));
 }
 
+namespace {
+
+// Nothing may leave a pool thread: a file whose decode fails in any way is a
+// file no decoder accepts. The answer is returned from inside the handler
+// rather than left in a variable set before the try: GCC 12 at -O2 drops the
+// empty value stored before a throwing call that returns in registers, so
+// after the catch such a variable held whatever the thread's stack held
+// there, now and then a "size" for a file that threw.
+std::optional<QSize> sizeOrNothing(const SizeDecoder& decode, const QString& path) noexcept {
+    try {
+        return decode(path);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 PictureAdder::PictureAdder(QObject* parent, SizeDecoder decode)
     : QObject(parent), m_decode(decode ? std::move(decode) : SizeDecoder(decodePictureSize)) {}
 
@@ -28,13 +46,7 @@ void PictureAdder::add(const QStringList& paths) {
         const std::uint64_t ticket = m_firstTicket + m_queue.size();
         m_queue.push_back({path, false, std::nullopt});
         m_decoders.start([this, ticket, path] {
-            // Nothing may leave a pool thread: a file whose decode fails in
-            // any way is a file no decoder accepts.
-            std::optional<QSize> size;
-            try {
-                size = m_decode(path);
-            } catch (...) {
-            }
+            const std::optional<QSize> size = sizeOrNothing(m_decode, path);
             QMetaObject::invokeMethod(
                 this, [this, ticket, size] { takeResult(ticket, size); }, Qt::QueuedConnection);
         });
