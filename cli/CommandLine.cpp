@@ -222,4 +222,21 @@ CommandLine parseCommandLine(int argc, char** argv) {
     return line;
 }
 
+std::string startRefusal(const StartDecision& decision, const RunSettings& settings) {
+    const auto range = [](const char* option, int low, int high, const std::string& text) {
+        return std::string("qelvar-cut: ") + option + ": not a number from " + std::to_string(low) + " to " +
+               std::to_string(high) + ": " + text;
+    };
+    switch (decision.field) {
+    case SettingField::DestFolder: return "qelvar-cut: no destination folder: give -o FOLDER";
+    case SettingField::CutCount: return range("-n", kMinCutCount, kMaxCutCount, settings.cutCountText);
+    case SettingField::Quality: return range("-q", kMinQuality, kMaxQuality, settings.qualityText);
+    case SettingField::Naming: return "qelvar-cut: --keep-name writes one piece per picture: give it with -n 0";
+    case SettingField::Prefix: return "qelvar-cut: --prefix: no / or \\, and not . or ..: " + settings.prefix;
+    default:
+        // The options that set the rest are checked as they are read.
+        return "qelvar-cut: " + decision.message;
+    }
+}
+
 }  // namespace qelvar::cli

@@ -29,4 +29,9 @@ struct CommandLine {
 // checked here; the settings' own checks are the engine's (CheckStart).
 CommandLine parseCommandLine(int argc, char** argv);
 
+// The engine's refusal of the settings in qelvar-cut's own words: English,
+// naming the option ("qelvar-cut: -n: not a number from 0 to 2000: 2147483648");
+// the window shows the engine's own message.
+std::string startRefusal(const StartDecision& decision, const RunSettings& settings);
+
 }  // namespace qelvar::cli

@@ -2,6 +2,7 @@
 // them, each failure's reason on stderr, a progress bar on a terminal.
 #pragma once
 
+#include "cli/TerminalText.h"
 #include "engine/RunSink.h"
 
 #include <string>
@@ -27,9 +28,8 @@ public:
     void infoLine(const std::string& line) override { print(line); }
     void failureLine(const std::string& line, const std::string& picturePath, const std::string& reason) override {
         print(line);
-        std::string said = "qelvar-cut: " + picturePath + ": " + reason;
-        for (char& c : said)
-            if (c == '\n' || c == '\r') c = ' ';
+        // One line whatever the name or the reason holds.
+        const std::string said = terminalText("qelvar-cut: " + picturePath + ": " + reason);
         std::fprintf(stderr, "%s\n", said.c_str());
         std::fflush(stderr);
     }
@@ -41,7 +41,7 @@ public:
 private:
     void print(const std::string& line) {
         if (m_showProgress) std::fputs("\r\033[K", stderr);
-        std::fputs(line.c_str(), stdout);
+        std::fputs(terminalText(line).c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
     }

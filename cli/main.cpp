@@ -2,9 +2,11 @@
 #include "cli/CommandLine.h"
 #include "cli/PathList.h"
 #include "cli/TerminalSink.h"
+#include "cli/TerminalText.h"
 #include "cli/Usage.h"
 #include "engine/CutWorker.h"
 #include "engine/StartChecks.h"
+#include "engine/kit/Files.h"
 
 #include <unistd.h>
 
@@ -18,7 +20,7 @@ using namespace qelvar::cli;
 namespace {
 
 int refuse(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fprintf(stderr, "%s\n", terminalText(message, true).c_str());
     return kExitRefused;
 }
 
@@ -37,8 +39,10 @@ void stopOnSignals() {
     action.sa_handler = stopRun;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or a dropped connection (HUP) and QUIT end a run as
+    // TERM does: their default actions would kill it between a temporary
+    // file and its rename.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -46,16 +50,22 @@ void stopOnSignals() {
 int main(int argc, char** argv) {
     CommandLine line = parseCommandLine(argc, argv);
     if (line.exitStatus) {
-        std::fputs(line.answer.c_str(), *line.exitStatus == kExitOk ? stdout : stderr);
+        std::fputs(terminalText(line.answer, true).c_str(), *line.exitStatus == kExitOk ? stdout : stderr);
         return *line.exitStatus;
     }
     const qelvar::StartDecision decision = qelvar::CheckStart(line.settings);
-    if (!decision.accepted) return refuse(decision.message);
+    if (!decision.accepted) return refuse(startRefusal(decision, line.settings));
     if (line.pictures.empty()) return refuse(std::string("qelvar-cut: no pictures given\n\n") + usage());
 
     if (const auto refusal = qelvar::CheckDestFolder(line.settings.destFolder, true)) return refuse(*refusal);
+    for (const std::string& stale : qelvar::kit::removeStaleTempFiles(line.settings.destFolder))
+        std::fprintf(stderr, "qelvar-cut: removed %s, a temporary file left by a run that was killed\n",
+                     terminalText(stale).c_str());
 
     PathList list(std::move(line.pictures));
+    if (const auto collision = qelvar::FindKeepNameCollision(decision.job, list))
+        return refuse("qelvar-cut: --keep-name: " + collision->firstPath + " and " + collision->secondPath +
+                      " would both be written as " + collision->fileName);
     TerminalSink sink(::isatty(STDERR_FILENO) != 0);
     qelvar::CutWorker worker(decision.job, list, sink, line.threads);
     g_worker = &worker;

@@ -1,5 +1,6 @@
 #include "engine/ShrinkRule.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qelvar {
@@ -25,8 +26,10 @@ PictureSize ShrunkSize(const CutJob& job, std::uint32_t width, std::uint32_t hei
     newWidth = std::trunc(newWidth);
     newHeight = std::trunc(newHeight);
     // The kit never enlarges and refuses an empty side: such sizes leave the picture as it is.
-    if (newWidth < 1 || newHeight < 1 || newWidth > w || newHeight > h) return {width, height};
-    return {std::uint32_t(newWidth), std::uint32_t(newHeight)};
+    if (newWidth > w || newHeight > h || job.shrinkSize < 1) return {width, height};
+    // A side the proportion takes below one pixel (40 x 30 to width 1) keeps
+    // one: the size asked for is still met.
+    return {std::uint32_t(std::max(newWidth, 1.0)), std::uint32_t(std::max(newHeight, 1.0))};
 }
 
 }  // namespace qelvar

@@ -1,13 +1,43 @@
 #include "engine/StartChecks.h"
 
+#include "engine/PieceNames.h"
+#include "engine/kit/Files.h"
+
 #include <cctype>
 #include <climits>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qelvar {
 
 namespace {
+
+// Whether the folder's file system takes a name in capitals for the same
+// name in small letters: a file made under one is looked up under the other.
+bool ignoresCase(const std::string& folder) {
+    std::string probe;
+    const int fd = kit::createTempFile(folder, probe);
+    if (fd < 0) return false;
+    std::string upper = probe;
+    for (std::size_t i = folder.size(); i < upper.size(); ++i)
+        upper[i] = char(std::toupper(static_cast<unsigned char>(upper[i])));
+    const auto lower = kit::fileIdentity(probe), other = kit::fileIdentity(upper);
+    ::unlink(probe.c_str());
+    ::close(fd);
+    return lower && other && *lower == *other;
+}
+
+std::string foldCase(std::string name) {
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -135,13 +165,58 @@ StartDecision CheckStart(const RunSettings& s) {
 }
 
 std::optional<std::string> CheckDestFolder(const std::string& folder, bool create) {
+    const auto refuse = [&folder](const std::string& why) {
+        return std::string(kBadDestFolder) + "\n" + folder + ": " + why;
+    };
     // Every call takes an error code: a path that cannot even be looked at
     // is a reason to give, never an exception.
-    std::error_code createError, statError;
+    std::error_code createError, statError, linkError;
     if (create) std::filesystem::create_directories(folder, createError);
-    if (std::filesystem::is_directory(folder, statError)) return std::nullopt;
-    const std::error_code& why = createError ? createError : statError;
-    return std::string(kBadDestFolder) + "\n" + folder + ": " + (why ? why.message() : std::string("not a folder"));
+    if (!std::filesystem::is_directory(folder, statError)) {
+        // The system would only say that the name exists.
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, linkError)) &&
+            !std::filesystem::exists(folder, linkError))
+            return refuse("dangling symbolic link");
+        const std::error_code& why = createError ? createError : statError;
+        return refuse(why ? why.message() : std::string("not a folder"));
+    }
+    // A folder that takes no file would fail every piece, each only after
+    // its picture was decoded: found now instead.
+    std::string probe;
+    const int fd = kit::createTempFile(folder, probe);
+    if (fd < 0) return refuse(std::strerror(errno));
+    ::unlink(probe.c_str());
+    ::close(fd);
+    return std::nullopt;
+}
+
+}  // namespace qelvar
+
+namespace qelvar {
+
+std::optional<KeepNameCollision> FindKeepNameCollision(const CutJob& job, RowSource& rows) {
+    if (job.naming != NamingMode::KeepName) return std::nullopt;
+    const bool foldNames = ignoresCase(job.destFolder);
+    struct Writer {
+        std::string path;
+        kit::FileIdentity identity;
+    };
+    std::map<std::string, Writer> writers;  // by the name written, folded where case is ignored
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        const std::string path = rows.rowPath(row);
+        // What cannot be read is no picture and writes nothing.
+        const auto identity = kit::fileIdentity(path);
+        if (!identity) continue;
+        const std::string name = KeepNameFileName(path, job.format);
+        const auto [at, added] = writers.try_emplace(foldNames ? foldCase(name) : name, Writer{path, *identity});
+        if (!added && at->second.identity != *identity) return KeepNameCollision{at->second.path, path, name};
+    }
+    return std::nullopt;
+}
+
+std::string KeepNameCollisionMessage(const KeepNameCollision& collision) {
+    return std::string(kKeepNameCollision) + "\n" + collision.firstPath + "\n" + collision.secondPath + "\n→ " +
+           collision.fileName;
 }
 
 }  // namespace qelvar

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/CutJob.h"
+#include "engine/RunSink.h"
 
 #include <optional>
 #include <string>
@@ -99,9 +100,25 @@ std::string OutOfRangeMessage(int low, int high);
 StartDecision CheckStart(const RunSettings& settings);
 
 // The destination folder as a run needs it, checked once the settings pass:
-// an existing folder (created first, parents too, when `create`). Refused:
-// kBadDestFolder, then on a line of its own the folder and the system's reason
-// (a symlink loop, a parent that may not be searched, a path too long...).
+// an existing folder (created first, parents too, when `create`) in which a
+// file can be made. Refused: kBadDestFolder, then on a line of its own the
+// folder and the system's reason (a symlink loop, a parent that may not be
+// searched, a path too long, a dangling symbolic link, a read-only folder...).
 std::optional<std::string> CheckDestFolder(const std::string& folder, bool create);
+
+// Two different pictures of a keep-name run that would write the same file
+// (d1/a.jpg and d2/a.png both giving a.png), the second replacing the first.
+// Names that differ only in case collide too when the destination's file
+// system ignores case. One picture listed twice writes the same file twice,
+// which loses nothing. Checked once the destination folder exists.
+struct KeepNameCollision {
+    std::string firstPath, secondPath;  // as the list names them
+    std::string fileName;               // the file both would write
+};
+std::optional<KeepNameCollision> FindKeepNameCollision(const CutJob& job, RowSource& rows);
+
+// The window's box for a collision, naming both pictures.
+std::string KeepNameCollisionMessage(const KeepNameCollision& collision);
+inline constexpr const char* kKeepNameCollision = "文件名不变时有两张图片会存成同一个文件!";
 
 }  // namespace qelvar

@@ -2,6 +2,7 @@
 
 #include "engine/CutJob.h"
 #include "engine/CutWorker.h"
+#include "engine/kit/Files.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CHelpDlg.h"
 #include "ui/ControlIds.h"
@@ -264,6 +265,12 @@ void CMainDlg::StartRun() {
     if (const auto refusal = CheckDestFolder(decision.job.destFolder, false)) {
         showMessage(QString::fromStdString(*refusal), appName());
         focusControl(findChild<QWidget*>(controlName(IdBrowseFolder)));
+        return;
+    }
+    for (const std::string& stale : kit::removeStaleTempFiles(decision.job.destFolder))
+        qWarning("removed %s, a temporary file left by a run that was killed", stale.c_str());
+    if (const auto collision = FindKeepNameCollision(decision.job, *m_pictures)) {
+        showMessage(QString::fromStdString(KeepNameCollisionMessage(*collision)), appName());
         return;
     }
     m_infoList->clear();

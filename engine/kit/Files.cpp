@@ -1,10 +1,15 @@
 #include "engine/kit/Files.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +21,9 @@ namespace {
 // anything larger is refused before it is read.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
 
+constexpr const char* kTempPrefix = ".qelvar-";
+constexpr const char* kTempSuffix = ".tmp";
+
 std::string folderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -25,55 +33,102 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-// The whole file in a buffer of its size, allocated without zeroing it first:
-// a file of hundreds of megabytes must fail cleanly when memory is short,
-// not abort, and need not be written twice.
 std::optional<FileIdentity> fileIdentity(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
     return FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
 }
 
-bool readWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size, Error& error) {
+InputFile::~InputFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool InputFile::open(const std::string& path, Error& error) {
     // Without O_NONBLOCK, opening a named pipe put where a picture was waits
     // for a writer that may never come; it changes nothing for regular files.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return error.set(ErrorCode::CannotRead, std::string("Can't open file: ") + std::strerror(errno));
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (m_fd < 0) return error.set(ErrorCode::CannotRead, std::string("Can't open file: ") + std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return error.set(ErrorCode::CannotRead, "Not a regular file");
-    }
-    if (std::uint64_t(st.st_size) > kMaxFileBytes) {
-        ::close(fd);
-        return error.set(ErrorCode::OverMemoryCap, "File too large");
-    }
-    const std::size_t wanted = std::size_t(st.st_size);
-    bytes.reset(new (std::nothrow) std::uint8_t[wanted == 0 ? 1 : wanted]);
-    if (!bytes) {
-        ::close(fd);
-        return error.set(ErrorCode::OutOfMemory, "Out of memory");
-    }
-    std::size_t done = 0;
-    while (done < wanted) {
-        const ssize_t n = ::read(fd, bytes.get() + done, wanted - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // the file shrank under us: decode what is there
-        done += std::size_t(n);
-    }
-    size = done;
-    ::close(fd);
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) return error.set(ErrorCode::CannotRead, "Not a regular file");
+    m_size = std::uint64_t(st.st_size);
     return true;
 }
 
+std::size_t InputFile::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(m_fd, into + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the file shrank under us: what is there is all there is
+        done += std::size_t(n);
+    }
+    return done;
+}
+
+// Allocated without zeroing it first: hundreds of megabytes must fail
+// cleanly when memory is short, not abort, and need not be written twice.
+bool InputFile::readStart(std::uint64_t count, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size,
+                          Error& error) {
+    count = std::min(count, m_size);
+    if (count > kMaxFileBytes) return error.set(ErrorCode::OverMemoryCap, "File too large");
+    bytes.reset(new (std::nothrow) std::uint8_t[count == 0 ? 1 : std::size_t(count)]);
+    if (!bytes) return error.set(ErrorCode::OutOfMemory, "Out of memory");
+    size = readAt(0, bytes.get(), std::size_t(count));
+    return true;
+}
+
+int createTempFile(const std::string& folder, std::string& path) {
+    path = folder + "/" + kTempPrefix + "XXXXXX" + kTempSuffix;
+    const int fd = ::mkstemps(path.data(), int(std::strlen(kTempSuffix)));
+    if (fd < 0) return -1;
+    ::flock(fd, LOCK_EX | LOCK_NB);  // new, so no one else can hold it yet
+    return fd;
+}
+
+bool isTempFileName(const std::string& name) {
+    const std::size_t prefix = std::strlen(kTempPrefix), suffix = std::strlen(kTempSuffix);
+    if (name.size() != prefix + 6 + suffix || name.rfind(kTempPrefix, 0) != 0 || !name.ends_with(kTempSuffix))
+        return false;
+    return std::all_of(name.begin() + std::ptrdiff_t(prefix), name.end() - std::ptrdiff_t(suffix),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::vector<std::string> removeStaleTempFiles(const std::string& folder) {
+    std::vector<std::string> removed;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return removed;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTempFileName(entry->d_name)) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const bool old = now - st.st_mtime > 24 * 60 * 60;
+        // An empty file of the last seconds may be one a run beside this one
+        // has just made and not yet locked.
+        const bool justMade = st.st_size == 0 && now - st.st_mtime < 3;
+        // Unlinked while still locked, so that no writer can take it meanwhile.
+        if (regular && !justMade && (old || ::flock(fd, LOCK_EX | LOCK_NB) == 0) && ::unlink(path.c_str()) == 0)
+            removed.push_back(path);
+        ::close(fd);
+    }
+    ::closedir(dir);
+    std::sort(removed.begin(), removed.end());
+    return removed;
+}
+
 bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, Error& error) try {
-    std::string temp = folderOf(path) + "/.qelvar-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    std::string temp;
+    const int fd = createTempFile(folderOf(path), temp);
     if (fd < 0) return error.set(ErrorCode::CannotWrite, std::string("Can't create file: ") + std::strerror(errno));
     // mkstemp makes the file private; give it the mode an ordinary new file gets.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
+    // Holds the lock from the close that reports write errors until the rename.
+    const int lockHolder = ::dup(fd);
 
     const char* failure = nullptr;  // the step that failed; errno says why
     int failureErrno = 0;
@@ -96,6 +151,7 @@ bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t
         failure = "Can't create file: ";
         failureErrno = errno;
     }
+    if (lockHolder >= 0) ::close(lockHolder);
     if (!failure) return true;
     ::unlink(temp.c_str());
     // Composed only now: the text may need memory, and the temporary file is

@@ -23,10 +23,44 @@ struct FileIdentity {
 // Nothing when the path names no file that can be examined.
 std::optional<FileIdentity> fileIdentity(const std::string& path);
 
-// The whole of a regular file in a buffer of its size. Files over 1 GiB are
-// refused before they are read; a named pipe is refused without waiting for a
-// writer; a file that shrinks while read yields what was there.
-bool readWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size, Error& error);
+// A regular file opened for reading, read in parts so that no more of it is
+// held than a picture needs. Opening refuses what is no regular file, and a
+// named pipe without waiting for a writer; a file that shrinks while read
+// yields what was there.
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    bool open(const std::string& path, Error& error);
+    std::uint64_t size() const { return m_size; }
+    // Up to `count` bytes from `offset`; fewer where the file ends.
+    std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count);
+    // The file's first `count` bytes (at most its size) in a buffer of their
+    // own. Over 1 GiB is refused before anything is read.
+    bool readStart(std::uint64_t count, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size, Error& error);
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
+
+// A new temporary file in `folder`, held (locked) by this process while its
+// descriptor or a duplicate is open, so that a later run can tell a file in
+// use from one a killed run left behind. Its name is a dot, "qelvar-", six
+// random characters and ".tmp": every piece name ends in a picture format's
+// extension, so no piece name, whatever its prefix, can ever take that form.
+// Answers the descriptor, or -1 with errno set.
+int createTempFile(const std::string& folder, std::string& path);
+bool isTempFileName(const std::string& name);
+
+// Removes from `folder` the temporary files of the form above that no live
+// process holds, as a run killed outright (SIGKILL, a power cut) leaves
+// them, and those older than a day whatever holds them; answers the paths
+// removed.
+std::vector<std::string> removeStaleTempFiles(const std::string& folder);
 
 // Writes bytes to a file so that a failure never leaves a truncated file nor
 // destroys what was there: a temporary file in the same folder is renamed

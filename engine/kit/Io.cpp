@@ -1,6 +1,7 @@
 #include "engine/kit/Io.h"
 
 #include "engine/kit/Files.h"
+#include "engine/kit/PictureExtent.h"
 #include "engine/kit/codecs/Codec.h"
 
 #include <memory>
@@ -81,12 +82,47 @@ bool loadShrunk(Picture& picture, const std::uint8_t* data, std::size_t size, Fo
     return fail(picture, ErrorCode::OutOfMemory, "Out of memory");
 }
 
+// Whether a decoder that runs on unnamed files (the formats without a
+// signature among them) takes the head of a file for its own: anything but
+// "not this format" means the rest of the file is worth reading.
+bool claimedByADecoder(const std::uint8_t* head, std::size_t size) {
+    for (const CodecEntry& codec : codecTable()) {
+        if (!codec.decode || !codec.triedUnnamed) continue;
+        Picture scratch;
+        Error error;
+        const bool decoded = codec.decode(ByteSpan{head, size}, scratch, error);
+        scratch.destroy();
+        if (decoded || error.code != ErrorCode::NotThisFormat) return true;
+    }
+    return false;
+}
+
+// Small files are read whole. A large one is read only as far as its picture
+// goes, and not at all past its first bytes when no decoder takes them: a
+// file of a gigabyte that is no picture costs a few megabytes.
+bool readPicture(const std::string& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size, Error& error) {
+    InputFile file;
+    if (!file.open(path, error)) return false;
+    // Often a file still being written, never a picture.
+    if (file.size() == 0) return error.set(ErrorCode::Truncated, "empty file");
+    if (file.size() <= kReadWholeBytes) return file.readStart(file.size(), bytes, size, error);
+    std::uint8_t head[kHeadBytes];
+    const std::size_t headSize = file.readAt(0, head, sizeof head);
+    if (!hasPictureSignature(head, headSize)) {
+        if (!file.readStart(kReadWholeBytes, bytes, size, error)) return false;
+        if (!claimedByADecoder(bytes.get(), size))
+            return error.set(ErrorCode::NotThisFormat, "Decode: Unknown or wrong format");
+        return file.readStart(file.size(), bytes, size, error);
+    }
+    return file.readStart(pictureEnd(file), bytes, size, error);
+}
+
 bool loadFile(Picture& picture, const std::string& path, Format format, ShrinkRequest* shrink) try {
     picture.destroy();
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
     Error error;
-    if (!readWholeFile(path, bytes, size, error)) return fail(picture, error);
+    if (!readPicture(path, bytes, size, error)) return fail(picture, error);
     return loadShrunk(picture, bytes.get(), size, format, shrink);
 } catch (const std::bad_alloc&) {
     return fail(picture, ErrorCode::OutOfMemory, "Out of memory");

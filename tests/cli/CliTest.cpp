@@ -3,6 +3,8 @@
 
 #include "engine/kit/Picture.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -57,11 +59,15 @@ TEST(QelvarCut, RefusedStartsWriteNothingAndExit2) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{in / "p.ppm"}, "没有设定保存路径!"},
-        {{"-o", dest, "-q", "0", in / "p.ppm"}, "图片质量设置不对!"},
-        {{"-o", dest, "-n", "2001", in / "p.ppm"}, "请输入一个介于 0 和 2000 之间的整数。"},
-        {{"-o", dest, "-n", "x", in / "p.ppm"}, "请输入一个整数。"},
-        {{"-o", dest, "--keep-name", in / "p.ppm"}, "文件名不变时刀数必须为0!"},
+        // The engine's refusals, in English and naming the option.
+        {{in / "p.ppm"}, "qelvar-cut: no destination folder: give -o FOLDER\n"},
+        {{"-o", dest, "-q", "0", in / "p.ppm"}, "qelvar-cut: -q: not a number from 1 to 100: 0\n"},
+        {{"-o", dest, "--quality", "1e2", in / "p.ppm"}, "qelvar-cut: -q: not a number from 1 to 100: 1e2\n"},
+        {{"-o", dest, "-n", "2001", in / "p.ppm"}, "qelvar-cut: -n: not a number from 0 to 2000: 2001\n"},
+        {{"-o", dest, "--cuts", "2147483648", in / "p.ppm"},
+         "qelvar-cut: -n: not a number from 0 to 2000: 2147483648\n"},
+        {{"-o", dest, "-n", "x", in / "p.ppm"}, "qelvar-cut: -n: not a number from 0 to 2000: x\n"},
+        {{"-o", dest, "--keep-name", in / "p.ppm"}, "--keep-name writes one piece per picture: give it with -n 0"},
         {{"-o", dest, "-f", "tiff", in / "p.ppm"}, "unknown format"},
         {{"-o", dest, "--frobnicate", in / "p.ppm"}, "unknown option '--frobnicate'"},
         {{"-o", dest, "-pic.jpg"}, "unknown option '-p' in '-pic.jpg'"},
@@ -80,7 +86,7 @@ TEST(QelvarCut, RefusedStartsWriteNothingAndExit2) {
     for (const char* prefix : {"../x", "a/b", "a\\b", "/", ".."}) {
         const Outcome o = cut({"-o", dest, "--prefix", prefix, in / "p.ppm"});
         EXPECT_EQ(o.status, 2) << prefix;
-        EXPECT_EQ(o.err, "前缀不能含有路径分隔符(/或\\)，也不能是.或..!\n") << prefix;
+        EXPECT_EQ(o.err, std::string("qelvar-cut: --prefix: no / or \\, and not . or ..: ") + prefix + "\n");
         EXPECT_EQ(out.files(), std::vector<std::string>{}) << prefix;
         EXPECT_EQ(in.files(), std::vector<std::string>{"p.ppm"}) << prefix;
     }
@@ -90,11 +96,23 @@ TEST(QelvarCut, RefusedStartsWriteNothingAndExit2) {
         EXPECT_EQ(o.status, 0) << quality << ": " << o.err;
         EXPECT_EQ(o.out, "转换第0张图片第1部份成功\n转换第0张图片第2部份成功\n任务结束\n");
     }
-    // A destination the system will not even look at is refused with its reason.
+    // A destination the system will not even look at, or that takes no
+    // file, is refused with its reason before any picture is decoded.
     std::filesystem::create_directory_symlink("loop", out / "loop");
-    const Outcome looped = cut({"-o", out / "loop/sub", in / "p.ppm"});
-    EXPECT_EQ(looped.status, 2);
-    EXPECT_EQ(looped.err, "保存路径无法使用!\n" + out / "loop/sub: Too many levels of symbolic links\n");
+    std::filesystem::create_directory_symlink("nowhere", out / "dangling");
+    const struct {
+        std::string folder, reason;
+    } folders[] = {
+        {out / "loop/sub", "Too many levels of symbolic links"},
+        {out / "dangling", "dangling symbolic link"},
+        {"/sys", "Permission denied"},  // read-only even for root
+    };
+    for (const auto& f : folders) {
+        const Outcome o = cut({"-o", f.folder, in / "p.ppm"});
+        EXPECT_EQ(o.status, 2) << f.folder;
+        EXPECT_EQ(o.err, "保存路径无法使用!\n" + f.folder + ": " + f.reason + "\n");
+        EXPECT_EQ(o.out, "");
+    }
 }
 
 // Every failed picture or piece: its line on stdout as the window shows it,
@@ -324,7 +342,7 @@ TEST(QelvarCut, GridReverseSizesAndFirstNumber) {
 TEST(QelvarCut, SignalStopsAfterThePieceInHand) {
     TempDir in;
     writeCoordinatePpm(in / "p.ppm", 400, 400);
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         TempDir out;
         std::vector<std::string> args{QELVAR_CUT, "-o", out.path().string(), "-n", "9", "-q", "95", "-j", "1"};
         for (int i = 0; i < 300; ++i) args.push_back(in / "p.ppm");
@@ -367,4 +385,91 @@ TEST(QelvarCut, SignalStopsAfterThePieceInHand) {
             EXPECT_TRUE(name.ends_with(".jpg") && load(piece, out / name)) << name;
         }
     }
+}
+
+// Two pictures that a keep-name run would write under one name: the start is
+// refused naming both, and nothing is written. One picture listed twice, or
+// names that differ in case on a file system that keeps case, write nothing
+// over another picture.
+TEST(QelvarCut, KeepNameCollisionsAreRefusedAtTheStart) {
+    TempDir in, out;
+    std::filesystem::create_directories(in / "d1");
+    std::filesystem::create_directories(in / "d2");
+    writeCoordinatePpm(in / "d1/a.ppm", 10, 10);
+    writeCoordinatePpm(in / "d2/a.ppm", 12, 10);
+    writeCoordinatePpm(in / "d2/A.ppm", 14, 10);
+    const std::string dest = out / "ko";
+    Outcome o = cut({"-o", dest, "-n", "0", "--keep-name", "-f", "png", in / "d1/a.ppm", in / "d2/a.ppm"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "qelvar-cut: --keep-name: " + in / "d1/a.ppm" + " and " + in / "d2/a.ppm" +
+                         " would both be written as a.png\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(std::filesystem::is_empty(dest), true);
+
+    o = cut(
+        {"-o", dest, "-n", "0", "--keep-name", "-f", "png", in / "d1/a.ppm", in / "d1/../d1/a.ppm", in / "d2/A.ppm"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    qelvar::kit::Picture piece;
+    ASSERT_TRUE(load(piece, dest + "/a.png"));
+    EXPECT_EQ(piece.width(), 10u);
+    ASSERT_TRUE(load(piece, dest + "/A.png"));
+    EXPECT_EQ(piece.width(), 14u);
+}
+
+// Names reach the terminal with their control characters escaped, so that
+// an escape sequence in a file name cannot rewrite the screen.
+TEST(QelvarCut, ControlCharactersInNamesArePrintedEscaped) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "e\x1b[2Jvil\x07.ppm", 10, 10);
+    Outcome o = cut({"-o", out.path().string(), "-n", "0", "--keep-name", "-f", "bmp", in / "e\x1b[2Jvil\x07.ppm",
+                     in / "gone\x1b]0;title\x07\n.png"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "e\\x1b[2Jvil\\x07.bmp\n转换第0张图片第1部份成功\n转换第ID:1张图片失败\n任务结束\n");
+    EXPECT_EQ(o.err.rfind("qelvar-cut: " + in / "gone\\x1b]0;title\\x07\\x0a.png: ", 0), 0u) << o.err;
+    EXPECT_TRUE(std::filesystem::exists(out / "e\x1b[2Jvil\x07.bmp"));
+
+    o = cut({"-o", out.path().string(), "--prefix", "\x1b[31m/", in / "e\x1b[2Jvil\x07.ppm"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "qelvar-cut: --prefix: no / or \\, and not . or ..: \\x1b[31m/\n");
+    for (const std::string& text : {o.out, o.err})
+        for (const char c : text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
+// A run killed outright leaves its temporary files; the next run into the
+// folder removes those no live process holds and says so. Pieces are never
+// taken for them, whatever their prefix.
+TEST(QelvarCut, TemporaryFilesOfKilledRunsAreRemoved) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "p.ppm", 10, 10);
+    const std::string dest = out.path().string();
+    std::ofstream(out / ".qelvar-a1B2c3.tmp") << "half a piece";
+    std::ofstream(out / ".qelvar-inuse1.tmp") << "being written";
+    std::ofstream(out / ".qelvar-other.tmp") << "not of the pattern";
+    const int held = ::open((out / ".qelvar-inuse1.tmp").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    Outcome o = cut({"-o", dest, "-n", "1", "-f", "bmp", "--prefix", ".qelvar-", in / "p.ppm"});
+    ::close(held);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "qelvar-cut: removed " + out / ".qelvar-a1B2c3.tmp" +
+                         ", a temporary file left by a run that was killed\n");
+    EXPECT_EQ(out.files(), (std::vector<std::string>{".qelvar-0000000.bmp", ".qelvar-0000001.bmp", ".qelvar-inuse1.tmp",
+                                                     ".qelvar-other.tmp"}));
+    o = cut({"-o", dest, "-n", "1", "-f", "bmp", "--prefix", ".qelvar-", "--first-number", "5", in / "p.ppm"});
+    EXPECT_EQ(o.err, "qelvar-cut: removed " + out / ".qelvar-inuse1.tmp" +
+                         ", a temporary file left by a run that was killed\n");
+    EXPECT_EQ(out.files().size(), 5u);
+}
+
+TEST(QelvarCut, EmptyFilesAndShrinksToNothingAreToldPlainly) {
+    TempDir in, out;
+    std::ofstream(in / "empty.png").flush();
+    writeCoordinatePpm(in / "p.ppm", 40, 30);
+    const Outcome o =
+        cut({"-o", out.path().string(), "-n", "0", "-f", "bmp", "--shrink-width", "1", in / "empty.png", in / "p.ppm"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "qelvar-cut: " + in / "empty.png" + ": truncated data: empty file\n");
+    qelvar::kit::Picture piece;
+    ASSERT_TRUE(load(piece, out / "0000100.bmp")) << piece.lastError();
+    EXPECT_EQ(piece.width(), 1u);
+    EXPECT_EQ(piece.height(), 1u);
 }

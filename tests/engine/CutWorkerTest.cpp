@@ -38,11 +38,12 @@ TEST(ApplyShrink, ProportionalAndNeverLarger) {
         {200, 150, ShrinkBy::Width, 320, 200, 150},
         {200, 150, ShrinkBy::Width, 0, 200, 150},
         {200, 150, ShrinkBy::Width, -5, 200, 150},
-        {1000, 3, ShrinkBy::Width, 100, 1000, 3},  // height would become 0
-        // The other side is truncated, never rounded: 0.6 of a row is none,
-        // 199.8 rows are 199.
-        {1000, 3, ShrinkBy::Width, 200, 1000, 3},
-        {3, 1000, ShrinkBy::Height, 200, 3, 1000},
+        // The other side is truncated, never rounded: 199.8 rows are 199; a
+        // side truncated to none keeps one pixel.
+        {1000, 3, ShrinkBy::Width, 100, 100, 1},
+        {1000, 3, ShrinkBy::Width, 200, 200, 1},
+        {3, 1000, ShrinkBy::Height, 200, 1, 200},
+        {40, 30, ShrinkBy::Width, 1, 1, 1},
         {1000, 999, ShrinkBy::Width, 200, 200, 199},
         {999, 1000, ShrinkBy::Height, 200, 199, 200},
     };

@@ -148,6 +148,7 @@ private slots:
     void startRefusals_data();
     void startRefusals();
     void startRefusedWhenFolderIsGone();
+    void startRefusedForKeepNameCollisionOrUnwritableFolder();
     void qualityBindsOnlyJpgAndPrefixIsPartOfAName();
     void runFromTheWindow();
     void runReportsPictureThatNoLongerLoads();
@@ -493,6 +494,42 @@ void MainDlgTest::startRefusedWhenFolderIsGone() {
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].text, QString("保存路径无法使用!\n%1: No such file or directory").arg(folder));
     QCOMPARE(dlg.focusWidget(), control(dlg, IdBrowseFolder));
+    QVERIFY(!dlg.isRunning());
+    QVERIFY(infoLines(dlg).isEmpty());
+}
+
+// Both found before any picture is decoded, each with its box.
+void MainDlgTest::startRefusedForKeepNameCollisionOrUnwritableFolder() {
+    QDir one(m_dir.filePath("one")), two(m_dir.filePath("two"));
+    QVERIFY(QDir().mkpath(one.path()) && QDir().mkpath(two.path()));
+    const QStringList files = {writePicture(one, "a.png", {8, 8}, Qt::red),
+                               writePicture(two, "a.png", {8, 8}, Qt::green)};
+    const QString out = m_dir.filePath("collisionOut");
+    QVERIFY(QDir().mkpath(out));
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    addPictures(dlg, files);
+    dlg.nextFolder = out;
+    click(dlg, IdBrowseFolder);
+    auto* cuts = control<QLineEdit>(dlg, IdCutCount);
+    cuts->selectAll();
+    QTest::keyClicks(cuts, "0");
+    QTest::mouseClick(control(dlg, IdKeepName), Qt::LeftButton);
+    BoxAnswerer boxes;
+    click(dlg, IdStart);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].text,
+             QString("文件名不变时有两张图片会存成同一个文件!\n%1\n%2\n→ a.jpg").arg(files[0], files[1]));
+    QVERIFY(!dlg.isRunning());
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    // A folder no file can be made in; /sys is one even for root.
+    dlg.nextFolder = "/sys";
+    click(dlg, IdBrowseFolder);
+    click(dlg, IdStart);
+    QCOMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(boxes.boxes[1].text, QString("保存路径无法使用!\n/sys: Permission denied"));
     QVERIFY(!dlg.isRunning());
     QVERIFY(infoLines(dlg).isEmpty());
 }
