@@ -184,7 +184,7 @@ bool hasPictureSignature(const std::uint8_t* head, std::size_t size) {
     if (at0("RIFF") && startsWith(head, size, 8, "WEBP")) return true;
     if (startsWith(head, size, 4, "ftyp") || startsWith(head, size, 4, "jP  ") || startsWith(head, size, 4, "JXL "))
         return true;
-    if (startsWith(head, size, 6, "HEAPCCDR")) return true;                                            // Canon CRW
+    if (startsWith(head, size, 6, "HEAPCCDR")) return true;                                   // Canon CRW
     return size >= 44 && head[0] == 1 && head[1] == 0 && startsWith(head, size, 40, " EMF");  // EMF
 }
 

@@ -150,22 +150,49 @@ TEST(Jpeg, PictureWiderThanTheFormatIsRefusedWithTheLibrarysReason) {
 
 TEST(Jpeg, StripOfALargerPictureEncodesLikeItsCopy) { expectStripEncodesLikeCopy(Format::Jpg); }
 
-TEST(Jpeg, TruncatedFileKeepsTheDecodedPart) {
-    Picture source = makeSmooth(64, 64);
-    const std::vector<std::uint8_t> whole = encodeJpg(source);
-    Picture full, cut;
-    ASSERT_TRUE(loadFromMemory(full, whole.data(), whole.size(), Format::Jpg));
-    // As djpeg does: the rows before the data ran out are kept, the rest filled.
-    ASSERT_TRUE(loadFromMemory(cut, whole.data(), whole.size() * 2 / 3, Format::Jpg)) << cut.lastError();
-    EXPECT_EQ(cut.width(), 64u);
-    EXPECT_EQ(cut.height(), 64u);
-    // The first band of blocks; its last rows would borrow chroma from the next.
-    Picture top = full, cutTop = cut;
-    ASSERT_TRUE(top.crop(0, 0, 64, 12));
-    ASSERT_TRUE(cutTop.crop(0, 0, 64, 12));
-    EXPECT_TRUE(maxDifferenceAtMost(top, cutTop, 0));
-    // Cut inside the headers there is no picture at all.
-    EXPECT_FALSE(loadFromMemory(cut, whole.data(), 100, Format::Jpg));
+// A file whose data ends before its last row is a failed picture, not one
+// with made-up grey rows; one that lacks only its end marker, or carries
+// bytes a decoder skips, is whole.
+TEST(Jpeg, CutShortFilesFailAndHarmlessFlawsDoNot) {
+    const std::vector<std::uint8_t> baseline = encodeJpg(makeSmooth(64, 64));
+    const std::vector<std::uint8_t> progressive = readBytes(fixturePath("jpeg/progressive.jpg"));
+    ASSERT_TRUE(baseline.size() > 100 && progressive.size() > 100);
+    std::size_t lastScan = 0;
+    for (std::size_t i = 0; i + 1 < progressive.size(); ++i)
+        if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA) lastScan = i;
+    const auto first = [](const std::vector<std::uint8_t>& bytes, std::size_t size) {
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + long(size));
+    };
+    std::vector<std::uint8_t> extraneous = baseline;
+    extraneous.insert(extraneous.begin() + 2, {0x00, 0x11, 0x22});
+
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const std::vector<std::uint8_t>* whole;  // null: the file must fail as truncated
+    } cases[] = {
+        {"baseline cut to 10 %", first(baseline, baseline.size() / 10), nullptr},
+        {"baseline cut to two thirds", first(baseline, baseline.size() * 2 / 3), nullptr},
+        {"baseline cut inside its headers", first(baseline, 100), nullptr},
+        {"progressive cut inside a scan", first(progressive, progressive.size() / 2), nullptr},
+        {"progressive cut before its last scan", first(progressive, lastScan), nullptr},
+        {"baseline without its end marker", first(baseline, baseline.size() - 2), &baseline},
+        {"progressive without its end marker", first(progressive, progressive.size() - 2), &progressive},
+        {"extraneous bytes before a marker, no end marker", first(extraneous, extraneous.size() - 2), &baseline},
+    };
+    for (const auto& c : cases) {
+        Picture p;
+        const bool loaded = loadFromMemory(p, c.bytes.data(), c.bytes.size(), Format::Jpg);
+        if (!c.whole) {
+            EXPECT_FALSE(loaded) << c.name;
+            EXPECT_EQ(p.error().code, qelvar::kit::ErrorCode::Truncated) << c.name << ": " << p.lastError();
+            continue;
+        }
+        ASSERT_TRUE(loaded) << c.name << ": " << p.lastError();
+        Picture expected;
+        ASSERT_TRUE(loadFromMemory(expected, c.whole->data(), c.whole->size(), Format::Jpg));
+        EXPECT_TRUE(maxDifferenceAtMost(expected, p, 0)) << c.name;
+    }
 }
 
 TEST(Jpeg, ForeignDataIsRefusedByItsSignature) {

@@ -61,6 +61,7 @@ struct Session {
     char message[JMSG_LENGTH_MAX] = {};
     ErrorCode code = ErrorCode::Corrupt;
     bool dataEnded = false;                   // the library met the end of the data and made up the rest
+    bool dataMissing = false;                 // ...and then lacked bits of a scan
     std::unique_ptr<std::uint8_t[]> scratch;  // a CMYK row before conversion
     std::optional<RowSink> sink;              // where the decoded rows go
     Error sinkError;
@@ -104,13 +105,38 @@ ErrorCode codeOfLibraryError(const Session& s, int messageCode) {
     std::longjmp(s.jump, 1);
 }
 
-// Warnings (corrupt data, premature end) are counted and the decoded part is
-// kept, as djpeg does; the kit prints nothing. The end of the data is noted,
-// so that an error after it says the file is truncated.
+// Warnings are counted, not printed. The end of the data is noted, and
+// whether a scan then still wanted bits: libjpeg warns of a premature end
+// both for a file cut short and for one that lacks only its end marker
+// (common on the web), and only the first has lost pixels. Warnings that
+// lose none (extraneous bytes before a marker) change nothing.
 void onMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;  // trace messages
-    if (cinfo->err->msg_code == JWRN_JPEG_EOF) sessionOf(cinfo).dataEnded = true;
+    Session& s = sessionOf(cinfo);
+    const int code = cinfo->err->msg_code;
+    if (code == JWRN_JPEG_EOF) s.dataEnded = true;
+    if (s.dataEnded && (code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC)) s.dataMissing = true;
     ++cinfo->err->num_warnings;
+}
+
+// Whether the scans of a progressive file refined every coefficient of every
+// component to its last bit: a file whose data ended between two scans has
+// every scan it holds complete, and still lacks the later ones.
+bool everyCoefficientComplete(const jpeg_decompress_struct& cinfo) {
+    if (!cinfo.progressive_mode || !cinfo.coef_bits) return true;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (cinfo.coef_bits[c][k] != 0) return false;
+    return true;
+}
+
+// A file whose data ended before its last row: inside a scan, or before the
+// last scan of a progressive file. Its rows past that point would be made
+// up (grey), so it is no picture to cut.
+void failIfCutShort(j_decompress_ptr cinfo) {
+    const Session& s = sessionOf(reinterpret_cast<j_common_ptr>(cinfo));
+    if (s.dataEnded && (s.dataMissing || !everyCoefficientComplete(*cinfo)))
+        fail(reinterpret_cast<j_common_ptr>(cinfo), ErrorCode::Truncated, "JPEG: premature end of data");
 }
 
 void onProgress(j_common_ptr cinfo) {
@@ -278,6 +304,8 @@ bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) 
     }
 
     jpeg_start_decompress(&cinfo);
+    // A progressive file's scans have all been read by now.
+    if (cinfo.progressive_mode) failIfCutShort(&cinfo);
     const bool inverted = cinfo.saw_Adobe_marker;
     while (sink.rowsLeft() > 0) {
         if (cmyk) {
@@ -293,6 +321,7 @@ bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) 
             sink.rowsDone(jpeg_read_scanlines(&cinfo, rows, n));
         }
     }
+    failIfCutShort(&cinfo);
     // Whatever follows the last row (trailing markers, junk) cannot change the
     // picture, so the data is not read to its end.
     jpeg_destroy_decompress(&cinfo);
