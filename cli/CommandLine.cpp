@@ -86,7 +86,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         kPieceHeight,
         kPieceWidth,
         kSmart,
-        kFirstNumber
+        kFirstNumber,
+        kOverlap
     };
     const option options[] = {
         {"output", required_argument, nullptr, 'o'},
@@ -107,6 +108,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
         {"piece-width", required_argument, nullptr, kPieceWidth},
         {"smart", optional_argument, nullptr, kSmart},
         {"first-number", required_argument, nullptr, kFirstNumber},
+        {"overlap", required_argument, nullptr, kOverlap},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -189,6 +191,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
                     line,
                     std::string("qelvar-cut: --first-number takes a whole number from 0 to 2147483647: ") + optarg);
             settings.firstNumberText = optarg;
+            break;
+        case kOverlap:
+            if (!boundedNumber(optarg, qelvar::kMinOverlap, qelvar::kMaxOverlap))
+                return refuse(line,
+                              std::string("qelvar-cut: --overlap takes a whole number from 0 to 1000000: ") + optarg);
+            settings.overlapText = optarg;
             break;
         case 'h': return answer(line, usage());
         case kVersion: return answer(line, "qelvar-cut " QELVAR_VERSION "\n");

@@ -1,5 +1,6 @@
 // qelvar-cut: the cutting engine from a terminal or a script.
 #include "cli/CommandLine.h"
+#include "cli/ListChecks.h"
 #include "cli/PathList.h"
 #include "cli/TerminalSink.h"
 #include "cli/TerminalText.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     const qelvar::StartDecision decision = qelvar::CheckStart(line.settings);
     if (!decision.accepted) return refuse(startRefusal(decision, line.settings));
     if (line.pictures.empty()) return refuse(std::string("qelvar-cut: no pictures given\n\n") + usage());
+    if (const auto refusal = CheckPictures(decision.job, line.pictures)) return refuse(*refusal);
 
     if (const auto refusal = qelvar::CheckDestFolder(line.settings.destFolder, true)) return refuse(*refusal);
     for (const std::string& stale : qelvar::kit::removeStaleTempFiles(line.settings.destFolder))

@@ -67,6 +67,9 @@ struct CutJob {
     bool smartCuts = false;            // move cuts into plain lines nearby
     std::int32_t smartTolerance = 16;  // how far a plain line's pixels may differ, 0-255
     std::int64_t firstNumber = 0;      // the picture number of the list's first row
+    // Every piece but the first starts this many pixels before its cut line,
+    // so neighbours share a strip (in grids, both ways).
+    std::int32_t overlap = 0;
 
     std::int32_t pieceCount() const { return cutCount + 1; }
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <utility>
 
 namespace qelvar {
@@ -17,8 +18,9 @@ using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
 // between the lines on either side of it.
 class Axis {
 public:
-    Axis(std::int64_t length, bool reversed, std::function<bool(std::int64_t)> quiet)
-        : m_length(length), m_reversed(reversed), m_quiet(std::move(quiet)), m_known(std::size_t(length), kUnknown) {}
+    Axis(std::int64_t length, bool reversed, std::int64_t overlap, std::function<bool(std::int64_t)> quiet)
+        : m_length(length), m_reversed(reversed), m_overlap(overlap), m_quiet(std::move(quiet)),
+          m_known(std::size_t(length), kUnknown) {}
 
     std::int64_t length() const { return m_length; }
     bool smart() const { return bool(m_quiet); }
@@ -37,14 +39,16 @@ public:
         return nominal;
     }
 
-    // Reading positions to pixel spans.
+    // Reading positions to pixel spans. The overlap reaches back in reading
+    // order, towards the piece before, and never past the picture's edge.
     Spans spans(const std::vector<std::int64_t>& cuts) const {
         Spans result;
         for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+            const std::int64_t begin = i == 0 ? cuts[i] : std::max<std::int64_t>(0, cuts[i] - m_overlap);
             if (m_reversed)
-                result.emplace_back(m_length - cuts[i + 1], m_length - cuts[i]);
+                result.emplace_back(m_length - cuts[i + 1], m_length - begin);
             else
-                result.emplace_back(cuts[i], cuts[i + 1]);
+                result.emplace_back(begin, cuts[i + 1]);
         }
         return result;
     }
@@ -65,6 +69,7 @@ private:
 
     std::int64_t m_length;
     bool m_reversed;
+    std::int64_t m_overlap;
     std::function<bool(std::int64_t)> m_quiet;
     std::vector<signed char> m_known;  // per line: unknown, quiet or not
 };
@@ -105,6 +110,17 @@ std::int64_t FixedPieceCount(const CutJob& job) {
     return job.pieceCount();
 }
 
+std::int64_t SmallestPiece(const CutJob& job, std::uint32_t width, std::uint32_t height) {
+    auto smallest = [](std::int64_t length, std::int64_t pieces) {
+        return pieces > 1 ? length / pieces : std::numeric_limits<std::int64_t>::max();
+    };
+    if (job.gridColumns > 0 && job.gridRows > 0)
+        return std::min(smallest(width, job.gridColumns), smallest(height, job.gridRows));
+    const std::int64_t length = job.direction == CutDirection::Horizontal ? height : width;
+    if (job.pieceSize > 0) return length > job.pieceSize ? job.pieceSize : std::numeric_limits<std::int64_t>::max();
+    return smallest(length, job.pieceCount());
+}
+
 bool IsQuietLine(const kit::PictureView& pixels, bool row, std::uint32_t index, int tolerance) {
     const std::uint32_t count = row ? pixels.width : pixels.height;
     kit::Rgba low{255, 255, 255, 255}, high{0, 0, 0, 0};
@@ -126,7 +142,7 @@ std::vector<CropRect> PieceRects(const CutJob& job, std::uint32_t width, std::ui
             quiet = [pixels, rows, tolerance = job.smartTolerance](std::int64_t line) {
                 return IsQuietLine(*pixels, rows, std::uint32_t(line), tolerance);
             };
-        return Axis(rows ? height : width, reversed, std::move(quiet));
+        return Axis(rows ? height : width, reversed, std::max(0, job.overlap), std::move(quiet));
     };
     Spans columns, rows;
     if (job.gridColumns > 0 && job.gridRows > 0) {

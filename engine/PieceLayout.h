@@ -28,6 +28,12 @@ std::vector<CropRect> PieceRects(const CutJob& job, std::uint32_t width, std::ui
 // Pieces of a set size depend on the picture: PieceRects counts them.
 std::int64_t FixedPieceCount(const CutJob& job);
 
+// The smallest piece of a width × height picture along every side that has
+// cut lines, as plain cuts lay them out; the largest number when no side
+// has any (one piece). The rest that pieces of a set size end with does not
+// count: an overlap reaches back from it into the full piece before.
+std::int64_t SmallestPiece(const CutJob& job, std::uint32_t width, std::uint32_t height);
+
 // A row (or column) whose pixels all stay within `tolerance` of each other
 // in every colour channel: a gutter, a margin, plain background.
 bool IsQuietLine(const kit::PictureView& pixels, bool row, std::uint32_t index, int tolerance);

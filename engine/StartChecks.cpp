@@ -1,6 +1,8 @@
 #include "engine/StartChecks.h"
 
+#include "engine/PieceLayout.h"
 #include "engine/PieceNames.h"
+#include "engine/ShrinkRule.h"
 #include "engine/kit/Files.h"
 
 #include <cctype>
@@ -126,7 +128,7 @@ StartDecision CheckStart(const RunSettings& s) {
         return std::nullopt;
     };
     if (s.gridEnabled && s.pieceSizeEnabled) return refuse(kGridWithPieceSize, SettingField::Grid);
-    std::optional<int> columns, rows, pieceSize, tolerance, firstNumber;
+    std::optional<int> columns, rows, pieceSize, tolerance, firstNumber, overlap;
     if (s.gridEnabled) {
         if (!(columns = number(s.gridColumnsText, kMinGridSide, kMaxGridSide, SettingField::GridColumns))) return d;
         if (!(rows = number(s.gridRowsText, kMinGridSide, kMaxGridSide, SettingField::GridRows))) return d;
@@ -140,6 +142,8 @@ StartDecision CheckStart(const RunSettings& s) {
         return d;
     if (keepName && (pieceSize || (columns && *columns * *rows > 1)))
         return refuse(kKeepNameNeedsOnePiece, SettingField::Naming);
+    if (!(overlap = number(s.overlapText, kMinOverlap, kMaxOverlap, SettingField::Overlap))) return d;
+    if (pieceSize && *overlap >= *pieceSize) return refuse(kOverlapTooLarge, SettingField::Overlap);
 
     CutJob& job = d.job;
     job.gridColumns = columns.value_or(0);
@@ -148,6 +152,7 @@ StartDecision CheckStart(const RunSettings& s) {
     job.smartCuts = s.smartCuts;
     job.smartTolerance = tolerance.value_or(job.smartTolerance);
     job.firstNumber = *firstNumber;
+    job.overlap = *overlap;
     job.direction = s.direction == 1 ? CutDirection::Vertical : CutDirection::Horizontal;
     job.cutCount = *cutCount;
     job.format = s.formatIndex >= 0 && s.formatIndex < int(kOutputFormats.size()) ? OutputFormat(s.formatIndex)
@@ -162,6 +167,12 @@ StartDecision CheckStart(const RunSettings& s) {
     job.destFolder = s.destFolder;
     d.accepted = true;
     return d;
+}
+
+bool OverlapFits(const CutJob& job, std::uint32_t width, std::uint32_t height) {
+    if (job.overlap <= 0) return true;
+    const PictureSize size = ShrunkSize(job, width, height);
+    return job.overlap < SmallestPiece(job, size.width, size.height);
 }
 
 std::optional<std::string> CheckDestFolder(const std::string& folder, bool create) {

@@ -6,6 +6,7 @@
 #include "engine/CutJob.h"
 #include "engine/RunSink.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,7 @@ struct RunSettings {
     bool smartCuts = false;
     std::string toleranceText = "16";
     std::string firstNumberText = "0";
+    std::string overlapText = "0";
 };
 
 // Which setting a refusal is about, so the window can put the focus there.
@@ -48,7 +50,8 @@ enum class SettingField {
     GridRows,
     PieceSize,
     Tolerance,
-    FirstNumber
+    FirstNumber,
+    Overlap
 };
 
 struct StartDecision {
@@ -67,6 +70,7 @@ inline constexpr const char* kGridWithPieceSize = "网格与分块大小不能�
 inline constexpr const char* kKeepNameNeedsOnePiece = "文件名不变时只能分成一块!";
 inline constexpr const char* kNotAnInteger = "请输入一个整数。";
 inline constexpr const char* kBadDestFolder = "保存路径无法使用!";
+inline constexpr const char* kOverlapTooLarge = "重叠(像素)必须小于最小的一块!";
 // "%1" and "%2" stand for the lower and upper bound.
 inline constexpr const char* kOutOfRange = "请输入一个介于 %1 和 %2 之间的整数。";
 
@@ -76,6 +80,7 @@ inline constexpr int kMinGridSide = 1, kMaxGridSide = 100;
 inline constexpr int kMinPieceSize = 1, kMaxPieceSize = 1000000;
 inline constexpr int kMinTolerance = 0, kMaxTolerance = 255;
 inline constexpr int kMinFirstNumber = 0, kMaxFirstNumber = 2147483647;
+inline constexpr int kMinOverlap = 0, kMaxOverlap = 1000000;
 
 // C's atoi: leading blanks, an optional sign, then digits up to the first
 // other character; no digits gives 0. Saturates instead of overflowing.
@@ -98,6 +103,12 @@ std::string OutOfRangeMessage(int low, int high);
 // the backslash included: names travel to systems where it is one. The
 // first failure is answered; nothing is started after a refusal.
 StartDecision CheckStart(const RunSettings& settings);
+
+// Whether the job's overlap is smaller than the smallest piece of a picture
+// of this size as listed (before the shrink, which this applies). A piece
+// of a set size is known from the settings, and CheckStart answers for it;
+// equal pieces depend on each picture, so the caller asks for every one.
+bool OverlapFits(const CutJob& job, std::uint32_t width, std::uint32_t height);
 
 // The destination folder as a run needs it, checked once the settings pass:
 // an existing folder (created first, parents too, when `create`) in which a

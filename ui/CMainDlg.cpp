@@ -255,9 +255,19 @@ void CMainDlg::StartRun() {
         case SettingField::GridRows:
         case SettingField::PieceSize:
         case SettingField::Tolerance:
-        case SettingField::FirstNumber: focusControl(m_cutLayout->controlFor(decision.field)); break;
+        case SettingField::FirstNumber:
+        case SettingField::Overlap: focusControl(m_cutLayout->controlFor(decision.field)); break;
         case SettingField::None: break;
         }
+        return;
+    }
+    // Equal pieces are as large as each picture makes them.
+    for (int row = 0; row < m_pictures->count(); ++row) {
+        const QSize size = m_pictures->size(row);
+        if (size.isEmpty() || OverlapFits(decision.job, std::uint32_t(size.width()), std::uint32_t(size.height())))
+            continue;
+        showMessage(QString::fromUtf8(kOverlapTooLarge), appName());
+        focusControl(m_cutLayout->controlFor(SettingField::Overlap));
         return;
     }
     // The folder was chosen with the browser; it may have gone since, or

@@ -46,6 +46,8 @@ enum ControlId : int {
     IdFirstNumber = 1037,
     IdStop = 1038,  // "停止", over the start button during a run
     IdShowCutLines = 1039,
+    // Chapters and batches, after the cut layout's.
+    IdOverlap = 1060,
 };
 
 inline QString controlName(int id) { return QString::number(id); }

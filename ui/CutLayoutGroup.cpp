@@ -20,13 +20,14 @@ CutLayoutGroup::CutLayoutGroup(QDialog& dialog)
       m_rows(find<QLineEdit>(dialog, IdGridRows)), m_pieceSize(find<QCheckBox>(dialog, IdPieceSize)),
       m_pieceSizeValue(find<QLineEdit>(dialog, IdPieceSizeValue)), m_smart(find<QCheckBox>(dialog, IdSmartCuts)),
       m_tolerance(find<QLineEdit>(dialog, IdTolerance)), m_firstNumber(find<QLineEdit>(dialog, IdFirstNumber)),
-      m_showLines(find<QCheckBox>(dialog, IdShowCutLines)) {
+      m_showLines(find<QCheckBox>(dialog, IdShowCutLines)), m_overlap(find<QLineEdit>(dialog, IdOverlap)) {
     const RunSettings defaults;
     m_columns->setText(QString::fromStdString(defaults.gridColumnsText));
     m_rows->setText(QString::fromStdString(defaults.gridRowsText));
     m_pieceSizeValue->setText(QString::fromStdString(defaults.pieceSizeText));
     m_tolerance->setText(QString::fromStdString(defaults.toleranceText));
     m_firstNumber->setText(QString::fromStdString(defaults.firstNumberText));
+    m_overlap->setText(QString::fromStdString(defaults.overlapText));
 
     // A grid and a piece size each replace the cut count: one at a time.
     connect(m_grid, &QCheckBox::clicked, this, [this](bool on) {
@@ -40,7 +41,7 @@ CutLayoutGroup::CutLayoutGroup(QDialog& dialog)
             applyRules();
             emit changed();
         });
-    for (QLineEdit* edit : {m_columns, m_rows, m_pieceSizeValue, m_tolerance, m_firstNumber})
+    for (QLineEdit* edit : {m_columns, m_rows, m_pieceSizeValue, m_tolerance, m_firstNumber, m_overlap})
         connect(edit, &QLineEdit::textChanged, this, &CutLayoutGroup::changed);
     applyRules();
 }
@@ -61,6 +62,7 @@ void CutLayoutGroup::fill(RunSettings& s) const {
     s.smartCuts = m_smart->isChecked();
     s.toleranceText = m_tolerance->text().toStdString();
     s.firstNumberText = m_firstNumber->text().toStdString();
+    s.overlapText = m_overlap->text().toStdString();
 }
 
 bool CutLayoutGroup::showCutLines() const { return m_showLines->isChecked(); }
@@ -73,6 +75,7 @@ QWidget* CutLayoutGroup::controlFor(SettingField field) const {
     case SettingField::PieceSize: return m_pieceSizeValue;
     case SettingField::Tolerance: return m_tolerance;
     case SettingField::FirstNumber: return m_firstNumber;
+    case SettingField::Overlap: return m_overlap;
     default: return nullptr;
     }
 }

@@ -1,5 +1,5 @@
 // The window's settings beyond equal strips: a grid, pieces of a set size,
-// smart cuts and the first picture number, in a group of their own beside
+// smart cuts, the first picture number and the overlap, in a group of their own beside
 // the first template's groups (the controls are the template's). Every
 // control is off or at its default at first, and then a run is the equal
 // strips the other settings ask for.
@@ -45,6 +45,7 @@ private:
     QLineEdit* m_tolerance;
     QLineEdit* m_firstNumber;
     QCheckBox* m_showLines;
+    QLineEdit* m_overlap;
 };
 
 }  // namespace qelvar::ui

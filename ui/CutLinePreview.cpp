@@ -8,6 +8,7 @@
 #include "ui/PreviewFrame.h"
 
 #include <QRect>
+#include <QRegion>
 
 namespace qelvar::ui {
 
@@ -30,7 +31,11 @@ void CutLinePreview::update(RunSettings settings, bool wanted) {
     }
     const CutJob& job = decision.job;
     const PictureSize size = ShrunkSize(job, std::uint32_t(m_size.width()), std::uint32_t(m_size.height()));
-    std::vector<CropRect> rects;
+    // The cut lines stay where they would be without the overlap; the
+    // strips that the overlapping pieces share are shaded.
+    CutJob plain = job;
+    plain.overlap = 0;
+    std::vector<CropRect> rects, lines;
     if (job.smartCuts) {
         if (m_pixelsPath != m_path) {
             m_pixelsPath = m_path;
@@ -40,14 +45,24 @@ void CutLinePreview::update(RunSettings settings, bool wanted) {
         if (pixels.isValid() && ApplyShrink(pixels, job)) {
             const kit::PictureView view = pixels.view();
             rects = PieceRects(job, pixels.width(), pixels.height(), &view);
+            lines = PieceRects(plain, pixels.width(), pixels.height(), &view);
         }
     }
-    if (rects.empty()) rects = PieceRects(job, size.width, size.height);
+    if (rects.empty()) {
+        rects = PieceRects(job, size.width, size.height);
+        lines = PieceRects(plain, size.width, size.height);
+    }
+    auto toQRect = [](const CropRect& r) {
+        return QRect(QPoint(int(r.left), int(r.top)), QPoint(int(r.right) - 1, int(r.bottom) - 1));
+    };
     QList<QRect> pieces;
-    for (const CropRect& r : rects)
-        if (r.right > r.left && r.bottom > r.top)
-            pieces.append(QRect(QPoint(int(r.left), int(r.top)), QPoint(int(r.right) - 1, int(r.bottom) - 1)));
-    m_preview.setCutLines(QSize(int(size.width), int(size.height)), pieces);
+    QRegion shared;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].right <= lines[i].left || lines[i].bottom <= lines[i].top) continue;
+        pieces.append(toQRect(lines[i]));
+        if (job.overlap > 0) shared += QRegion(toQRect(rects[i])) - QRegion(toQRect(lines[i]));
+    }
+    m_preview.setCutLines(QSize(int(size.width), int(size.height)), pieces, QList<QRect>(shared.begin(), shared.end()));
 }
 
 }  // namespace qelvar::ui

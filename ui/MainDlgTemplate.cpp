@@ -67,7 +67,7 @@ constexpr TemplateControl kControls[] = {
     {-1, "labelNews1", ControlKind::Label, "下一个版本将增加一些新功能，专为图片剪切设计", {224, 169, 177, 8}},
     {-1, "labelNews2", ControlKind::Label, "敬请期待，谢谢各位热心网友支持", {283, 179, 121, 8}},
 
-    {-1, "groupCutLayout", ControlKind::GroupBox, "分割方式", {kCutLayoutX, 7, kCutLayoutWidth, 138}},
+    {-1, "groupCutLayout", ControlKind::GroupBox, "分割方式", {kCutLayoutX, 7, kCutLayoutWidth, 154}},
     {IdGrid, nullptr, ControlKind::CheckBox, "网格切割", {kX, 19, 60, 10}},
     {-1, "labelGridColumns", ControlKind::Label, "列:", {kX + 10, 33, 12, 8}},
     {IdGridColumns, nullptr, ControlKind::DigitsEdit, "", {kX + 23, 31, 22, 12}},
@@ -82,6 +82,8 @@ constexpr TemplateControl kControls[] = {
     {-1, "labelFirstNumber", ControlKind::Label, "起始图片编号:", {kX, 111, 52, 8}},
     {IdFirstNumber, nullptr, ControlKind::DigitsEdit, "", {kX + 53, 109, 33, 12}},
     {IdShowCutLines, nullptr, ControlKind::CheckBox, "在预览中显示切线", {kX, 127, 86, 10}},
+    {-1, "labelOverlap", ControlKind::Label, "重叠(像素):", {kX, 145, 52, 8}},
+    {IdOverlap, nullptr, ControlKind::DigitsEdit, "", {kX + 53, 143, 33, 12}},
 
     // "停止" takes the start button's place during a run, hidden until then.
     {IdStop, nullptr, ControlKind::Button, "停止", {66, 283, 50, 14}},

@@ -91,15 +91,19 @@ void PreviewFrame::paintEvent(QPaintEvent* event) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QBrush(ink, Qt::BDiagPattern));
     for (const QRect& r : dropped) painter.drawRect(r);
+    // See-through, so the picture under a shared strip still shows.
+    painter.setBrush(QColor(255, 0, 64, 72));
+    for (const QRect& r : m_shared) painter.drawRect(onFrame(r));
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(ink, 1));
     for (const QRect& piece : m_pieces) painter.drawRect(onFrame(piece).adjusted(0, 0, -1, -1));
 }
 
-void PreviewFrame::setCutLines(QSize pictureSize, const QList<QRect>& pieces) {
-    if (pictureSize == m_piecesOf && pieces == m_pieces) return;
+void PreviewFrame::setCutLines(QSize pictureSize, const QList<QRect>& pieces, const QList<QRect>& shared) {
+    if (pictureSize == m_piecesOf && pieces == m_pieces && shared == m_shared) return;
     m_piecesOf = pictureSize;
     m_pieces = pieces;
+    m_shared = shared;
     update();
 }
 

@@ -36,9 +36,11 @@ public:
 
     // The pieces a run would cut, in the picture's pixels (of a picture of
     // `pictureSize`), drawn over the picture; what no piece covers is drawn
-    // hatched. No pieces: no lines.
-    void setCutLines(QSize pictureSize, const QList<QRect>& pieces);
+    // hatched, and the strips that overlapping pieces share are shaded. No
+    // pieces: no lines.
+    void setCutLines(QSize pictureSize, const QList<QRect>& pieces, const QList<QRect>& shared = {});
     const QList<QRect>& cutLines() const { return m_pieces; }
+    const QList<QRect>& sharedStrips() const { return m_shared; }
     bool isLoading() const { return m_answeredRequest != m_lastRequest; }
 
 signals:
@@ -58,6 +60,7 @@ private:
     QImage m_image;
     QSize m_piecesOf;
     QList<QRect> m_pieces;
+    QList<QRect> m_shared;
     QThreadPool m_decoder;
     std::uint64_t m_lastRequest = 0;
     std::uint64_t m_answeredRequest = 0;

@@ -473,3 +473,40 @@ TEST(QelvarCut, EmptyFilesAndShrinksToNothingAreToldPlainly) {
     EXPECT_EQ(piece.width(), 1u);
     EXPECT_EQ(piece.height(), 1u);
 }
+
+// Neighbouring pieces share the overlap's rows, taken from the source; an
+// overlap as large as the smallest piece is refused before anything is written.
+TEST(QelvarCut, OverlapSharesRowsAndIsRefusedWhenTooLarge) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "p.ppm", 6, 100);
+    writeCoordinatePpm(in / "short.ppm", 6, 60);
+    const std::string dest = out.path().string();
+    Outcome o = cut({"-o", dest, "-f", "bmp", "-n", "2", "--overlap", "5", in / "p.ppm"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::pair<std::uint32_t, std::uint32_t> spans[] = {{0, 33}, {28, 66}, {61, 99}};
+    for (int k = 0; k < 3; ++k) {
+        qelvar::kit::Picture piece;
+        ASSERT_TRUE(load(piece, out / ("000000" + std::to_string(k) + ".bmp")));
+        ASSERT_EQ(piece.height(), spans[k].second - spans[k].first) << k;
+        for (std::uint32_t y = 0; y < piece.height(); ++y) EXPECT_EQ(piece.pixel(2, y).r, spans[k].first + y) << k;
+    }
+
+    const std::string fresh = out / "refused";
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } refusals[] = {
+        // 60 rows in three: pieces of 20, whatever the longer picture allows
+        {{"-n", "2", "--overlap", "20", in / "p.ppm", in / "short.ppm"}, "short.ppm: the smallest piece is 20 pixels"},
+        {{"--piece-height", "30", "--overlap", "30", in / "p.ppm"}, "重叠(像素)必须小于最小的一块!"},
+        {{"--overlap", "-2", in / "p.ppm"}, "--overlap takes a whole number"},
+    };
+    for (const auto& c : refusals) {
+        std::vector<std::string> args{"-o", fresh};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        o = cut(args);
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+        EXPECT_FALSE(std::filesystem::exists(fresh));
+    }
+}

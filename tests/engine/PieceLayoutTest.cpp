@@ -3,6 +3,7 @@
 
 #include "engine/PieceLayout.h"
 #include "engine/ShrinkRule.h"
+#include "engine/StartChecks.h"
 #include "engine/kit/Picture.h"
 
 using namespace qelvar;
@@ -261,4 +262,91 @@ TEST(PieceRects, SmartCutsWeighEveryColourChannel) {
         const kit::PictureView pixels = page.view();
         EXPECT_EQ(bandEdges(PieceRects(job, 8, 100, &pixels)), (std::vector<std::int64_t>{0, c.cut, 100})) << c.what;
     }
+}
+
+// Every piece but the first reaches back over its cut line; the cut lines
+// themselves do not move, and no piece reaches past the picture's edge.
+TEST(PieceRects, OverlapSharesAStripWithThePieceBefore) {
+    auto overlapping = [](CutJob job, int overlap) {
+        job.overlap = overlap;
+        return job;
+    };
+    CutJob strips;
+    strips.cutCount = 2;
+    CutJob reversed = strips;
+    reversed.reverseOrder = true;
+    CutJob columns = strips;
+    columns.direction = CutDirection::Vertical;
+    const struct {
+        const char* what;
+        CutJob job;
+        std::uint32_t w, h;
+        Rects rects;
+    } cases[] = {
+        {"bands", overlapping(strips, 5), 40, 100, {{0, 0, 40, 33}, {0, 28, 40, 66}, {0, 61, 40, 99}}},
+        // in reading order from the bottom: each band reaches down, into the one read before
+        {"bands reversed", overlapping(reversed, 5), 40, 100, {{0, 67, 40, 100}, {0, 34, 40, 72}, {0, 1, 40, 39}}},
+        {"columns", overlapping(columns, 3), 30, 4, {{0, 0, 10, 4}, {7, 0, 20, 4}, {17, 0, 30, 4}}},
+        {"grid, both ways",
+         overlapping(gridJob(2, 2), 2),
+         10,
+         8,
+         {{0, 0, 5, 4}, {3, 0, 10, 4}, {0, 2, 5, 8}, {3, 2, 10, 8}}},
+        // the last piece holds the rest and still reaches back into the full one before
+        {"piece height",
+         overlapping(sizeJob(4, CutDirection::Horizontal), 3),
+         3,
+         10,
+         {{0, 0, 3, 4}, {0, 1, 3, 8}, {0, 5, 3, 10}}},
+        {"no overlap is today's layout",
+         overlapping(strips, 0),
+         40,
+         100,
+         {{0, 0, 40, 33}, {0, 33, 40, 66}, {0, 66, 40, 99}}},
+        // more than a piece (as smart cuts can make one) stops at the edge
+        {"clamped at the edge", overlapping(strips, 40), 40, 100, {{0, 0, 40, 33}, {0, 0, 40, 66}, {0, 26, 40, 99}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PieceRects(c.job, c.w, c.h), c.rects) << c.what;
+}
+
+TEST(PieceRects, OverlapMustStaySmallerThanTheSmallestPiece) {
+    CutJob job;
+    job.cutCount = 2;  // 100 rows: pieces of 33
+    job.overlap = 32;
+    EXPECT_TRUE(OverlapFits(job, 40, 100));
+    job.overlap = 33;
+    EXPECT_FALSE(OverlapFits(job, 40, 100));
+    EXPECT_TRUE(OverlapFits(job, 40, 120));  // pieces of 40 there
+    // The shrink comes first: 100 rows shrunk to 50 give pieces of 16.
+    job.shrinkEnabled = true;
+    job.shrinkSize = 20;
+    job.overlap = 16;
+    EXPECT_FALSE(OverlapFits(job, 40, 100));
+    // A grid's columns count as well as its rows.
+    CutJob grid = gridJob(4, 2);
+    grid.overlap = 10;
+    EXPECT_TRUE(OverlapFits(grid, 44, 30));
+    EXPECT_FALSE(OverlapFits(grid, 40, 30));
+    // A single piece has nothing to overlap.
+    CutJob whole;
+    whole.cutCount = 0;
+    whole.overlap = 500;
+    EXPECT_TRUE(OverlapFits(whole, 10, 10));
+
+    // A piece of a set size is known from the settings alone.
+    RunSettings settings;
+    settings.destFolder = "/o";
+    settings.pieceSizeEnabled = true;
+    settings.pieceSizeText = "100";
+    settings.overlapText = "100";
+    StartDecision decision = CheckStart(settings);
+    EXPECT_FALSE(decision.accepted);
+    EXPECT_EQ(decision.message, kOverlapTooLarge);
+    EXPECT_EQ(decision.field, SettingField::Overlap);
+    settings.overlapText = "99";
+    EXPECT_EQ(CheckStart(settings).job.overlap, 99);
+    settings.overlapText = "-1";
+    EXPECT_EQ(CheckStart(settings).message, OutOfRangeMessage(0, 1000000));
+    settings.overlapText = "x";
+    EXPECT_EQ(CheckStart(settings).field, SettingField::Overlap);
 }

@@ -103,6 +103,7 @@ private slots:
     void smartCutLinesAreThoseOfThePictureShown();
     void stopEndsTheRunAfterThePieceInHand();
     void refusalFocusesTheSetting();
+    void overlapShadesSharedStripsAndIsCheckedAgainstThePictures();
 };
 
 void CutLayoutTest::groupSitsBesideTheTemplate() {
@@ -118,7 +119,7 @@ void CutLayoutTest::groupSitsBesideTheTemplate() {
     QList<QWidget*> mine;
     for (QWidget* w : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (w != group && w->isVisible() && group->geometry().intersects(w->geometry())) mine << w;
-    QCOMPARE(mine.size(), 9 + 5);  // the edits and boxes, and their labels
+    QCOMPARE(mine.size(), 10 + 6);  // the edits and boxes, and their labels
     for (QWidget* w : mine) {
         QVERIFY2(group->geometry().adjusted(2, 8, -2, -2).contains(w->geometry()), qPrintable(w->objectName()));
         for (QWidget* other : mine)
@@ -140,11 +141,11 @@ void CutLayoutTest::groupSitsBesideTheTemplate() {
     // The new controls come after the template's in the Tab order.
     control(dlg, IdReverseOrder)->setFocus();
     QStringList seen;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         seen << QApplication::focusWidget()->objectName();
     }
-    QCOMPARE(seen, QStringList({"1030", "1033", "1034", "1035", "1037", "1039", "2"}));
+    QCOMPARE(seen, QStringList({"1030", "1033", "1034", "1035", "1037", "1039", "1060", "2"}));
 }
 
 void CutLayoutTest::cutLinesFollowTheSettings() {
@@ -298,6 +299,50 @@ void CutLayoutTest::refusalFocusesTheSetting() {
     QCOMPARE(said, QStringLiteral("请输入一个介于 0 和 255 之间的整数。"));
     QCOMPARE(dlg.focusWidget(), control(dlg, IdTolerance));
     QVERIFY(!dlg.isRunning());
+}
+
+// The box a start shows, answered; empty when none came.
+QString startAndAnswer(TestMainDlg& dlg) {
+    QString said;
+    QTimer::singleShot(50, [&said] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            said = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    click(dlg, IdStart);
+    return said;
+}
+
+void CutLayoutTest::overlapShadesSharedStripsAndIsCheckedAgainstThePictures() {
+    QTemporaryDir in, out;
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QCOMPARE(control<QLineEdit>(dlg, IdOverlap)->text(), QStringLiteral("0"));
+    addAndSelect(dlg, {writePicture(in.path(), "tall.png", {40, 90}), writePicture(in.path(), "low.png", {40, 30})});
+    QTRY_VERIFY(!dlg.preview()->isLoading());
+    click(dlg, IdShowCutLines);
+    type(dlg, IdCutCount, "2");
+    PreviewFrame* preview = dlg.preview();
+    QVERIFY(preview->sharedStrips().isEmpty());
+    // The lines stay on the cuts; the rows each band shares with the one before are shaded.
+    type(dlg, IdOverlap, "4");
+    QCOMPARE(preview->cutLines(), QList<QRect>({{0, 0, 40, 30}, {0, 30, 40, 30}, {0, 60, 40, 30}}));
+    QCOMPARE(preview->sharedStrips(), QList<QRect>({{0, 26, 40, 4}, {0, 56, 40, 4}}));
+    keepShot(*preview, "preview-overlap.png");
+
+    // The low picture's pieces are 10 rows: 10 overlapping rows do not fit.
+    dlg.nextFolder = out.path();
+    click(dlg, IdBrowseFolder);
+    type(dlg, IdOverlap, "10");
+    QCOMPARE(startAndAnswer(dlg), QStringLiteral("重叠(像素)必须小于最小的一块!"));
+    QCOMPARE(dlg.focusWidget(), control(dlg, IdOverlap));
+    QVERIFY(!dlg.isRunning());
+    type(dlg, IdOverlap, "9");
+    QCOMPARE(startAndAnswer(dlg), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
+    QCOMPARE(QImage(QDir(out.path()).filePath("0000101.jpg")).height(), 10 + 9);
 }
 
 QTEST_MAIN(CutLayoutTest)

@@ -1,0 +1,17 @@
+// The start checks that depend on the pictures themselves, not only on the
+// settings: made before anything is written, so a refusal leaves no trace.
+#pragma once
+
+#include "engine/CutJob.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qelvar::cli {
+
+// The refusal's text, or nullopt when the pictures suit the job. A picture
+// that cannot be read passes here; the run reports it as it reports any.
+std::optional<std::string> CheckPictures(const CutJob& job, const std::vector<std::string>& pictures);
+
+}  // namespace qelvar::cli

@@ -1,0 +1,18 @@
+// The size of a picture on disk, for the checks a run makes before it
+// starts and for laying out pictures read as one.
+#pragma once
+
+#include "engine/ShrinkRule.h"
+
+#include <optional>
+#include <string>
+
+namespace qelvar {
+
+// The picture's upright size; nullopt when no decoder takes the file. The
+// kit has no header-only reading, so the picture is decoded, shrunk to a
+// pixel as it goes where the format allows: it costs a decode, never the
+// picture's memory.
+std::optional<PictureSize> ReadPictureSize(const std::string& path);
+
+}  // namespace qelvar
