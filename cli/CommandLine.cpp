@@ -71,6 +71,19 @@ std::optional<int> boundedNumber(const char* text, int low, int high) {
     return n;
 }
 
+// "K/N": the K-th of N shares. What is wrong with it, or nullopt.
+std::optional<std::string> parseShard(const std::string& text, std::int64_t& index, std::int64_t& count) {
+    const auto slash = text.find('/');
+    const auto k = slash == std::string::npos ? std::nullopt : qelvar::ParseWholeNumber(text.substr(0, slash));
+    const auto n = slash == std::string::npos ? std::nullopt : qelvar::ParseWholeNumber(text.substr(slash + 1));
+    if (!k || !n) return "give K/N, the K-th of N shares of the list, such as 2/8";
+    if (*n < 1) return "there must be at least 1 share";
+    if (*k < 1 || *k > *n) return "K counts the shares from 1 to " + std::to_string(*n);
+    index = *k;
+    count = *n;
+    return std::nullopt;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, char** argv) {
@@ -87,7 +100,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         kPieceWidth,
         kSmart,
         kFirstNumber,
-        kOverlap
+        kOverlap,
+        kShard
     };
     const option options[] = {
         {"output", required_argument, nullptr, 'o'},
@@ -109,6 +123,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
         {"smart", optional_argument, nullptr, kSmart},
         {"first-number", required_argument, nullptr, kFirstNumber},
         {"overlap", required_argument, nullptr, kOverlap},
+        {"shard", required_argument, nullptr, kShard},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -197,6 +212,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 return refuse(line,
                               std::string("qelvar-cut: --overlap takes a whole number from 0 to 1000000: ") + optarg);
             settings.overlapText = optarg;
+            break;
+        case kShard:
+            if (const auto problem = parseShard(optarg, line.shardIndex, line.shardCount))
+                return refuse(line, std::string("qelvar-cut: --shard ") + optarg + ": " + *problem);
             break;
         case 'h': return answer(line, usage());
         case kVersion: return answer(line, "qelvar-cut " QELVAR_VERSION "\n");

@@ -4,6 +4,7 @@
 
 #include "engine/StartChecks.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ struct CommandLine {
     RunSettings settings;
     unsigned threads = 0;  // 0: every core; the worker uses no more than the machine has
     std::vector<std::string> pictures;
+    std::int64_t shardIndex = 1, shardCount = 1;  // --shard K/N: the K-th of N shares
     // Set when the program ends here: with kExitOk `answer` goes to stdout
     // (help, version), otherwise to stderr (a refusal).
     std::optional<int> exitStatus;

@@ -46,6 +46,8 @@ std::string usage() {
         "      --overlap N         every piece but the first starts N pixels before its cut\n"
         "                          line, so neighbours share N rows (columns; both in a grid);\n"
         "                          N must be smaller than the smallest piece (default " + d.overlapText + ")\n"
+        "      --shard K/N         cut only the K-th of N shares of the list (1 <= K <= N),\n"
+        "                          naming every piece as one run over the whole list would\n"
         "  -j, --jobs N            threads, 1 up to the number of cores (default: all cores;\n"
         "                          a larger number uses all cores)\n"
         "  -h, --help              show this help\n"

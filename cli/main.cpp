@@ -54,8 +54,10 @@ int main(int argc, char** argv) {
         std::fputs(terminalText(line.answer, true).c_str(), *line.exitStatus == kExitOk ? stdout : stderr);
         return *line.exitStatus;
     }
-    const qelvar::StartDecision decision = qelvar::CheckStart(line.settings);
+    qelvar::StartDecision decision = qelvar::CheckStart(line.settings);
     if (!decision.accepted) return refuse(startRefusal(decision, line.settings));
+    decision.job.shardIndex = line.shardIndex;
+    decision.job.shardCount = line.shardCount;
     if (line.pictures.empty()) return refuse(std::string("qelvar-cut: no pictures given\n\n") + usage());
     if (const auto refusal = CheckPictures(decision.job, line.pictures)) return refuse(*refusal);
 

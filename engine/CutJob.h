@@ -70,6 +70,13 @@ struct CutJob {
     // Every piece but the first starts this many pixels before its cut line,
     // so neighbours share a strip (in grids, both ways).
     std::int32_t overlap = 0;
+    // This run cuts share shardIndex (from 1) of shardCount, naming every
+    // piece as one run over the whole list would.
+    std::int64_t shardIndex = 1;
+    std::int64_t shardCount = 1;
+    // The pictures of a batch read as one picture (top to bottom, or left
+    // to right when vertical) and cut as one.
+    bool join = false;
 
     std::int32_t pieceCount() const { return cutCount + 1; }
 };

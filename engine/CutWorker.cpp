@@ -5,6 +5,7 @@
 #include "engine/LoadAhead.h"
 #include "engine/LoadPicture.h"
 #include "engine/PieceNames.h"
+#include "engine/RunPlan.h"
 #include "engine/SavePiece.h"
 #include "engine/TaskPool.h"
 #include "engine/kit/Files.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <set>
@@ -90,6 +92,8 @@ std::unique_ptr<TaskPool> makePool(unsigned threads) {
 // One picture as it is being cut: where its pieces lie and what they share.
 struct PictureCut {
     int row;
+    std::int64_t number;     // as named
+    std::string destFolder;  // where its pieces go
     const std::string& path;
     std::shared_ptr<const kit::Picture> picture;
     std::vector<CropRect> rects;
@@ -117,6 +121,15 @@ private:
     void cutPicture(int row, const std::string& path, const std::shared_ptr<const kit::Picture>& picture,
                     int& piecesReported);
     std::future<PieceResult> submitPiece(const PictureCut& cut, int piece, bool onPool);
+    // A batch's pieces go to a folder of their own, made when its first
+    // picture comes up; where it cannot be made, each piece says why.
+    void enterBatch(int batch) {
+        if (batch == m_batch) return;
+        m_batch = batch;
+        const Batch& entered = m_plan->batches()[std::size_t(batch)];
+        std::error_code ignored;
+        if (!entered.folder.empty()) std::filesystem::create_directories(m_plan->folderOf(entered.firstRow), ignored);
+    }
     void pictureFailed(int row, const std::string& path, const std::string& reason) {
         ++m_report.picturesFailed;
         m_sink.failureLine(LoadFailedLine(row), path, reason);
@@ -137,7 +150,8 @@ private:
     // While one picture's pieces are encoded, the next pictures are decoded.
     LoadAhead m_ahead;
     SourceFiles m_sources;
-    NameWidths m_widths;
+    std::unique_ptr<RunPlan> m_plan;
+    int m_batch = -1;  // the batch being cut
     RunReport m_report;
 };
 
@@ -160,19 +174,20 @@ RunReport CutWorker::run() {
 }
 
 RunReport Run::cutAll() {
-    const int rowsAtStart = m_rows.rowCount();
+    m_plan = std::make_unique<RunPlan>(m_job, m_rows);
+    const int rowsAtStart = m_plan->rowsAtStart();
     for (int r = 0; r < rowsAtStart; ++r) m_sources.add(m_rows.rowPath(r));
-    // Pieces of a set size: the field widens picture by picture (cutPicture).
-    m_widths = NameWidthsFor(m_job.firstNumber + rowsAtStart, m_job.pieceSize > 0 ? 1 : FixedPieceCount(m_job));
-    if (rowsAtStart <= 0 || m_job.pieceCount() <= 0) return m_report;
+    if (rowsAtStart <= 0 || m_job.pieceCount() <= 0 || m_plan->rowsInShare() <= 0) return m_report;
 
-    m_sink.setProgressRange(rowsAtStart);
-    m_ahead.fill(0);  // the first picture and, whatever its size, the next
-    for (int r = 0; r < m_rows.rowCount() && !m_stop; ++r) {
+    m_sink.setProgressRange(m_plan->rowsInShare());
+    const int end = m_plan->shareEndRow();
+    m_ahead.fill(m_plan->shareFirstRow(), end);  // the first picture and, whatever its size, the next
+    for (int r = m_plan->shareFirstRow(); r < std::min(end, m_rows.rowCount()) && !m_stop; ++r) {
         m_sink.stepProgress();
         std::string path;
         int piecesReported = 0;
         try {
+            enterBatch(m_plan->batchIndexOf(r));
             path = m_rows.rowPath(r);
             m_sources.add(path);
             const LoadedPicture loaded = m_ahead.take(r, path);
@@ -190,7 +205,7 @@ RunReport Run::cutAll() {
         }
         // Only now that this picture is freed do the next decodes start, so
         // that a run holds no more pictures than it has threads.
-        m_ahead.fill(r + 1);
+        m_ahead.fill(r + 1, end);
     }
     return m_report;
 }
@@ -200,7 +215,14 @@ RunReport Run::cutAll() {
 void Run::cutPicture(int r, const std::string& path, const std::shared_ptr<const kit::Picture>& picture,
                      int& piecesReported) {
     const kit::PictureView pixels = picture->view();
-    PictureCut cut{r, path, picture, PieceRects(m_job, picture->width(), picture->height(), &pixels), m_widths, 0};
+    PictureCut cut{r,
+                   m_plan->pictureNumber(r),
+                   m_plan->folderOf(r),
+                   path,
+                   picture,
+                   PieceRects(m_job, picture->width(), picture->height(), &pixels),
+                   m_plan->batchOf(r).widths,
+                   0};
     const int pieceCount = int(cut.rects.size());
     // Pieces of a set size vary in number from picture to picture; a
     // picture's piece field widens only for its own count.
@@ -250,9 +272,9 @@ std::future<PieceResult> Run::submitPiece(const PictureCut& cut, int piece, bool
         kit::clampBox(rect.left, rect.top, rect.right, rect.bottom, cut.picture->width(), cut.picture->height());
     // A strip of no rows or columns has nothing to save.
     if (box.empty()) return refused(piece, "", "the picture is too small for this many pieces");
-    const std::string name = PieceFileName(m_job, cut.widths, m_job.firstNumber + cut.row, piece, cut.path);
+    const std::string name = PieceFileName(m_job, cut.widths, cut.number, piece, cut.path);
     if (m_keepName) m_sink.confirmKeepName(name);
-    const std::string outputPath = OutputPath(m_job.destFolder, name);
+    const std::string outputPath = OutputPath(cut.destFolder, name);
     // Never replace one of the pictures this run is cutting.
     if (m_sources.contains(outputPath)) return refused(piece, outputPath, "it would replace a picture of this run");
     // The task lets go of the picture as soon as the piece is written, not

@@ -32,10 +32,11 @@ LoadAhead::LoadAhead(const CutJob& job, RowSource& rows, TaskPool* pool, unsigne
                      const std::atomic<bool>& stop)
     : m_job(job), m_rows(rows), m_pool(pool), m_threads(threads), m_stop(stop) {}
 
-void LoadAhead::fill(int current) {
+void LoadAhead::fill(int current, int end) {
     if (!m_pool) return;
     const int count = loadAheadCount(m_threads, m_lastPictureBytes);
-    while (m_next <= current + count && m_next < m_rows.rowCount() && !m_stop) {
+    m_next = std::max(m_next, current);
+    while (m_next <= current + count && m_next < std::min(end, m_rows.rowCount()) && !m_stop) {
         std::string path = m_rows.rowPath(m_next++);
         auto task = [path, job = m_job, &stop = m_stop] {
             if (!stop) return loadPicture(path, job);

@@ -30,8 +30,9 @@ public:
 
     // Starts the decodes of row `current` and the rows after it that memory
     // allows: with `current`, at most one per thread, fewer for large
-    // pictures (see LoadAhead.cpp). Called once the picture before is freed.
-    void fill(int current);
+    // pictures (see LoadAhead.cpp), and none from row `end` on. Called once
+    // the picture before is freed.
+    void fill(int current, int end);
     // Row `row`'s picture, which names `path`: the early decode when there is
     // one, otherwise decoded here.
     LoadedPicture take(int row, const std::string& path);

@@ -14,6 +14,10 @@ public:
     virtual ~RowSource() = default;
     virtual int rowCount() = 0;
     virtual std::string rowPath(int row) = 0;  // UTF-8; empty when the row is gone
+    // The folder, under the destination, of the batch the row belongs to
+    // (the pictures of one folder of a tree); empty for the destination
+    // itself. Consecutive rows with the same folder are one batch.
+    virtual std::string rowFolder(int /*row*/) { return {}; }
 };
 
 class RunSink {

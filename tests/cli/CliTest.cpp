@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -508,5 +509,73 @@ TEST(QelvarCut, OverlapSharesRowsAndIsRefusedWhenTooLarge) {
         EXPECT_EQ(o.status, 2) << o.err;
         EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
         EXPECT_FALSE(std::filesystem::exists(fresh));
+    }
+}
+
+namespace {
+
+// Every file under the folder, by its path below it, with its bytes.
+std::map<std::string, std::string> filesUnder(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        files[std::filesystem::relative(e.path(), folder).string()].assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+}  // namespace
+
+// The shards' files together are one run's, byte for byte, however the list
+// divides; each shard's lines name the pictures by their place in the whole list.
+TEST(QelvarCut, ShardsTogetherWriteWhatOneRunWrites) {
+    TempDir in, whole, shards;
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 7; ++i) {
+        pictures.push_back(in / ("p" + std::to_string(i) + ".ppm"));
+        writeCoordinatePpm(pictures.back(), 8 + i, 30 + 7 * i);  // 2 to 4 pieces each
+    }
+    auto run = [&](const std::string& dest, std::vector<std::string> extra) {
+        std::vector<std::string> args{"-o", dest, "-f", "png", "--piece-height", "20", "--first-number", "99995"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), pictures.begin(), pictures.end());
+        return cut(args);
+    };
+    const Outcome one = run(whole.path().string(), {});
+    ASSERT_EQ(one.status, 0) << one.err;
+    std::string lines;
+    for (int k = 1; k <= 3; ++k) {
+        const Outcome o = run(shards.path().string(), {"--shard", std::to_string(k) + "/3"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        lines += o.out.substr(0, o.out.size() - std::string("任务结束\n").size());
+    }
+    EXPECT_EQ(filesUnder(shards.path()), filesUnder(whole.path()));
+    EXPECT_EQ(lines + "任务结束\n", one.out);
+    // 99995 + 6 widens the whole run's field, the first share's pictures too.
+    EXPECT_TRUE(std::filesystem::exists(whole / "09999500.png"));
+    EXPECT_TRUE(std::filesystem::exists(whole / "10000100.png"));
+
+    // A share with no pictures is a run with nothing to do.
+    const Outcome empty = cut({"-o", shards.path().string(), "--shard", "3/4", pictures[0]});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, "任务结束\n");
+
+    const struct {
+        const char* shard;
+        const char* reason;
+    } refusals[] = {
+        {"0/3", "K counts the shares from 1 to 3"},
+        {"4/3", "K counts the shares from 1 to 3"},
+        {"1/0", "there must be at least 1 share"},
+        {"2", "give K/N"},
+        {"a/b", "give K/N"},
+        {"1/3/5", "give K/N"},
+    };
+    for (const auto& c : refusals) {
+        const Outcome o = cut({"-o", whole / "refused", "--shard", c.shard, pictures[0]});
+        EXPECT_EQ(o.status, 2) << c.shard;
+        EXPECT_NE(o.err.find(std::string("--shard ") + c.shard + ": " + c.reason), std::string::npos) << o.err;
+        EXPECT_FALSE(std::filesystem::exists(whole / "refused"));
     }
 }
