@@ -21,6 +21,11 @@
 #include <thread>
 #include <utility>
 
+#include <sys/resource.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace qelvar {
 
 int PiecesInFlight(unsigned threads, std::size_t bytesPerPiece) {
@@ -77,11 +82,25 @@ std::future<PieceResult> refused(int piece, const std::string& outputPath, const
     return ready({false, {pieceReason(piece, outputPath, why)}});
 }
 
+// Under a limit on address space (ulimit -v), every thread that allocates
+// gets a malloc arena of its own, each reserving 64 MiB of address space for
+// good: with two helper threads a picture that fits a one-thread run no
+// longer fits even when tried again alone. A process so limited keeps to one
+// arena; without a limit, reserved space costs nothing and threads keep
+// their own arenas, which spares them waiting on each other.
+void oneArenaUnderAddressLimit() {
+#ifdef __GLIBC__
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) ::mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 // A pool of up to `threads` threads; fewer when the system refuses more
 // (a process short of address space). Null for one thread, or when the
 // system gives none: the run then does everything on its own thread.
 std::unique_ptr<TaskPool> makePool(unsigned threads) {
     if (threads < 2) return nullptr;
+    oneArenaUnderAddressLimit();
     try {
         return std::make_unique<TaskPool>(threads);
     } catch (...) {

@@ -9,6 +9,14 @@
 #include <fstream>
 #include <functional>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
 using namespace qelvar;
 using qelvar::test::ListSource;
 using qelvar::test::RecordingSink;
@@ -208,4 +216,52 @@ TEST(ParallelRun, DecodesAheadStayWithinTheThreads) {
     EXPECT_EQ(out.files().size(), 24u);
     EXPECT_LE(mostAhead, int(threads) - 1);
     EXPECT_GE(mostAhead, 1);  // the other threads do have the next pictures to decode
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QELVAR_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QELVAR_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+
+// Under ulimit -v every helper thread's own malloc arena reserves address
+// space for good, so a picture that failed for memory beside another could
+// fail again when tried alone (four 9000 × 9000 pictures with two threads
+// under 400 MB). A run so limited allocates from one arena.
+TEST(ParallelRun, UnderAnAddressLimitHelperThreadsShareOneArena) {
+#if defined(QELVAR_SANITIZED_ALLOCATOR) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the arenas are glibc's allocator's";
+#else
+    TempDir in, out;
+    ListSource rows;
+    for (int i = 0; i < 6; ++i) {
+        rows.rows.push_back(in / ("p" + std::to_string(i) + ".ppm"));
+        writeCoordinatePpm(rows.rows.back(), 300, 200);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = rlim_t(64) << 30;  // far above what the run needs
+        ::setrlimit(RLIMIT_AS, &limit);
+        RecordingSink sink;
+        CutWorker(bmpJob(out.path(), 3), rows, sink, 2).run();
+        char* text = nullptr;
+        std::size_t size = 0;
+        FILE* info = ::open_memstream(&text, &size);
+        ::malloc_info(0, info);
+        std::fclose(info);
+        int heaps = 0;
+        for (const char* at = text; (at = std::strstr(at, "<heap nr=")); ++at) ++heaps;
+        ::_exit(heaps);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(out.files().size(), 24u);
+#endif
 }
