@@ -124,6 +124,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
         {"first-number", required_argument, nullptr, kFirstNumber},
         {"overlap", required_argument, nullptr, kOverlap},
         {"shard", required_argument, nullptr, kShard},
+        {"recursive", no_argument, nullptr, 'r'},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -134,7 +135,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
 
     opterr = 0;
     int opt;
-    while ((opt = getopt_long(argc, argv, ":o:n:f:q:j:h", options, nullptr)) != -1) {
+    while ((opt = getopt_long(argc, argv, ":o:n:f:q:j:hr", options, nullptr)) != -1) {
         switch (opt) {
         case 'o': settings.destFolder = optarg; break;
         case 'n':
@@ -213,6 +214,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
                               std::string("qelvar-cut: --overlap takes a whole number from 0 to 1000000: ") + optarg);
             settings.overlapText = optarg;
             break;
+        case 'r': line.recursive = true; break;
         case kShard:
             if (const auto problem = parseShard(optarg, line.shardIndex, line.shardCount))
                 return refuse(line, std::string("qelvar-cut: --shard ") + optarg + ": " + *problem);

@@ -20,6 +20,7 @@ struct CommandLine {
     unsigned threads = 0;  // 0: every core; the worker uses no more than the machine has
     std::vector<std::string> pictures;
     std::int64_t shardIndex = 1, shardCount = 1;  // --shard K/N: the K-th of N shares
+    bool recursive = false;                       // -r: a folder stands for the pictures under it
     // Set when the program ends here: with kExitOk `answer` goes to stdout
     // (help, version), otherwise to stderr (a refusal).
     std::optional<int> exitStatus;

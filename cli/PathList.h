@@ -11,12 +11,19 @@ namespace qelvar::cli {
 
 class PathList : public RowSource {
 public:
-    explicit PathList(std::vector<std::string> paths) : m_paths(std::move(paths)) {}
+    // folders: each picture's folder under the destination (a tree given
+    // with -r); none, or empty ones, for the destination itself.
+    explicit PathList(std::vector<std::string> paths, std::vector<std::string> folders = {})
+        : m_paths(std::move(paths)), m_folders(std::move(folders)) {}
     int rowCount() override { return int(m_paths.size()); }
     std::string rowPath(int row) override { return m_paths.at(std::size_t(row)); }
+    std::string rowFolder(int row) override {
+        return std::size_t(row) < m_folders.size() ? m_folders[std::size_t(row)] : std::string();
+    }
 
 private:
     std::vector<std::string> m_paths;
+    std::vector<std::string> m_folders;
 };
 
 }  // namespace qelvar::cli

@@ -1,5 +1,6 @@
 // qelvar-cut: the cutting engine from a terminal or a script.
 #include "cli/CommandLine.h"
+#include "cli/FolderArgs.h"
 #include "cli/ListChecks.h"
 #include "cli/PathList.h"
 #include "cli/TerminalSink.h"
@@ -59,14 +60,16 @@ int main(int argc, char** argv) {
     decision.job.shardIndex = line.shardIndex;
     decision.job.shardCount = line.shardCount;
     if (line.pictures.empty()) return refuse(std::string("qelvar-cut: no pictures given\n\n") + usage());
-    if (const auto refusal = CheckPictures(decision.job, line.pictures)) return refuse(*refusal);
+    ListedPictures listed = ListPictures(line.pictures, line.recursive, line.threads);
+    if (listed.paths.empty()) return refuse("qelvar-cut: no pictures under the folders given");
+    if (const auto refusal = CheckPictures(decision.job, listed.paths)) return refuse(*refusal);
 
     if (const auto refusal = qelvar::CheckDestFolder(line.settings.destFolder, true)) return refuse(*refusal);
     for (const std::string& stale : qelvar::kit::removeStaleTempFiles(line.settings.destFolder))
         std::fprintf(stderr, "qelvar-cut: removed %s, a temporary file left by a run that was killed\n",
                      terminalText(stale).c_str());
 
-    PathList list(std::move(line.pictures));
+    PathList list(std::move(listed.paths), std::move(listed.folders));
     if (const auto collision = qelvar::FindKeepNameCollision(decision.job, list))
         return refuse("qelvar-cut: --keep-name: " + collision->firstPath + " and " + collision->secondPath +
                       " would both be written as " + collision->fileName);

@@ -147,7 +147,8 @@ private:
         m_batch = batch;
         const Batch& entered = m_plan->batches()[std::size_t(batch)];
         std::error_code ignored;
-        if (!entered.folder.empty()) std::filesystem::create_directories(m_plan->folderOf(entered.firstRow), ignored);
+        if (!entered.folder.empty())
+            std::filesystem::create_directories(m_plan->folderOf(entered.rows.front()), ignored);
     }
     void pictureFailed(int row, const std::string& path, const std::string& reason) {
         ++m_report.picturesFailed;
@@ -196,12 +197,18 @@ RunReport Run::cutAll() {
     m_plan = std::make_unique<RunPlan>(m_job, m_rows);
     const int rowsAtStart = m_plan->rowsAtStart();
     for (int r = 0; r < rowsAtStart; ++r) m_sources.add(m_rows.rowPath(r));
-    if (rowsAtStart <= 0 || m_job.pieceCount() <= 0 || m_plan->rowsInShare() <= 0) return m_report;
+    if (rowsAtStart <= 0 || m_job.pieceCount() <= 0 || m_plan->order().empty()) return m_report;
 
-    m_sink.setProgressRange(m_plan->rowsInShare());
-    const int end = m_plan->shareEndRow();
-    m_ahead.fill(m_plan->shareFirstRow(), end);  // the first picture and, whatever its size, the next
-    for (int r = m_plan->shareFirstRow(); r < std::min(end, m_rows.rowCount()) && !m_stop; ++r) {
+    m_sink.setProgressRange(int(m_plan->order().size()));
+    // The next picture to decode ahead, and none past the last to cut.
+    auto fillAhead = [this](std::size_t next) {
+        const int row = m_plan->rowToCut(next);
+        if (row >= 0) m_ahead.fill(row, m_job.shardCount > 1 ? m_plan->order().back() + 1 : m_rows.rowCount());
+    };
+    fillAhead(0);  // the first picture and, whatever its size, the next
+    for (std::size_t i = 0; !m_stop; ++i) {
+        const int r = m_plan->rowToCut(i);
+        if (r < 0 || r >= m_rows.rowCount()) break;
         m_sink.stepProgress();
         std::string path;
         int piecesReported = 0;
@@ -224,7 +231,7 @@ RunReport Run::cutAll() {
         }
         // Only now that this picture is freed do the next decodes start, so
         // that a run holds no more pictures than it has threads.
-        m_ahead.fill(r + 1, end);
+        fillAhead(i + 1);
     }
     return m_report;
 }

@@ -19,4 +19,15 @@ std::optional<PictureSize> ReadPictureSize(const std::string& path) {
     return size;
 }
 
+bool IsPictureFile(const std::string& path) {
+    try {
+        kit::Picture tiny;
+        if (kit::load(tiny, path, [](std::uint32_t, std::uint32_t) { return kit::ShrinkSize{1, 1}; })) return true;
+        const kit::ErrorCode code = tiny.error().code;
+        return code != kit::ErrorCode::NotThisFormat && code != kit::ErrorCode::CannotRead;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace qelvar

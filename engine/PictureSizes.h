@@ -15,4 +15,10 @@ namespace qelvar {
 // picture's memory.
 std::optional<PictureSize> ReadPictureSize(const std::string& path);
 
+// Whether a decoder takes the file as a picture of its format, one too
+// damaged to decode included (the run then says what is wrong with it);
+// a file that cannot be read or that no decoder recognises is not one.
+// Costs a decode as ReadPictureSize does, foreign data only a glance.
+bool IsPictureFile(const std::string& path);
+
 }  // namespace qelvar

@@ -1,11 +1,15 @@
 // How a run's rows fall into batches and shares.
 //
-// A batch is the pictures of one folder (a plain list is one batch): its
-// pieces go to the same folder under the destination, and its pictures are
-// numbered from the first number again, with name fields as wide as the
-// batch needs. A share is the part of the list that one of several runs
-// cuts, each on a machine of its own: every piece is named as one run over
-// the whole list would name it, so the shares' files together are that run's.
+// A batch is the pictures of one folder of a tree (a plain list is one
+// batch): its pieces go to the same folder under the destination, and its
+// pictures are numbered from the first number again, in list order, with
+// name fields as wide as the batch needs. A run cuts batch after batch, so
+// rows of one folder added at different times still make one batch and can
+// never take each other's names.
+//
+// A share is the part of the list that one of several runs cuts, each on a
+// machine of its own: every piece is named as one run over the whole list
+// would name it, so the shares' files together are that run's.
 #pragma once
 
 #include "engine/CutJob.h"
@@ -20,8 +24,8 @@ namespace qelvar {
 class RowSource;
 
 struct Batch {
-    int firstRow = 0, endRow = 0;  // rows [firstRow, endRow) of the list at the start
-    std::string folder;            // under the destination; empty for the destination itself
+    std::string folder;     // under the destination; empty for the destination itself
+    std::vector<int> rows;  // in list order
     NameWidths widths;
 };
 
@@ -39,16 +43,17 @@ public:
 
     int rowsAtStart() const { return m_rowsAtStart; }
     const std::vector<Batch>& batches() const { return m_batches; }
-    // Rows added during a run (the window's list can grow) join the last batch.
+    // The rows this run cuts, in the order it cuts them: batch by batch,
+    // only this run's share. The share is made of whole pictures, or of
+    // whole batches when a batch is cut as one picture (a joined chapter).
+    const std::vector<int>& order() const { return m_order; }
+    // The i-th row to cut, or -1 past the last. A run of the whole list
+    // goes on with the rows added while it runs (the window's list can grow).
+    int rowToCut(std::size_t i) const;
+
+    // Rows added during a run join the batch of the list's last row.
     int batchIndexOf(int row) const;
     const Batch& batchOf(int row) const { return m_batches[std::size_t(batchIndexOf(row))]; }
-    // The share is made of whole pictures, or of whole batches when a batch
-    // is cut as one picture (a joined chapter): rows [shareFirstRow,
-    // shareEndRow). A run of the whole list has no end, as the window's list
-    // can grow while it runs.
-    int shareFirstRow() const { return m_firstRow; }
-    int shareEndRow() const { return m_endRow; }
-    int rowsInShare() const;
     std::int64_t pictureNumber(int row) const;
     // Where the pieces of a row's batch go.
     std::string folderOf(int row) const;
@@ -57,7 +62,8 @@ private:
     const CutJob& m_job;
     int m_rowsAtStart = 0;
     std::vector<Batch> m_batches;
-    int m_firstRow = 0, m_endRow = 0;
+    std::vector<int> m_batchOfRow, m_placeInBatch;  // per row at the start
+    std::vector<int> m_order;
 };
 
 }  // namespace qelvar

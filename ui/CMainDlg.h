@@ -66,8 +66,9 @@ public:
     void AddPictures();
     // Adds the files as "+" adds its choice: decoded in the background,
     // listed in this order, files no decoder accepts left out silently. A
-    // folder stands for the files directly inside it, in name order. Drops
-    // on the picture list and the program's arguments come in here.
+    // folder stands for every picture under it, in natural name order, each
+    // folder a batch of its own. Drops on the picture list and the program's
+    // arguments come in here.
     void AddPictureFiles(const QStringList& paths);
     void RemovePicture();
     void RemoveAllPictures();

@@ -41,10 +41,11 @@ PictureAdder::~PictureAdder() {
     m_decoders.waitForDone();
 }
 
-void PictureAdder::add(const QStringList& paths) {
-    for (const QString& path : paths) {
+void PictureAdder::add(const QStringList& paths, const QStringList& folders) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
         const std::uint64_t ticket = m_firstTicket + m_queue.size();
-        m_queue.push_back({path, false, std::nullopt});
+        m_queue.push_back({path, folders.value(i), false, std::nullopt});
         m_decoders.start([this, ticket, path] {
             const std::optional<QSize> size = sizeOrNothing(m_decode, path);
             QMetaObject::invokeMethod(
@@ -71,7 +72,7 @@ void PictureAdder::takeResult(std::uint64_t ticket, std::optional<QSize> size) {
         const Entry ready = std::move(m_queue.front());
         m_queue.pop_front();
         ++m_firstTicket;
-        if (ready.size) emit pictureReady(ready.path, *ready.size);
+        if (ready.size) emit pictureReady(ready.path, *ready.size, ready.folder);
     }
     if (m_queue.empty()) emit finished();
 }

@@ -25,8 +25,9 @@ public:
     explicit PictureAdder(QObject* parent = nullptr, SizeDecoder decode = {});
     ~PictureAdder() override;
 
-    // Queues the files behind any still being decoded.
-    void add(const QStringList& paths);
+    // Queues the files behind any still being decoded; `folders` gives
+    // each its batch folder under the destination (none: the destination).
+    void add(const QStringList& paths, const QStringList& folders = {});
     // Drops every file not yet handed back: those waiting are never decoded,
     // and what the decodes under way find is thrown away.
     void cancel();
@@ -34,13 +35,14 @@ public:
 
 signals:
     // One decoded file, in the order the files were added.
-    void pictureReady(const QString& path, QSize size);
+    void pictureReady(const QString& path, QSize size, const QString& folder);
     // Every queued file has been handed back or dropped.
     void finished();
 
 private:
     struct Entry {
         QString path;
+        QString folder;
         bool done = false;
         std::optional<QSize> size;
     };

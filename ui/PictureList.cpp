@@ -18,6 +18,7 @@ namespace {
 
 inline constexpr const char* kCountFormat = "图片总数:%1";
 enum Column { NumberColumn, SizeColumn, PathColumn, ColumnCount };
+constexpr int kFolderRole = Qt::UserRole;
 
 }  // namespace
 
@@ -54,7 +55,9 @@ PictureList::PictureList(QTableWidget& table, QLabel& countLabel, QObject* paren
 }
 
 void PictureList::add(const QStringList& paths) {
-    m_adder->add(PicturePathsFrom(paths));
+    QStringList folders;
+    const QStringList files = PicturePathsFrom(paths, &folders);
+    m_adder->add(files, folders);
     showCount();
 }
 
@@ -93,7 +96,12 @@ QSize PictureList::size(int row) const {
 
 std::string PictureList::rowPath(int row) { return toEnginePath(path(row)); }
 
-void PictureList::appendRow(const QString& path, QSize size) {
+std::string PictureList::rowFolder(int row) {
+    const QTableWidgetItem* item = row >= 0 && row < m_table.rowCount() ? m_table.item(row, PathColumn) : nullptr;
+    return item ? toEnginePath(item->data(kFolderRole).toString()) : std::string();
+}
+
+void PictureList::appendRow(const QString& path, QSize size, const QString& folder) {
     // Numbered on from the last row as it is now; rows are never renumbered.
     const int row = m_table.rowCount();
     const qlonglong number =
@@ -103,6 +111,8 @@ void PictureList::appendRow(const QString& path, QSize size) {
                              path};
     for (int column = 0; column < ColumnCount; ++column)
         m_table.setItem(row, column, new QTableWidgetItem(texts[column]));
+    // The row's batch: the folder of a dropped tree its pieces go to.
+    m_table.item(row, PathColumn)->setData(kFolderRole, folder);
     showCount();
 }
 

@@ -29,8 +29,8 @@ public:
     PictureList(QTableWidget& table, QLabel& countLabel, QObject* parent);
 
     // Decoded in the background and listed in this order; files no decoder
-    // accepts are left out silently. A folder stands for the files directly
-    // inside it, in name order.
+    // accepts are left out silently. A folder stands for every picture
+    // under it, each folder of the tree a batch of its own (rowFolder).
     void add(const QStringList& paths);
     bool isAdding() const;
     // Removes the lowest of the selected rows; false when none is selected.
@@ -46,6 +46,7 @@ public:
     // (WindowRunSink hands the worker's calls there).
     int rowCount() override { return count(); }
     std::string rowPath(int row) override;
+    std::string rowFolder(int row) override;
 
 signals:
     // The files given so far have all been decoded and listed (or left out).
@@ -58,7 +59,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void appendRow(const QString& path, QSize size);
+    void appendRow(const QString& path, QSize size, const QString& folder);
     void showCount();
 
     QTableWidget& m_table;

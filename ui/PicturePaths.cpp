@@ -1,5 +1,8 @@
 #include "ui/PicturePaths.h"
 
+#include "engine/FolderTree.h"
+#include "ui/EnginePath.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
@@ -7,19 +10,19 @@
 
 namespace qelvar::ui {
 
-QStringList PicturePathsFrom(const QStringList& paths) {
+QStringList PicturePathsFrom(const QStringList& paths, QStringList* folders) {
     QStringList out;
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (!info.isDir()) {
             out << QDir::cleanPath(info.absoluteFilePath());
+            if (folders) *folders << QString();
             continue;
         }
-        // Not into subfolders: a dropped folder of scans means its pages, not
-        // whatever else is filed below it.
-        const QDir folder(info.absoluteFilePath());
-        for (const QString& name : folder.entryList(QDir::Files, QDir::Name))
-            out << QDir::cleanPath(folder.absoluteFilePath(name));
+        for (const TreeFile& file : FilesUnder(toEnginePath(QDir::cleanPath(info.absoluteFilePath())))) {
+            out << fromEnginePath(file.path);
+            if (folders) *folders << fromEnginePath(file.folder);
+        }
     }
     return out;
 }

@@ -9,9 +9,11 @@ class QMimeData;
 namespace qelvar::ui {
 
 // Each path made absolute (an argument may be relative to the folder the
-// program was started in); a folder stands for the files directly inside it,
-// in name order. Whether a file is a picture is left to the decoders.
-QStringList PicturePathsFrom(const QStringList& paths);
+// program was started in); a folder stands for every file under it, as
+// FilesUnder walks it (natural name order, each folder a batch), and
+// `folders` gets each file's folder below the one given (empty for files
+// given as they are). Whether a file is a picture is left to the decoders.
+QStringList PicturePathsFrom(const QStringList& paths, QStringList* folders = nullptr);
 
 // The local files and folders among dropped URLs; empty when there are none.
 QStringList DroppedPaths(const QMimeData* data);

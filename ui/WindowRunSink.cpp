@@ -30,6 +30,12 @@ std::string WindowRunSink::rowPath(int row) {
     return path;
 }
 
+std::string WindowRunSink::rowFolder(int row) {
+    std::string folder;
+    onWindowThread([&] { folder = m_rows.rowFolder(row); });
+    return folder;
+}
+
 void WindowRunSink::setProgressRange(int rows) {
     onWindowThread([&] { m_view.setProgressRange(rows); });
 }

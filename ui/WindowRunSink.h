@@ -34,6 +34,7 @@ public:
 
     int rowCount() override;
     std::string rowPath(int row) override;
+    std::string rowFolder(int row) override;
     void setProgressRange(int rows) override;
     void stepProgress() override;
     void infoLine(const std::string& line) override;

@@ -579,3 +579,38 @@ TEST(QelvarCut, ShardsTogetherWriteWhatOneRunWrites) {
         EXPECT_FALSE(std::filesystem::exists(whole / "refused"));
     }
 }
+
+// With -r a folder stands for the pictures under it, in natural order, each
+// folder a batch of its own under the destination; other files are left out.
+TEST(QelvarCut, RecursiveFoldersAreBatchesOfTheirOwn) {
+    TempDir in, out;
+    std::filesystem::create_directories(in / "book/ch1");
+    std::filesystem::create_directories(in / "book/ch2");
+    for (const int page : {10, 2, 1}) {
+        writeCoordinatePpm(in / ("book/ch1/p" + std::to_string(page) + ".ppm"), page, 4);
+        writeCoordinatePpm(in / ("book/ch2/p" + std::to_string(page) + ".ppm"), page, 4);
+    }
+    std::ofstream(in / "book/ch1/notes.txt") << "not a picture\n";
+    writeCoordinatePpm(in / "loose.ppm", 7, 4);
+    const Outcome o = cut({"-o", out.path().string(), "-r", "-n", "0", "-f", "bmp", in / "loose.ppm", in / "book"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 8);
+    const struct {
+        const char* piece;
+        std::uint32_t width;  // the page's number
+    } pieces[] = {{"0000000.bmp", 7},      {"ch1/0000000.bmp", 1}, {"ch1/0000100.bmp", 2},
+                  {"ch1/0000200.bmp", 10}, {"ch2/0000000.bmp", 1}, {"ch2/0000200.bmp", 10}};
+    for (const auto& p : pieces) {
+        qelvar::kit::Picture piece;
+        ASSERT_TRUE(load(piece, out / p.piece)) << p.piece;
+        EXPECT_EQ(piece.width(), p.width) << p.piece;
+    }
+    EXPECT_EQ(filesUnder(out.path()).size(), 7u);
+
+    // Without -r a folder is no picture; an empty tree gives nothing to cut.
+    EXPECT_EQ(cut({"-o", out.path().string(), in / "book"}).status, 1);
+    std::filesystem::create_directories(in / "nothing/here");
+    const Outcome empty = cut({"-o", out / "none", "-r", in / "nothing"});
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_EQ(empty.err, "qelvar-cut: no pictures under the folders given\n");
+}

@@ -1,5 +1,8 @@
 #include "engine/RunPlan.h"
 
+#include "engine/FolderTree.h"
+#include "engine/NaturalOrder.h"
+
 #include "EngineTestUtils.h"
 
 using namespace qelvar;
@@ -36,24 +39,30 @@ TEST(RunPlan, SharesCoverTheListOnceInOrder) {
 
 TEST(RunPlan, EachFolderIsABatchNumberedAgain) {
     FolderList rows;
-    rows.rows = std::vector<std::string>(15, "p.ppm");
-    rows.folders = {"", "", "ch1", "ch1", "ch1", "ch1", "ch1", "ch1", "ch1", "ch1", "ch1", "ch1", "ch1", "ch2", ""};
+    rows.rows = std::vector<std::string>(16, "p.ppm");
+    rows.folders = {"",    "",    "ch1", "ch1", "ch1", "ch1", "ch1", "ch1",
+                    "ch1", "ch1", "ch1", "ch1", "ch1", "ch2", "",    "ch1"};
     CutJob job;
     job.destFolder = "/out";
-    job.firstNumber = 7;
+    job.firstNumber = 99990;
     const RunPlan plan(job, rows);
-    ASSERT_EQ(plan.batches().size(), 4u);
-    EXPECT_EQ(plan.pictureNumber(1), 8);
-    EXPECT_EQ(plan.pictureNumber(2), 7);  // again from the first number
-    EXPECT_EQ(plan.pictureNumber(12), 17);
+    ASSERT_EQ(plan.batches().size(), 3u);
+    // Batch by batch: a folder's rows stay together wherever they stand in the list.
+    EXPECT_EQ(plan.order(), (std::vector<int>{0, 1, 14, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 13}));
+    EXPECT_EQ(plan.pictureNumber(14), 99992);
+    EXPECT_EQ(plan.pictureNumber(2), 99990);  // again from the first number
+    EXPECT_EQ(plan.pictureNumber(15), 100001);
+    EXPECT_EQ(plan.pictureNumber(13), 99990);
     EXPECT_EQ(plan.folderOf(0), "/out");
     EXPECT_EQ(plan.folderOf(5), "/out/ch1");
     EXPECT_EQ(plan.folderOf(13), "/out/ch2");
-    // A field as wide as its own batch needs: 7 + 11 pictures is 18, still 5 digits.
-    EXPECT_EQ(plan.batchOf(12).widths.picture, 5u);
-    EXPECT_EQ(plan.batchIndexOf(14), 3);
-    EXPECT_EQ(plan.batchIndexOf(20), 3);  // rows added later join the last batch
-    EXPECT_EQ(plan.rowsInShare(), 15);
+    // A field as wide as its own batch needs: ch1's twelve pictures reach 100001.
+    EXPECT_EQ(plan.batchOf(2).widths.picture, 6u);
+    EXPECT_EQ(plan.batchOf(0).widths.picture, 5u);
+    // Rows added while the run goes on come after, in the last row's batch.
+    EXPECT_EQ(plan.rowToCut(16), 16);
+    EXPECT_EQ(plan.folderOf(16), "/out/ch1");
+    EXPECT_EQ(plan.pictureNumber(16), 100002);
 }
 
 TEST(RunPlan, SharesOfPicturesOrOfJoinedBatches) {
@@ -64,20 +73,71 @@ TEST(RunPlan, SharesOfPicturesOrOfJoinedBatches) {
     job.shardCount = 2;
     const struct {
         bool join;
-        int index, first, end;
+        int index;
+        std::vector<int> order;
     } cases[] = {
-        {false, 1, 0, 3},
-        {false, 2, 3, 6},  // three pictures each, across the folders
-        {true, 1, 0, 4},   // chapters: the long chapter a stays whole
-        {true, 2, 4, 6},   // then b and c
+        {false, 1, {0, 1, 2}},
+        {false, 2, {3, 4, 5}},    // three pictures each, across the folders
+        {true, 1, {0, 1, 2, 3}},  // chapters: the long chapter a stays whole
+        {true, 2, {4, 5}},        // then b and c
     };
     for (const auto& c : cases) {
         job.join = c.join;
         job.shardIndex = c.index;
         const RunPlan plan(job, rows);
-        EXPECT_EQ(plan.shareFirstRow(), c.first) << c.join << " " << c.index;
-        EXPECT_EQ(plan.shareEndRow(), c.end) << c.join << " " << c.index;
-        EXPECT_EQ(plan.rowsInShare(), c.end - c.first) << c.join << " " << c.index;
+        EXPECT_EQ(plan.order(), c.order) << c.join << " " << c.index;
+        EXPECT_EQ(plan.rowToCut(c.order.size()), -1) << "a share never takes rows added later";
     }
     EXPECT_EQ(RunPlan(job, rows).pictureNumber(4), 0);  // b's first picture, whichever share cuts it
+}
+
+TEST(FolderTree, NaturalOrderCountsAsPeopleDo) {
+    const std::vector<std::string> sorted = {"",      "01",    "1",      "2",      "10",         "a",        "B",
+                                             "Page2", "page2", "page2a", "page10", "page10.png", "page010b", "z"};
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        for (std::size_t j = 0; j < sorted.size(); ++j)
+            EXPECT_EQ(NaturalLess(sorted[i], sorted[j]), i < j) << '"' << sorted[i] << "\" vs \"" << sorted[j] << '"';
+}
+
+TEST(FolderTree, FilesBeforeSubfoldersEachInNaturalOrder) {
+    test::TempDir root;
+    namespace fs = std::filesystem;
+    for (const char* folder : {"ch10", "ch2/extra", ".thumbnails", "empty"}) fs::create_directories(root / folder);
+    for (const char* file : {"p10.png", "p9.png", ".hidden.png", "ch10/1.png", "ch2/10.png", "ch2/9.png", "ch2/extra/a",
+                             ".thumbnails/t.png"})
+        std::ofstream(root / file) << "x";
+    fs::create_directory_symlink(root / "ch2", root / "loop");  // a link to a folder is not followed
+    fs::create_symlink(root / "p9.png", root / "p11.png");      // a link to a file is
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const TreeFile& f : FilesUnder(root.path().string()))
+        found.emplace_back(f.path.substr(root.path().string().size() + 1), f.folder);
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{{"p9.png", ""},
+                                                                       {"p10.png", ""},
+                                                                       {"p11.png", ""},
+                                                                       {"ch2/9.png", "ch2"},
+                                                                       {"ch2/10.png", "ch2"},
+                                                                       {"ch2/extra/a", "ch2/extra"},
+                                                                       {"ch10/1.png", "ch10"}}));
+}
+
+// Each batch's pieces in its own folder under the destination, made for it.
+TEST(RunPlan, WorkerWritesEachBatchToItsFolder) {
+    test::TempDir in, out;
+    test::writeCoordinatePpm(in / "a.ppm", 4, 4);
+    FolderList rows;
+    rows.rows = {in / "a.ppm", in / "a.ppm", in / "a.ppm", in / "a.ppm"};
+    rows.folders = {"", "vol1/ch1", "vol1/ch1", ""};
+    CutJob job;
+    job.cutCount = 0;
+    job.format = OutputFormat::Bmp;
+    job.destFolder = out.path().string();
+    const test::RecordingSink sink = test::runJob(job, rows, 2);
+    EXPECT_FALSE(sink.report.anyFailure());
+    EXPECT_EQ(out.files(), (std::vector<std::string>{"0000000.bmp", "0000100.bmp", "vol1"}));
+    EXPECT_TRUE(std::filesystem::exists(out / "vol1/ch1/0000000.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(out / "vol1/ch1/0000100.bmp"));
+    // Batch by batch, each line naming the picture's row.
+    EXPECT_EQ(sink.lines,
+              (std::vector<std::string>{"转换第0张图片第1部份成功", "转换第3张图片第1部份成功",
+                                        "转换第1张图片第1部份成功", "转换第2张图片第1部份成功", "任务结束"}));
 }

@@ -21,9 +21,11 @@ namespace {
 class TestMainDlg : public CMainDlg {
 public:
     QStringList nextFiles;
+    QString nextFolder;
 
 protected:
     QStringList choosePictureFiles() override { return nextFiles; }
+    QString chooseFolder() override { return nextFolder; }
 };
 
 QTableWidget* pictureList(const QWidget& dlg) { return dlg.findChild<QTableWidget*>(controlName(IdPictureList)); }
@@ -100,6 +102,7 @@ private slots:
     void dragIsTakenAsCopyOfLocalFilesOnly_data();
     void dragIsTakenAsCopyOfLocalFilesOnly();
     void dropAddsFilesAndFolderPicturesInOrder();
+    void droppedTreeIsCutFolderByFolder();
     void dropListsWhatPlusLists();
     void argumentsAddRelativeAndAbsolutePaths();
     void todaysFormatsComeInUprightByDropAndArguments();
@@ -143,7 +146,7 @@ void DropAndArgumentsTest::dropAddsFilesAndFolderPicturesInOrder() {
     const QString scanA = writePicture(scans, "a.jpg", {8, 2});
     writeText(scans, "b.txt");
     const QString scanD = writePicture(scans, "d.bmp", {5, 5});
-    writePicture(QDir(scans.filePath("inner")), "deeper.png", {7, 7});
+    const QString deeper = writePicture(QDir(scans.filePath("inner")), "deeper.png", {7, 7});
     const QString single = writePicture(dir, "single.png", {6, 4});
     const QString notes = writeText(dir, "notes.txt");
 
@@ -152,18 +155,52 @@ void DropAndArgumentsTest::dropAddsFilesAndFolderPicturesInOrder() {
     const auto data =
         urlData(fileUrls({single, notes, scans.path()}) << QUrl(QStringLiteral("https://example.com/x.png")));
     QVERIFY(drop(dlg, *data));
-    QCOMPARE(column(dlg, 2), QStringList({single, scanA, scanC, scanD}));
-    QCOMPARE(column(dlg, 1), QStringList({"6*4", "8*2", "3*9", "5*5"}));
-    QCOMPARE(column(dlg, 0), QStringList({"0", "1", "2", "3"}));
-    QCOMPARE(countLabel(dlg), QStringLiteral("图片总数:4"));
+    // A folder's own pictures first, then those of its subfolders.
+    QCOMPARE(column(dlg, 2), QStringList({single, scanA, scanC, scanD, deeper}));
+    QCOMPARE(column(dlg, 1), QStringList({"6*4", "8*2", "3*9", "5*5", "7*7"}));
+    QCOMPARE(column(dlg, 0), QStringList({"0", "1", "2", "3", "4"}));
+    QCOMPARE(countLabel(dlg), QStringLiteral("图片总数:5"));
 
     // A second drop goes on numbering from the last row, as "+" does; a
     // folder without pictures adds nothing and leaves the count as it is.
     QVERIFY(dir.mkpath("empty"));
     QVERIFY(drop(dlg, *urlData(fileUrls({dir.filePath("empty"), scanA}))));
-    QCOMPARE(column(dlg, 0), QStringList({"0", "1", "2", "3", "4"}));
+    QCOMPARE(column(dlg, 0), QStringList({"0", "1", "2", "3", "4", "5"}));
     QCOMPARE(column(dlg, 2).last(), scanA);
-    QCOMPARE(countLabel(dlg), QStringLiteral("图片总数:5"));
+    QCOMPARE(countLabel(dlg), QStringLiteral("图片总数:6"));
+}
+
+// Each folder of a dropped tree is a batch: its pieces go to the same folder
+// under the destination, its pictures numbered from 0 again in natural order.
+void DropAndArgumentsTest::droppedTreeIsCutFolderByFolder() {
+    QDir dir(m_dir.path());
+    QVERIFY(dir.mkpath("book/ch2") && dir.mkpath("book/ch10") && dir.mkpath("out"));
+    for (const char* chapter : {"book/ch2", "book/ch10"}) {
+        const QDir folder(dir.filePath(QString::fromUtf8(chapter)));
+        writePicture(folder, "p10.png", {4, 6});
+        writePicture(folder, "p1.png", {4, 2});
+        writePicture(folder, "p2.png", {4, 4});
+    }
+    const QString cover = writePicture(QDir(dir.filePath("book")), "cover.png", {4, 8});
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(drop(dlg, *urlData(fileUrls({dir.filePath("book")}))));
+    const QString ch2 = dir.filePath("book/ch2/"), ch10 = dir.filePath("book/ch10/");
+    QCOMPARE(column(dlg, 2), QStringList({cover, ch2 + "p1.png", ch2 + "p2.png", ch2 + "p10.png", ch10 + "p1.png",
+                                          ch10 + "p2.png", ch10 + "p10.png"}));
+    dlg.nextFolder = dir.filePath("out");
+    dlg.BrowseFolder();
+    dlg.StartRun();
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.isRunning(), 20000);
+    // Two bands of each: half the height of the picture numbered so.
+    const struct {
+        const char* piece;
+        int height;
+    } pieces[] = {{"0000001.jpg", 4},     {"ch2/0000001.jpg", 1},  {"ch2/0000101.jpg", 2},
+                  {"ch2/0000201.jpg", 3}, {"ch10/0000000.jpg", 1}, {"ch10/0000201.jpg", 3}};
+    for (const auto& p : pieces)
+        QCOMPARE(QImage(dir.filePath(QStringLiteral("out/") + QString::fromUtf8(p.piece))).height(), p.height);
+    QCOMPARE(QDir(dir.filePath("out/ch10")).entryList(QDir::Files).size(), 6);
 }
 
 void DropAndArgumentsTest::dropListsWhatPlusLists() {
