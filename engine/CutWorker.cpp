@@ -7,6 +7,7 @@
 #include "engine/PieceNames.h"
 #include "engine/RunPlan.h"
 #include "engine/SavePiece.h"
+#include "engine/StreamCut.h"
 #include "engine/TaskPool.h"
 #include "engine/kit/Files.h"
 #include "engine/kit/PixelMemory.h"
@@ -28,8 +29,8 @@
 
 namespace qelvar {
 
-int PiecesInFlight(unsigned threads, std::size_t bytesPerPiece) {
-    const std::size_t byBudget = kPieceBytesInFlight / std::max<std::size_t>(bytesPerPiece, 1);
+int PiecesInFlight(unsigned threads, std::size_t bytesPerPiece, std::size_t budget) {
+    const std::size_t byBudget = budget / std::max<std::size_t>(bytesPerPiece, 1);
     return int(std::clamp<std::size_t>(byBudget, 1, std::size_t(std::max(threads, 1u)) * 2));
 }
 
@@ -123,10 +124,11 @@ struct PictureCut {
 // One run's state, from its first picture to "任务结束".
 class Run {
 public:
-    Run(const CutJob& job, RowSource& rows, RunSink& sink, unsigned threads, const std::atomic<bool>& stop)
+    Run(const CutJob& job, RowSource& rows, RunSink& sink, unsigned threads, const std::atomic<bool>& stop,
+        std::uint64_t holdWholeBytes)
         : m_job(job), m_rows(rows), m_sink(sink), m_stop(stop), m_threads(RunThreads(threads)),
           m_kitFormat(formatInfo(job.format).kitCode), m_keepName(job.naming == NamingMode::KeepName),
-          m_pool(makePool(m_threads)), m_ahead(job, rows, m_pool.get(), m_threads, stop) {}
+          m_pool(makePool(m_threads)), m_ahead(job, rows, m_pool.get(), m_threads, stop, holdWholeBytes) {}
 
     ~Run() {
         m_ahead.drop();
@@ -150,6 +152,7 @@ private:
         if (!entered.folder.empty())
             std::filesystem::create_directories(m_plan->folderOf(entered.rows.front()), ignored);
     }
+    void cutStreamed(int row, const std::string& path, int& piecesReported);
     void pictureFailed(int row, const std::string& path, const std::string& reason) {
         ++m_report.picturesFailed;
         m_sink.failureLine(LoadFailedLine(row), path, reason);
@@ -183,7 +186,7 @@ CutWorker::CutWorker(CutJob job, RowSource& rows, RunSink& sink, unsigned thread
 RunReport CutWorker::run() {
     RunReport report;
     try {
-        Run run(m_job, m_rows, m_sink, m_threads, m_stopRequested);
+        Run run(m_job, m_rows, m_sink, m_threads, m_stopRequested, m_holdWholeBytes);
         report = run.cutAll();
     } catch (...) {
         // Only the list's first reading can get here; the run then has no pictures.
@@ -217,7 +220,9 @@ RunReport Run::cutAll() {
             path = m_rows.rowPath(r);
             m_sources.add(path);
             const LoadedPicture loaded = m_ahead.take(r, path);
-            if (loaded.picture)
+            if (loaded.streamed)
+                cutStreamed(r, path, piecesReported);
+            else if (loaded.picture)
                 cutPicture(r, path, loaded.picture, piecesReported);
             else
                 pictureFailed(r, path, loaded.error.reason);
@@ -287,6 +292,120 @@ void Run::cutPicture(int r, const std::string& path, const std::shared_ptr<const
             m_sink.infoLine(PieceSavedLine(r, k + 1));
         else
             pieceFailed(r, path, result.error.reason);
+    }
+}
+
+namespace {
+
+// A piece of a streamed picture, encoded and written aside.
+struct AsidePiece {
+    PieceResult result;
+    kit::AsideFile file;
+};
+
+std::future<AsidePiece> readyAside(AsidePiece piece) {
+    std::promise<AsidePiece> done;
+    done.set_value(std::move(piece));
+    return done.get_future();
+}
+
+}  // namespace
+
+// A picture cut as its rows are decoded. Its pieces are encoded as their
+// bands complete, a window of them at a time, and written aside; only once
+// the whole picture has decoded are they named, put in place and reported in
+// order, so that a picture that fails halfway leaves nothing behind. A stop
+// keeps the pieces already complete.
+void Run::cutStreamed(int r, const std::string& path, int& piecesReported) {
+    std::vector<std::future<AsidePiece>> pieces;
+    std::deque<int> inFlight;
+    const std::string destFolder = m_plan->folderOf(r);
+    const std::string beside = OutputPath(destFolder, "piece");
+    const bool qualityApplied = formatInfo(m_job.format).qualityApplied;
+    auto hand = [&](int piece, std::shared_ptr<const kit::Picture> band, kit::Box box) {
+        if (pieces.size() <= std::size_t(piece)) pieces.resize(std::size_t(piece) + 1);
+        const std::size_t bandBytes =
+            band->stride() * band->height() + (band->hasAlpha() ? std::size_t(band->width()) * band->height() : 0);
+        // The band being filled counts against the budget too.
+        const int window =
+            m_pool && !m_keepName
+                ? PiecesInFlight(m_threads, bandBytes, kStreamBytesInFlight - std::min(bandBytes, kStreamBytesInFlight))
+                : 0;
+        while (!inFlight.empty() && int(inFlight.size()) >= std::max(window, 1)) {
+            pieces[std::size_t(inFlight.front())].wait();
+            inFlight.pop_front();
+        }
+        const float quality = qualityApplied ? float(std::max(0, m_job.quality)) : band->quality();
+        auto task = [band, box, quality, format = m_kitFormat, beside]() mutable {
+            AsidePiece done;
+            done.result = savePieceAside(*band, box, quality, format, beside, done.file);
+            band.reset();
+            return done;
+        };
+        pieces[std::size_t(piece)] = window > 0 ? m_pool->submit(std::move(task)) : readyAside(task());
+        inFlight.push_back(piece);
+    };
+    // Whatever way this picture is left, nothing of it goes on in the
+    // background, and no piece that was not put in place stays aside.
+    struct Aside {
+        std::vector<std::future<AsidePiece>>& pieces;
+        void drop() {
+            for (auto& piece : pieces)
+                if (piece.valid()) {
+                    AsidePiece done = piece.get();
+                    kit::removeTemporaryFile(done.file);
+                }
+            pieces.clear();
+        }
+        ~Aside() { drop(); }
+    } aside{pieces};
+
+    StreamCut cut(m_job, 0, hand, m_stop);
+    for (;;) {
+        const LoadedPicture loaded = loadPicture(path, m_job, &cut);
+        if (!loaded.streamed) {
+            aside.drop();
+            // The file changed since it was first looked at: it is now one to hold whole.
+            if (loaded.picture) return cutPicture(r, path, loaded.picture, piecesReported);
+            return pictureFailed(r, path, loaded.error.reason);
+        }
+        if (!cut.failure().empty()) return pictureFailed(r, path, cut.failure());
+        if (cut.stopped()) break;
+        if (!cut.needsAnotherPass()) break;
+        aside.drop();
+    }
+    if (!cut.stopped() && !cut.complete()) return pictureFailed(r, path, "Not enough image data");
+
+    const std::vector<CropRect>& rects = cut.rects();
+    const int pieceCount = int(rects.size());
+    NameWidths widths = m_plan->batchOf(r).widths;
+    widths.piece = std::max(widths.piece, NameWidthsFor(1, pieceCount).piece);
+    for (int k = 0; k < pieceCount; ++k) {
+        const CropRect& rect = rects[std::size_t(k)];
+        const bool handed = std::size_t(k) < pieces.size() && pieces[std::size_t(k)].valid();
+        if (cut.stopped() && !handed) continue;
+        ++piecesReported;
+        if (kit::clampBox(rect.left, rect.top, rect.right, rect.bottom, cut.width(), cut.height()).empty()) {
+            pieceFailed(r, path, pieceReason(k, "", "the picture is too small for this many pieces"));
+            continue;
+        }
+        const std::string name = PieceFileName(m_job, widths, m_plan->pictureNumber(r), k, path);
+        if (m_keepName) m_sink.confirmKeepName(name);
+        const std::string outputPath = OutputPath(destFolder, name);
+        AsidePiece done = pieces[std::size_t(k)].get();
+        if (!done.result.saved) {
+            pieceFailed(r, path, pieceReason(k, outputPath, done.result.error.reason));
+            continue;
+        }
+        kit::Error error;
+        if (m_sources.contains(outputPath)) {
+            kit::removeTemporaryFile(done.file);
+            pieceFailed(r, path, pieceReason(k, outputPath, "it would replace a picture of this run"));
+        } else if (!kit::commitTemporaryFile(done.file, outputPath, error)) {
+            pieceFailed(r, path, pieceReason(k, outputPath, Failure::of(error).reason));
+        } else {
+            m_sink.infoLine(PieceSavedLine(r, k + 1));
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include "engine/kit/Picture.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace qelvar {
@@ -30,7 +31,16 @@ namespace qelvar {
 // kPieceBytesInFlight; always at least one. So a run's memory does not grow
 // with its thread count.
 inline constexpr std::size_t kPieceBytesInFlight = std::size_t(kit::kMaxPixelBytes);
-int PiecesInFlight(unsigned threads, std::size_t bytesPerPiece);
+int PiecesInFlight(unsigned threads, std::size_t bytesPerPiece, std::size_t budget = kPieceBytesInFlight);
+
+// Pictures larger than this (pixels at 24 bits, alpha included) that their
+// decoder can hand out in rows are never held whole: they are cut as their
+// rows come (StreamCut), band by band, their pieces in flight kept within
+// kStreamBytesInFlight. Smaller ones are held whole, which is as fast or
+// faster (a PNG is inflated in one call), and their pieces are those the
+// stream would give, byte for byte.
+inline constexpr std::uint64_t kHoldWholeBytes = std::uint64_t(32) << 20;
+inline constexpr std::size_t kStreamBytesInFlight = std::size_t(20) << 20;
 
 // What a run came to, for callers that answer with a status.
 struct RunReport {
@@ -50,12 +60,16 @@ public:
 
     RunReport run();
     void stop() { m_stopRequested = true; }
+    // Where the worker stops holding pictures whole (kHoldWholeBytes); 0
+    // streams every picture that can stream.
+    void setHoldWholeBytes(std::uint64_t bytes) { m_holdWholeBytes = bytes; }
 
 private:
     CutJob m_job;
     RowSource& m_rows;
     RunSink& m_sink;
     unsigned m_threads;
+    std::uint64_t m_holdWholeBytes = kHoldWholeBytes;
     std::atomic<bool> m_stopRequested{false};
 };
 

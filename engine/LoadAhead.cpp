@@ -26,11 +26,30 @@ int loadAheadCount(unsigned threads, std::size_t lastPictureBytes) {
     return int(std::min<std::size_t>(threads - 1, inMemory > 0 ? inMemory - 1 : 0));
 }
 
+// Leaves the pictures that stream to the run: it cuts them as it decodes them.
+class LeaveLargePictures final : public kit::RowStream {
+public:
+    explicit LeaveLargePictures(std::uint64_t holdWholeBytes) : m_holdWholeBytes(holdWholeBytes) {}
+    Answer begin(const Layout& layout) override {
+        const std::uint64_t bytes = std::uint64_t(layout.width) * layout.height * (layout.withAlpha ? 4 : 3);
+        return bytes > m_holdWholeBytes ? Answer::Stop : Answer::Hold;
+    }
+    bool row(std::uint32_t, const kit::PictureView&) override { return false; }
+
+private:
+    std::uint64_t m_holdWholeBytes;
+};
+
+LoadedPicture load(const std::string& path, const CutJob& job, std::uint64_t holdWholeBytes) {
+    LeaveLargePictures leave(holdWholeBytes);
+    return loadPicture(path, job, &leave);
+}
+
 }  // namespace
 
 LoadAhead::LoadAhead(const CutJob& job, RowSource& rows, TaskPool* pool, unsigned threads,
-                     const std::atomic<bool>& stop)
-    : m_job(job), m_rows(rows), m_pool(pool), m_threads(threads), m_stop(stop) {}
+                     const std::atomic<bool>& stop, std::uint64_t holdWholeBytes)
+    : m_job(job), m_rows(rows), m_pool(pool), m_threads(threads), m_stop(stop), m_holdWholeBytes(holdWholeBytes) {}
 
 void LoadAhead::fill(int current, int end) {
     if (!m_pool) return;
@@ -38,8 +57,8 @@ void LoadAhead::fill(int current, int end) {
     m_next = std::max(m_next, current);
     while (m_next <= current + count && m_next < std::min(end, m_rows.rowCount()) && !m_stop) {
         std::string path = m_rows.rowPath(m_next++);
-        auto task = [path, job = m_job, &stop = m_stop] {
-            if (!stop) return loadPicture(path, job);
+        auto task = [path, job = m_job, &stop = m_stop, hold = m_holdWholeBytes] {
+            if (!stop) return load(path, job, hold);
             LoadedPicture skipped;
             skipped.error.reason = "The run was stopped";
             return skipped;
@@ -61,7 +80,7 @@ LoadedPicture LoadAhead::take(int row, const std::string& path) {
     } else {
         drop();
         m_next = row + 1;
-        loaded = loadPicture(path, m_job);
+        loaded = load(path, m_job, m_holdWholeBytes);
     }
     if (!loaded.picture && loaded.error.outOfMemory) {
         // It may have run short beside the decodes of later rows or the
@@ -69,7 +88,7 @@ LoadedPicture LoadAhead::take(int row, const std::string& path) {
         drop();
         m_next = row + 1;
         kit::releaseKeptPixelBytes();
-        loaded = loadPicture(path, m_job);
+        loaded = load(path, m_job, m_holdWholeBytes);
     }
     if (loaded.picture) m_lastPictureBytes = loaded.bytes;
     return loaded;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <future>
 #include <string>
@@ -23,7 +24,11 @@ class TaskPool;
 class LoadAhead {
 public:
     // pool: null when the run has no threads; nothing is then decoded ahead.
-    LoadAhead(const CutJob& job, RowSource& rows, TaskPool* pool, unsigned threads, const std::atomic<bool>& stop);
+    // Pictures whose pixels take more than holdWholeBytes and that can be
+    // streamed are not decoded here: they come back as streamed, with no
+    // picture, for the run to cut as it decodes them.
+    LoadAhead(const CutJob& job, RowSource& rows, TaskPool* pool, unsigned threads, const std::atomic<bool>& stop,
+              std::uint64_t holdWholeBytes);
     ~LoadAhead() { drop(); }
     LoadAhead(const LoadAhead&) = delete;
     LoadAhead& operator=(const LoadAhead&) = delete;
@@ -50,6 +55,7 @@ private:
     TaskPool* const m_pool;
     const unsigned m_threads;
     const std::atomic<bool>& m_stop;
+    const std::uint64_t m_holdWholeBytes;
     std::deque<EarlyLoad> m_ahead;  // for the rows from the current one on
     int m_next = 0;                 // the first row not yet started
     std::size_t m_lastPictureBytes = kit::kMaxPixelBytes;

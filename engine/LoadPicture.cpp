@@ -17,7 +17,7 @@ std::size_t pixelBytes(const kit::Picture& picture) {
 
 }  // namespace
 
-LoadedPicture loadPicture(const std::string& path, const CutJob& job) noexcept {
+LoadedPicture loadPicture(const std::string& path, const CutJob& job, kit::RowStream* stream) noexcept {
     LoadedPicture loaded;
     try {
         if (path.empty()) {
@@ -36,8 +36,13 @@ LoadedPicture loadPicture(const std::string& path, const CutJob& job) noexcept {
             const PictureSize size = ShrunkSize(job, width, height);
             return kit::ShrinkSize{size.width, size.height};
         };
-        if (!kit::load(*picture, path, job.shrinkEnabled ? shrinkTo : kit::ShrinkTo())) {
+        kit::ShrinkRequest request{job.shrinkEnabled ? shrinkTo : kit::ShrinkTo(), false, stream, false};
+        if (!kit::load(*picture, path, request)) {
             loaded.error = Failure::of(picture->error());
+            return loaded;
+        }
+        if (request.streamed) {
+            loaded.streamed = true;
             return loaded;
         }
         const std::size_t decodedBytes = pixelBytes(*picture);

@@ -5,6 +5,7 @@
 #include "engine/CutJob.h"
 #include "engine/Failure.h"
 #include "engine/kit/Picture.h"
+#include "engine/kit/RowSink.h"
 
 #include <cstddef>
 #include <memory>
@@ -18,9 +19,11 @@ struct LoadedPicture {
     std::shared_ptr<const kit::Picture> picture;
     std::size_t bytes = 0;  // its pixels as decoded or as kept, whichever is larger
     Failure error;
+    bool streamed = false;  // its rows went to the stream instead: no picture, no error
 };
 
-// The picture at `path` (empty: its row is gone); never throws.
-LoadedPicture loadPicture(const std::string& path, const CutJob& job) noexcept;
+// The picture at `path` (empty: its row is gone); never throws. A stream,
+// when given, is offered the rows (kit::RowStream).
+LoadedPicture loadPicture(const std::string& path, const CutJob& job, kit::RowStream* stream = nullptr) noexcept;
 
 }  // namespace qelvar

@@ -6,6 +6,8 @@
 #include "engine/CutJob.h"
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace qelvar {
@@ -23,6 +25,75 @@ struct CropRect {
 // equal division (or the piece size) puts it.
 std::vector<CropRect> PieceRects(const CutJob& job, std::uint32_t width, std::uint32_t height,
                                  const kit::PictureView* pixels = nullptr);
+
+// Whether line `line` is plain: a row when `row`, else a column.
+using QuietLines = std::function<bool(bool row, std::int64_t line)>;
+
+// The same, for smart cuts that learn which lines are plain from `quiet`
+// (none: no smart cuts) rather than from the pixels.
+std::vector<CropRect> PieceRects(const CutJob& job, std::uint32_t width, std::uint32_t height, const QuietLines& quiet);
+
+// Spans along one side of the picture, [begin, end) in pixels, in the order
+// they are read.
+using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// One side of the picture as the cuts see it. Positions are counted in
+// reading order (from the far edge when reversed); a cut at position t lies
+// between the lines on either side of it.
+class Axis {
+public:
+    // quiet: whether a line (in pixels, not reading order) is plain; none
+    // for cuts that stay where they fall. Every piece but the first reaches
+    // `overlap` lines back over its cut.
+    Axis(std::int64_t length, bool reversed, std::int64_t overlap, std::function<bool(std::int64_t)> quiet);
+
+    std::int64_t length() const { return m_length; }
+    bool smart() const { return bool(m_quiet); }
+
+    // The nearest cut to `nominal` within (low, high), preferring a cut with
+    // plain lines on both sides over one beside a single plain line; where
+    // neither is in reach the cut stays where it was.
+    std::int64_t nearestQuietCut(std::int64_t nominal, std::int64_t low, std::int64_t high);
+
+    // Reading positions to pixel spans.
+    Spans spans(const std::vector<std::int64_t>& cuts) const;
+    std::int64_t overlap() const { return m_overlap; }
+
+private:
+    static constexpr signed char kUnknown = -1;
+    bool quietAt(std::int64_t t);
+    bool clean(std::int64_t cut, bool bothSides);
+
+    std::int64_t m_length;
+    bool m_reversed;
+    std::int64_t m_overlap;
+    std::function<bool(std::int64_t)> m_quiet;
+    std::vector<signed char> m_known;  // per line: unknown, quiet or not
+};
+
+// The cuts along one axis made one at a time, in reading order: `pieces`
+// equal pieces, or pieces of at most `size` lines when size > 0. The first
+// cut is 0 and the last the far end of what is kept. A picture whose lines
+// arrive in reading order can be cut as they come: each cut reads no line at
+// or past linesNeeded().
+class AxisCuts {
+public:
+    AxisCuts(Axis& axis, std::int64_t pieces, std::int64_t size);
+    bool done() const;
+    // The next cut is the far end, which reads no line but closes the last piece.
+    bool lastCutNext() const;
+    std::int64_t linesNeeded() const;
+    std::int64_t next();
+    const std::vector<std::int64_t>& cuts() const { return m_cuts; }
+
+private:
+    std::pair<std::int64_t, std::int64_t> window() const;
+
+    Axis& m_axis;
+    std::int64_t m_pieces, m_size, m_piece;
+    std::vector<std::int64_t> m_cuts;
+    bool m_done = false;
+};
 
 // How many pieces every picture gives: the grid's tiles or the strips.
 // Pieces of a set size depend on the picture: PieceRects counts them.

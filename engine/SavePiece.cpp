@@ -11,8 +11,12 @@ namespace qelvar {
 // A 24-bit picture is encoded straight from its rows; a palette picture's
 // strip alone is widened first, which keeps even pictures too large to widen
 // whole within the kit's cap.
-PieceResult savePiece(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
-                      const std::string& path) noexcept {
+namespace {
+
+// The piece's file in bytes, and then wherever `write` puts them.
+template <typename Write>
+PieceResult encodePiece(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
+                        Write&& write) noexcept {
     PieceResult result;
     try {
         std::vector<std::uint8_t> bytes;
@@ -41,13 +45,29 @@ PieceResult savePiece(const kit::Picture& picture, const kit::Box& box, float qu
         kit::Error error;
         result.saved = kit::encodeView(view, format, bytes, error);
         strip.destroy();
-        if (result.saved) result.saved = kit::writeFileAtomically(path, bytes, error);
+        if (result.saved) result.saved = write(bytes, error);
         if (!result.saved) result.error = Failure::of(error);
     } catch (...) {
         result.saved = false;
         result.error = Failure::of(std::current_exception());
     }
     return result;
+}
+
+}  // namespace
+
+PieceResult savePiece(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
+                      const std::string& path) noexcept {
+    return encodePiece(picture, box, quality, format, [&](const std::vector<std::uint8_t>& bytes, kit::Error& error) {
+        return kit::writeFileAtomically(path, bytes, error);
+    });
+}
+
+PieceResult savePieceAside(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
+                           const std::string& beside, kit::AsideFile& aside) noexcept {
+    return encodePiece(picture, box, quality, format, [&](const std::vector<std::uint8_t>& bytes, kit::Error& error) {
+        return kit::writeTemporaryFile(beside, bytes, aside, error);
+    });
 }
 
 }  // namespace qelvar

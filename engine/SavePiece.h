@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/Failure.h"
+#include "engine/kit/Files.h"
 #include "engine/kit/Picture.h"
 
 #include <string>
@@ -18,5 +19,10 @@ struct PieceResult {
 // writes it to path; never throws. Threads may share the picture.
 PieceResult savePiece(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
                       const std::string& path) noexcept;
+
+// The same piece written to a temporary file in the folder of `beside`, to
+// be put in place (kit::commitTemporaryFile) once its picture is complete.
+PieceResult savePieceAside(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
+                           const std::string& beside, kit::AsideFile& aside) noexcept;
 
 }  // namespace qelvar

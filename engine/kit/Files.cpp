@@ -119,46 +119,65 @@ std::vector<std::string> removeStaleTempFiles(const std::string& folder) {
     return removed;
 }
 
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, Error& error) try {
+bool writeTemporaryFile(const std::string& beside, const std::vector<std::uint8_t>& bytes, AsideFile& aside,
+                        Error& error) try {
     std::string temp;
-    const int fd = createTempFile(folderOf(path), temp);
+    const int fd = createTempFile(folderOf(beside), temp);
     if (fd < 0) return error.set(ErrorCode::CannotWrite, std::string("Can't create file: ") + std::strerror(errno));
     // mkstemp makes the file private; give it the mode an ordinary new file gets.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    // Holds the lock from the close that reports write errors until the rename.
+    // Holds the lock from the close that reports write errors until the
+    // file is put in place or removed.
     const int lockHolder = ::dup(fd);
 
-    const char* failure = nullptr;  // the step that failed; errno says why
-    int failureErrno = 0;
+    int failureErrno = 0;  // why a write failed
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            failure = "Can't write file: ";
             failureErrno = n < 0 ? errno : EIO;
             break;
         }
         done += std::size_t(n);
     }
-    if (::close(fd) != 0 && !failure) {
-        failure = "Can't write file: ";
-        failureErrno = errno;
+    if (::close(fd) != 0 && !failureErrno) failureErrno = errno;
+    if (!failureErrno) {
+        aside.path = std::move(temp);
+        aside.lock = lockHolder;
+        return true;
     }
-    if (!failure && ::rename(temp.c_str(), path.c_str()) != 0) {
-        failure = "Can't create file: ";
-        failureErrno = errno;
-    }
-    if (lockHolder >= 0) ::close(lockHolder);
-    if (!failure) return true;
     ::unlink(temp.c_str());
+    if (lockHolder >= 0) ::close(lockHolder);
     // Composed only now: the text may need memory, and the temporary file is
     // gone whatever happens to it.
-    return error.set(ErrorCode::CannotWrite, std::string(failure) + std::strerror(failureErrno));
+    return error.set(ErrorCode::CannotWrite, std::string("Can't write file: ") + std::strerror(failureErrno));
 } catch (const std::bad_alloc&) {
     return error.set(ErrorCode::OutOfMemory, "Out of memory");
+}
+
+bool commitTemporaryFile(AsideFile& aside, const std::string& path, Error& error) {
+    if (::rename(aside.path.c_str(), path.c_str()) == 0) {
+        aside.path.clear();
+        removeTemporaryFile(aside);
+        return true;
+    }
+    const int why = errno;
+    removeTemporaryFile(aside);
+    return error.set(ErrorCode::CannotWrite, std::string("Can't create file: ") + std::strerror(why));
+}
+
+void removeTemporaryFile(AsideFile& aside) {
+    if (!aside.path.empty()) ::unlink(aside.path.c_str());
+    if (aside.lock >= 0) ::close(aside.lock);
+    aside = AsideFile{};
+}
+
+bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, Error& error) {
+    AsideFile aside;
+    return writeTemporaryFile(path, bytes, aside, error) && commitTemporaryFile(aside, path, error);
 }
 
 }  // namespace qelvar::kit

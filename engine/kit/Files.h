@@ -68,4 +68,17 @@ std::vector<std::string> removeStaleTempFiles(const std::string& folder);
 // power cut can still lose a piece just written).
 bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, Error& error);
 
+// The two halves of that, for files that must all be complete before any is
+// put in place: the bytes in a new temporary file in the folder of the path
+// `beside`, kept locked (so that no run's clean-up takes it for a stale one)
+// until it is renamed to its path or removed.
+struct AsideFile {
+    std::string path;
+    int lock = -1;
+};
+bool writeTemporaryFile(const std::string& beside, const std::vector<std::uint8_t>& bytes, AsideFile& aside,
+                        Error& error);
+bool commitTemporaryFile(AsideFile& aside, const std::string& path, Error& error);
+void removeTemporaryFile(AsideFile& aside);
+
 }  // namespace qelvar::kit

@@ -17,13 +17,13 @@ namespace {
 Error decodeWith(const CodecEntry& codec, ByteSpan in, Picture& out, ShrinkRequest* shrink) {
     Error error;
     bool decoded;
-    if (shrink) shrink->done = false;  // a decoder tried before may have started to
+    if (shrink) shrink->done = shrink->streamed = false;  // a decoder tried before may have started to
     if (shrink && codec.decodeShrinking) {
         decoded = codec.decodeShrinking(in, out, *shrink, error);
     } else {
         decoded = codec.decode(in, out, error);
     }
-    if (decoded && out.isValid() && shrink && !shrink->done) {
+    if (decoded && out.isValid() && shrink && shrink->to && !shrink->done) {
         const ShrinkSize size = shrink->to(out.width(), out.height());
         if (!(size == ShrinkSize{out.width(), out.height()}) && !out.qiShrink(size.width, size.height)) {
             error = out.error();
@@ -139,6 +139,15 @@ bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size
 bool load(Picture& picture, const std::string& path, const ShrinkTo& shrinkTo, Format format) {
     ShrinkRequest shrink{shrinkTo};
     return loadFile(picture, path, format, shrinkTo ? &shrink : nullptr);
+}
+
+bool load(Picture& picture, const std::string& path, ShrinkRequest& request, Format format) {
+    return loadFile(picture, path, format, &request);
+}
+
+bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size, ShrinkRequest& request,
+                    Format format) {
+    return loadShrunk(picture, data, size, format, &request);
 }
 
 bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size, const ShrinkTo& shrinkTo,

@@ -30,6 +30,14 @@ bool load(Picture& picture, const std::string& path, const ShrinkTo& shrinkTo, F
 bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size, const ShrinkTo& shrinkTo,
                     Format format = Format::Unknown);
 
+// Loading as the request asks: shrunk, and with its rows handed to
+// request.stream when that takes them (request.streamed then says so, and the
+// picture holds nothing of use). A streamed picture is not held whole, so the
+// memory cap does not apply to it.
+bool load(Picture& picture, const std::string& path, ShrinkRequest& request, Format format = Format::Unknown);
+bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size, ShrinkRequest& request,
+                    Format format = Format::Unknown);
+
 // Saving: the file is created or replaced only when encoding succeeded.
 bool save(const Picture& picture, const std::string& path, Format format, Error& error);
 bool encode(const Picture& picture, std::vector<std::uint8_t>& out, Format format, Error& error);

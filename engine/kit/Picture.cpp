@@ -24,6 +24,17 @@ Rgba PictureView::pixel(std::uint32_t x, std::uint32_t y) const {
     return c;
 }
 
+std::string overMemoryCapText(std::uint64_t width, std::uint64_t height, int bits) {
+    // Up to 2^32 × 2^32 × 32 bits: the bytes are counted in megabytes from
+    // the start so that nothing overflows.
+    const long double bytes = static_cast<long double>(width) * height * bits / 8;
+    const auto megabytes = static_cast<unsigned long long>(bytes / 1e6L + 0.5L);
+    const auto limit = static_cast<unsigned long long>(kMaxPixelBytes >> 20);
+    return "picture too large to hold whole: " + std::to_string(width) + " × " + std::to_string(height) + " at " +
+           std::to_string(bits) + " bits needs " + std::to_string(megabytes) + " MB, the limit is " +
+           (limit > 0 ? std::to_string(limit) + " MiB" : std::to_string(kMaxPixelBytes) + " bytes");
+}
+
 bool Picture::fitsMemoryCap(std::uint64_t width, std::uint64_t height, int bpp) {
     // Each factor is at most 2^32, so the products are computed step by step
     // against the cap instead of in one expression that could wrap.
@@ -95,7 +106,8 @@ bool Picture::create(std::uint32_t width, std::uint32_t height, int bpp, bool wi
         return false;
     }
     if (!fitsMemoryCap(width, height, bpp) || (withAlpha && !fitsMemoryCap(width, height, 8))) {
-        m_error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+        m_error.set(ErrorCode::OverMemoryCap,
+                    overMemoryCapText(width, height, fitsMemoryCap(width, height, bpp) ? 8 : bpp));
         return false;
     }
     const std::size_t stride = strideFor(width, bpp);
@@ -272,7 +284,7 @@ bool Picture::increaseBpp(int bpp) {
     }
     if (m_bpp == 24) return true;
     if (!fitsMemoryCap(m_width, m_height, 24)) {
-        m_error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+        m_error.set(ErrorCode::OverMemoryCap, overMemoryCapText(m_width, m_height, 24));
         return false;
     }
     const std::size_t stride = strideFor(m_width, 24);

@@ -60,6 +60,9 @@ enum class Format : int {
 #endif
 inline constexpr std::uint64_t kMaxPixelBytes = QELVAR_MAX_PIXEL_BYTES;
 inline constexpr const char* kMaxMemoryError = "CXIMAGE_MAX_MEMORY exceeded";
+// Why a picture is refused by the cap, in words: "picture too large to hold
+// whole: 12000 × 8000 at 24 bits needs 288 MB, the limit is 256 MiB".
+std::string overMemoryCapText(std::uint64_t width, std::uint64_t height, int bits);
 
 struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;

@@ -80,7 +80,7 @@ std::uint32_t boxOf(std::uint64_t y, std::uint32_t from, std::uint32_t to) {
 class BoxShrink::Impl {
 public:
     virtual ~Impl() = default;
-    virtual void add(std::uint32_t y, const std::uint8_t* row) = 0;
+    virtual std::int64_t add(std::uint32_t y, const std::uint8_t* row) = 0;
 };
 
 namespace {
@@ -100,7 +100,7 @@ public:
                     {BoxAverage((m_low + 1) * m_narrow), BoxAverage((m_low + 1) * (m_narrow + 1))}},
           m_columns(std::size_t(w) * Channels) {}
 
-    void add(std::uint32_t y, const std::uint8_t* row) override {
+    std::int64_t add(std::uint32_t y, const std::uint8_t* row) override {
         const std::uint32_t Y = boxOf(y, m_h, m_nh);
         if (m_rowsInBox == 0) {
             setRow(m_columns.data(), row, m_columns.size());
@@ -108,9 +108,10 @@ public:
             addRow(m_columns.data(), row, m_columns.size());
         }
         const std::uint32_t boxHeight = m_ys[Y + 1] - m_ys[Y];
-        if (++m_rowsInBox < boxHeight) return;
+        if (++m_rowsInBox < boxHeight) return -1;
         m_rowsInBox = 0;
         emit(Y, boxHeight);
+        return Y;
     }
 
 private:
@@ -224,7 +225,7 @@ BoxShrink::BoxShrink(std::uint32_t w, std::uint32_t h, std::uint32_t nw, std::ui
 
 BoxShrink::~BoxShrink() = default;
 
-void BoxShrink::add(std::uint32_t y, const std::uint8_t* row) { m_impl->add(y, row); }
+std::int64_t BoxShrink::add(std::uint32_t y, const std::uint8_t* row) { return m_impl->add(y, row); }
 
 bool Picture::qiShrink(std::uint32_t newWidth, std::uint32_t newHeight) {
     if (!isValid()) {

@@ -23,8 +23,9 @@ public:
     BoxShrink(const BoxShrink&) = delete;
     BoxShrink& operator=(const BoxShrink&) = delete;
 
-    // Source row y, w × channels values.
-    void add(std::uint32_t y, const std::uint8_t* row);
+    // Source row y, w × channels values. Answers the output row it completed
+    // (written at dst + row × dstStride), or -1 while its box is still open.
+    std::int64_t add(std::uint32_t y, const std::uint8_t* row);
 
     class Impl;
 

@@ -181,7 +181,7 @@ bool decodePixels(ByteSpan pixels, const Header& h, Picture& out, Error& error, 
         const bool alpha = (h.bpp == 16 || h.bpp == 32) && h.masks[3] != 0;
         // Palette pictures keep their palette and are shrunk, if at all, whole.
         RowSink sink(out, outBpp == 24 ? shrink : nullptr);
-        if (!sink.start(h.width, h.height, outBpp, alpha, !h.topDown, error)) return false;
+        if (!sink.start(h.width, h.height, outBpp, alpha, !h.topDown, error, true)) return false;
         const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alphaChannel(h.masks[3]);
         for (std::uint32_t i = 0; i < h.height; ++i, sink.rowsDone(1)) {
             const std::uint8_t* src = pixels.data + i * stride;

@@ -283,11 +283,10 @@ bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) 
         break;
     default: cinfo.out_color_space = JCS_RGB; break;
     }
-    // Rows come out top-down and in order unless the file is progressive
-    // (every coefficient is held until the last scan anyway) or the picture
-    // is turned afterwards: only the others shrink as they decode.
-    const bool rowsInOrder = !cinfo.progressive_mode && orientation == 1;
-    RowSink& sink = s.sink.emplace(out, rowsInOrder ? shrink : nullptr);
+    // Rows come out top-down and in order unless the picture is turned
+    // afterwards. A progressive file holds every coefficient until the last
+    // scan anyway: its rows may stream, but it is shrunk whole.
+    RowSink& sink = s.sink.emplace(out, orientation == 1 ? shrink : nullptr, !cinfo.progressive_mode);
     if (!sink.start(cinfo.image_width, cinfo.image_height, bpp, false, false, s.sinkError))
         fail(reinterpret_cast<j_common_ptr>(&cinfo), s.sinkError.code, s.sinkError.detail.c_str());
     out.setResolution(densityToDpi(cinfo.density_unit, cinfo.X_density),
@@ -303,9 +302,12 @@ bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) 
         if (!s.scratch) fail(reinterpret_cast<j_common_ptr>(&cinfo), ErrorCode::OutOfMemory, "Out of memory");
     }
 
-    jpeg_start_decompress(&cinfo);
-    // A progressive file's scans have all been read by now.
-    if (cinfo.progressive_mode) failIfCutShort(&cinfo);
+    // A stream that wants no rows is spared the scans of a progressive file.
+    if (sink.rowsLeft() > 0) {
+        jpeg_start_decompress(&cinfo);
+        // A progressive file's scans have all been read by now.
+        if (cinfo.progressive_mode) failIfCutShort(&cinfo);
+    }
     const bool inverted = cinfo.saw_Adobe_marker;
     while (sink.rowsLeft() > 0) {
         if (cmyk) {

@@ -65,6 +65,60 @@ void appendChunk(std::vector<std::uint8_t>& out, std::uint32_t type, const std::
     put32(out, std::uint32_t(libdeflate_crc32(0, out.data() + start, length + 4)));
 }
 
+struct RowInflater::Stream {
+    z_stream z{};
+};
+
+RowInflater::RowInflater(const std::vector<ByteSpan>& parts) : m_parts(parts), m_stream(std::make_unique<Stream>()) {
+    if (inflateInit(&m_stream->z) != Z_OK) throw std::bad_alloc();
+    m_damaged = !parts.empty() && parts[0].size && (parts[0].data[0] >> 4) > 7;
+}
+
+RowInflater::~RowInflater() { inflateEnd(&m_stream->z); }
+
+bool RowInflater::feed() {
+    z_stream& z = m_stream->z;
+    while (m_part < m_parts.size() && m_partUsed == m_parts[m_part].size) ++m_part, m_partUsed = 0;
+    if (m_part == m_parts.size()) return false;
+    const std::size_t n = std::min<std::size_t>(m_parts[m_part].size - m_partUsed, 8192);
+    z.next_in = const_cast<std::uint8_t*>(m_parts[m_part].data + m_partUsed);
+    z.avail_in = uInt(n);
+    m_partUsed += n;
+    return true;
+}
+
+RowInflater::Status RowInflater::fill(std::uint8_t* out, std::size_t room, std::size_t& got) {
+    got = 0;
+    if (m_damaged) return Status::Damaged;
+    z_stream& z = m_stream->z;
+    z.next_out = out;
+    z.avail_out = uInt(room);
+    int ret = Z_OK;
+    for (;;) {
+        if (z.avail_in == 0 && !feed()) {
+            ret = Z_BUF_ERROR;
+            break;
+        }
+        ret = inflate(&z, Z_NO_FLUSH);
+        if (ret != Z_OK || z.avail_out == 0) break;
+    }
+    got = room - z.avail_out;
+    if (ret == Z_OK) return Status::Ok;
+    return ret == Z_STREAM_END || ret == Z_BUF_ERROR ? Status::Short : Status::Damaged;
+}
+
+bool RowInflater::endsWhole() {
+    // Past the rows: on until the stream ends, fails or a round gives nothing.
+    z_stream& z = m_stream->z;
+    std::uint8_t more[1024];
+    for (;;) {
+        if (z.avail_in == 0 && !feed()) return false;
+        z.next_out = more;
+        z.avail_out = sizeof more;
+        if (inflate(&z, Z_NO_FLUSH) != Z_OK || z.avail_out == sizeof more) return true;
+    }
+}
+
 namespace {
 
 // The rare stream that libdeflate refuses, or whose header asks for a window
@@ -76,54 +130,17 @@ namespace {
 // further output or damage, but not with the data running out first.
 std::int64_t inflateLikeLibpng(const std::vector<ByteSpan>& parts, const std::vector<std::size_t>& rows,
                                std::uint8_t* dst) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
-    std::size_t part = 0, partUsed = 0;
-    // The next piece of input, false when the chunks are spent.
-    const auto feed = [&]() {
-        while (part < parts.size() && partUsed == parts[part].size) ++part, partUsed = 0;
-        if (part == parts.size()) return false;
-        const std::size_t n = std::min<std::size_t>(parts[part].size - partUsed, 8192);
-        z.next_in = const_cast<std::uint8_t*>(parts[part].data + partUsed);
-        z.avail_in = uInt(n);
-        partUsed += n;
-        return true;
-    };
-    // Inflates room bytes into out; Z_OK once they are all there.
-    const auto fill = [&](std::uint8_t* out, std::size_t room) {
-        z.next_out = out;
-        z.avail_out = uInt(room);
-        for (;;) {
-            if (z.avail_in == 0 && !feed()) return Z_BUF_ERROR;
-            const int ret = inflate(&z, Z_NO_FLUSH);
-            if (ret != Z_OK || z.avail_out == 0) return ret;
-        }
-    };
+    RowInflater inflater(parts);
     std::int64_t result = 0;
-    int ret = Z_OK;
+    RowInflater::Status status = RowInflater::Status::Ok;
     std::size_t row = 0;
-    if (!parts.empty() && parts[0].size && (parts[0].data[0] >> 4) > 7) ret = Z_DATA_ERROR;
-    for (; ret == Z_OK && row < rows.size(); ++row) {
-        ret = fill(dst + result, rows[row]);
-        result += std::int64_t(rows[row] - z.avail_out);
+    for (; status == RowInflater::Status::Ok && row < rows.size(); ++row) {
+        std::size_t got = 0;
+        status = inflater.fill(dst + result, rows[row], got);
+        result += std::int64_t(got);
     }
-    if (row == rows.size() && ret == Z_OK) {
-        // Past the rows: on until the stream ends, fails or a round gives nothing.
-        std::uint8_t more[1024];
-        for (;;) {
-            if (z.avail_in == 0 && !feed()) {
-                result = 0;
-                break;
-            }
-            z.next_out = more;
-            z.avail_out = sizeof more;
-            if (inflate(&z, Z_NO_FLUSH) != Z_OK || z.avail_out == sizeof more) break;
-        }
-    } else if (ret != Z_STREAM_END && ret != Z_BUF_ERROR) {
-        result = -1;
-    }
-    inflateEnd(&z);
-    return result;
+    if (row == rows.size() && status == RowInflater::Status::Ok) return inflater.endsWhole() ? result : 0;
+    return status == RowInflater::Status::Damaged ? -1 : result;
 }
 
 }  // namespace

@@ -63,6 +63,31 @@ void appendChunk(std::vector<std::uint8_t>& out, std::uint32_t type, const std::
 inline constexpr std::size_t kInflateSlack = 65536 + 258;
 std::int64_t inflateZlib(const std::vector<ByteSpan>& parts, const std::vector<std::size_t>& rows, std::uint8_t* dst);
 
+// The zlib stream of the IDAT chunks inflated a row at a time, for a picture
+// whose rows are not all held at once. Fed and judged as libpng's reader
+// feeds and judges it, as inflateZlib does for the rare stream libdeflate refuses.
+class RowInflater {
+public:
+    enum class Status { Ok, Short, Damaged };
+    explicit RowInflater(const std::vector<ByteSpan>& parts);  // throws std::bad_alloc
+    ~RowInflater();
+    RowInflater(const RowInflater&) = delete;
+    RowInflater& operator=(const RowInflater&) = delete;
+    // The next room bytes into out: Ok when all are there, Short when the
+    // stream or its data ended first (got says how far it came), Damaged.
+    Status fill(std::uint8_t* out, std::size_t room, std::size_t& got);
+    // After the last row: false when the data ends before the stream does.
+    bool endsWhole();
+
+private:
+    struct Stream;
+    bool feed();
+    const std::vector<ByteSpan>& m_parts;
+    std::unique_ptr<Stream> m_stream;
+    std::size_t m_part = 0, m_partUsed = 0;
+    bool m_damaged = false;
+};
+
 // Inflates the first count bytes of a small zlib stream (at most 2 GiB in
 // and out), as the readers have always taken a profile: whatever follows
 // them, checksum included, is not looked at.

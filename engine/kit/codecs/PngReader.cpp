@@ -99,19 +99,22 @@ bool Reader::open(ByteSpan in, Error& error) {
         m_bpp = m_colourType & 2 ? 24 : 8;
         m_alpha = m_hasTrns || (m_colourType & 4);
     }
-    if (!Picture::fitsMemoryCap(m_width, m_height, m_bpp)) return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+    // Interlaced rows are held whole; the others may stream, and meet the cap
+    // only where they are held whole.
+    if (m_interlaced && !Picture::fitsMemoryCap(m_width, m_height, m_bpp))
+        return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(m_width, m_height, m_bpp));
     // The rows as the file stores them, each led by its filter byte.
+    std::uint64_t size = 0;
     if (!m_interlaced) {
-        m_rowSizes.assign(m_height, fileRowBytes(m_width) + 1);
+        size = std::uint64_t(m_height) * (fileRowBytes(m_width) + 1);
     } else {
         for (int pass = 0; pass < 7; ++pass) {
             const std::uint32_t columns = passCount(m_width, kPassX0[pass], kPassDx[pass]);
             const std::uint32_t count = passCount(m_height, kPassY0[pass], kPassDy[pass]);
             if (columns && count) m_rowSizes.insert(m_rowSizes.end(), count, fileRowBytes(columns) + 1);
         }
+        for (const std::size_t n : m_rowSizes) size += n;
     }
-    std::uint64_t size = 0;
-    for (const std::size_t n : m_rowSizes) size += n;
     // Deflate makes at most 1032 bytes of each byte it is given: data that
     // short cannot hold the picture, however large its header claims it is.
     if (size > (std::uint64_t(m_idatBytes) + 64) * 1032) {
@@ -241,6 +244,7 @@ std::size_t Reader::fileRowBytes(std::uint32_t columns) const {
 }
 
 bool Reader::inflate(Error& error) {
+    if (!m_interlaced) m_rowSizes.assign(m_height, fileRowBytes(m_width) + 1);
     std::uint64_t size = 0;
     for (const std::size_t n : m_rowSizes) size += n;
     // Pages of a batch are often alike in size, so the buffer is one the kit keeps.
@@ -249,16 +253,48 @@ bool Reader::inflate(Error& error) {
     if (!m_rows) return error.set(ErrorCode::OutOfMemory, "Out of memory");
     const std::int64_t produced = inflateZlib(m_idat, m_rowSizes, m_rows.get());
     if (produced < 0) return error.set(ErrorCode::Corrupt, "PNG: damaged image data");
-    if (std::uint64_t(produced) < size) {
-        // Pixel data cut short by the file's end or a damaged chunk is that fault's.
-        if (!m_idatEnded && m_lateError.failed()) return error.set(m_lateError.code, m_lateError.detail);
-        return error.set(ErrorCode::Corrupt, "Not enough image data");
-    }
+    if (std::uint64_t(produced) < size) return shortOfData(error);
     m_nextRow = 0;
     return true;
 }
 
+bool Reader::shortOfData(Error& error) const {
+    // Pixel data cut short by the file's end or a damaged chunk is that fault's.
+    if (!m_idatEnded && m_lateError.failed()) return error.set(m_lateError.code, m_lateError.detail);
+    return error.set(ErrorCode::Corrupt, "Not enough image data");
+}
+
+bool Reader::inflateByRows() {
+    m_inflater = std::make_unique<RowInflater>(m_idat);
+    m_rowPair.assign(2 * (fileRowBytes(m_width) + 1), 0);
+    m_nextRow = 0;
+    return true;
+}
+
+// The next row, filter byte first, into the half of the pair that the row
+// before did not take.
+bool Reader::inflateRow(Error& error) {
+    const std::size_t bytes = fileRowBytes(m_width) + 1;
+    std::uint8_t* row = m_rowPair.data() + (m_nextRow % 2) * bytes;
+    std::size_t got = 0;
+    const RowInflater::Status status = m_streamEnded ? RowInflater::Status::Short : m_inflater->fill(row, bytes, got);
+    if (status == RowInflater::Status::Damaged) return error.set(ErrorCode::Corrupt, "PNG: damaged image data");
+    // A stream may end with the last byte of a row.
+    if (status == RowInflater::Status::Short) {
+        if (got < bytes) return shortOfData(error);
+        m_streamEnded = true;
+    }
+    return true;
+}
+
 bool Reader::finish(Error& error) const {
+    // Rows inflated one at a time: the data must go on to the stream's end,
+    // as it must for the rows inflated at once.
+    if (m_inflater && !m_streamEnded && m_nextRow == m_height && !m_inflater->endsWhole()) {
+        Error shortfall;
+        shortOfData(shortfall);
+        return error.set(shortfall.code, shortfall.detail);
+    }
     if (m_lateError.failed()) return error.set(m_lateError.code, m_lateError.detail);
     return true;
 }
@@ -272,8 +308,16 @@ bool Reader::unfilter(std::uint8_t* row, const std::uint8_t* prev, std::size_t b
 
 bool Reader::readRow(std::uint8_t* pixels, std::uint8_t* alpha, Error& error) {
     const std::size_t bytes = fileRowBytes(m_width);
-    std::uint8_t* row = m_rows.get() + std::size_t(m_nextRow) * (bytes + 1) + 1;
-    const std::uint8_t* prev = m_nextRow ? row - (bytes + 1) : nullptr;
+    std::uint8_t* row;
+    const std::uint8_t* prev;
+    if (m_inflater) {
+        if (!inflateRow(error)) return false;
+        row = m_rowPair.data() + (m_nextRow % 2) * (bytes + 1) + 1;
+        prev = m_nextRow ? m_rowPair.data() + ((m_nextRow + 1) % 2) * (bytes + 1) + 1 : nullptr;
+    } else {
+        row = m_rows.get() + std::size_t(m_nextRow) * (bytes + 1) + 1;
+        prev = m_nextRow ? row - (bytes + 1) : nullptr;
+    }
     if (!unfilter(row, prev, bytes, error)) return false;
     convert(row, {0, 1, m_width}, pixels, alpha);
     ++m_nextRow;
@@ -368,12 +412,12 @@ namespace {
 bool readPicture(ByteSpan in, Picture& out, ShrinkRequest* shrink, int& orientation, Error& error) {
     png::Reader reader;
     if (!reader.open(in, error)) return false;
-    // Without a palette the rows are 24-bit colour or 8-bit gray, as the sink takes them.
-    const bool rowsStream = !reader.interlaced() && reader.orientation() == 1 && !reader.hasPalette();
-    RowSink sink(out, rowsStream ? shrink : nullptr);
+    // Rows in order may stream; only 24-bit colour and 8-bit gray shrink as they come.
+    const bool rowsInOrder = !reader.interlaced() && reader.orientation() == 1;
+    RowSink sink(out, rowsInOrder ? shrink : nullptr, !reader.hasPalette());
     if (!sink.start(reader.width(), reader.height(), reader.bpp(), reader.hasAlpha(), false, error)) return false;
     reader.describe(out);
-    if (!reader.inflate(error)) return false;
+    if (!(sink.streaming() ? reader.inflateByRows() : reader.inflate(error))) return false;
     if (reader.interlaced()) {
         if (!reader.readInterlaced(out, error)) return false;
     } else {

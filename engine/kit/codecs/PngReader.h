@@ -8,6 +8,7 @@
 
 #include "engine/kit/Picture.h"
 #include "engine/kit/codecs/Codec.h"
+#include "engine/kit/codecs/PngChunks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,9 @@ public:
     // Inflates the pixel data in one piece. The picture's size must already
     // have passed the memory cap.
     bool inflate(Error& error);
+    // Or, for a picture that is not interlaced, readies the rows to be
+    // inflated one at a time as readRow takes them: only two rows are held.
+    bool inflateByRows();
     // Unfilters the next row of a picture that is not interlaced (rows come
     // in order, 0 first) and stores it in the picture's layout.
     bool readRow(std::uint8_t* pixels, std::uint8_t* alpha, Error& error);
@@ -53,6 +57,8 @@ private:
     struct Sweep;
     bool readChunks(ByteSpan in, Error& error);
     bool unfilter(std::uint8_t* row, const std::uint8_t* prev, std::size_t bytes, Error& error) const;
+    bool shortOfData(Error& error) const;
+    bool inflateRow(Error& error);
     void convert(const std::uint8_t* src, const Sweep& sweep, std::uint8_t* pixels, std::uint8_t* alpha) const;
     std::size_t fileRowBytes(std::uint32_t columns) const;
 
@@ -78,6 +84,11 @@ private:
     std::unique_ptr<std::uint8_t[]> m_rows;  // the inflated, filtered rows
     std::size_t m_rowsBytes = 0;
     std::uint32_t m_nextRow = 0;
+    // Inflating by rows: the stream, the row before and the row being read,
+    // each led by its filter byte.
+    std::unique_ptr<RowInflater> m_inflater;
+    std::vector<std::uint8_t> m_rowPair;
+    bool m_streamEnded = false;
 };
 
 }  // namespace qelvar::kit::png

@@ -369,7 +369,7 @@ bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, Error& er
             const std::uint32_t cols = std::min(blockWidth, s.width - x0);
             for (std::uint32_t r = 0; r < rows; ++r) {
                 blockRow(s, block, r, cols, run.data());
-                if (sink.shrinking()) {
+                if (sink.passesRows()) {
                     putRow(sink.row(0), sink.alphaRow(0), gray, run.data(), cols);
                     sink.rowsDone(1);
                 } else {

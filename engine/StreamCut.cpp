@@ -1,0 +1,292 @@
+#include "engine/StreamCut.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace qelvar {
+
+namespace {
+
+bool channelsWithin(const std::uint8_t* low, const std::uint8_t* high, int tolerance) {
+    return high[0] - low[0] <= tolerance && high[1] - low[1] <= tolerance && high[2] - low[2] <= tolerance;
+}
+
+}  // namespace
+
+StreamCut::StreamCut(const CutJob& job, std::uint64_t holdWholeBytes, Hand hand, const std::atomic<bool>& stop)
+    : m_job(job), m_holdWholeBytes(holdWholeBytes), m_hand(std::move(hand)), m_stop(stop) {}
+
+kit::RowStream::Answer StreamCut::begin(const Layout& layout) {
+    m_rowsIn = 0;
+    m_allOpaque = m_allZero = true;
+    m_alphaDropped = m_alphaWrong = false;
+    if (m_begun) {
+        // Another pass over the same picture: the plan stands.
+        if (m_mode == Mode::Fixed) planFixed();
+        return Answer::Stream;
+    }
+    const std::uint64_t bytes = std::uint64_t(layout.width) * layout.height * (layout.withAlpha ? 4 : 3);
+    if (bytes <= m_holdWholeBytes) return Answer::Hold;
+    m_begun = true;
+    m_layout = layout;
+    const bool grid = m_job.gridColumns > 0 && m_job.gridRows > 0;
+    if (!m_job.smartCuts) {
+        m_rects = PieceRects(m_job, layout.width, layout.height);
+        m_mode = Mode::Fixed;
+        planFixed();
+    } else if (!grid && m_job.direction == CutDirection::Horizontal && !m_job.reverseOrder && !layout.bottomUp) {
+        m_mode = Mode::AsTheyCome;
+        m_rowQuiet.assign(layout.height, 0);
+        m_axis.emplace(layout.height, false, std::max(0, m_job.overlap),
+                       [this](std::int64_t line) { return m_rowQuiet[std::size_t(line)] != 0; });
+        m_cuts.emplace(*m_axis, m_job.pieceCount(), std::max(m_job.pieceSize, 0));
+        // The longest stretch a band may hold: its piece, the look-ahead past
+        // its end and, for equal pieces, the rest an exact division leaves.
+        const std::uint64_t h = layout.height;
+        std::uint64_t capacity;
+        if (m_job.pieceSize > 0) {
+            capacity = std::uint64_t(m_job.pieceSize) + 2;
+        } else {
+            const std::uint64_t piece = h / std::uint64_t(m_job.pieceCount());
+            capacity = 2 * piece + 2 + (h - piece * std::uint64_t(m_job.pieceCount())) + 2;
+        }
+        m_openCapacity = std::uint32_t(std::min(capacity + std::uint64_t(std::max(0, m_job.overlap)), h));
+    } else {
+        m_mode = Mode::Scan;
+        m_rowQuiet.assign(layout.height, 0);
+        m_columnLow.assign(std::size_t(layout.width) * 3, 255);
+        m_columnHigh.assign(std::size_t(layout.width) * 3, 0);
+    }
+    return Answer::Stream;
+}
+
+void StreamCut::planFixed() {
+    m_bands.clear();
+    for (std::size_t k = 0; k < m_rects.size(); ++k) {
+        const CropRect& r = m_rects[k];
+        const kit::Box box = kit::clampBox(r.left, r.top, r.right, r.bottom, m_layout.width, m_layout.height);
+        if (box.empty()) continue;  // the run reports it as too small
+        auto band = std::find_if(m_bands.begin(), m_bands.end(),
+                                 [&](const Band& b) { return b.top == box.top && b.bottom == box.bottom; });
+        if (band == m_bands.end()) band = m_bands.insert(m_bands.end(), Band{box.top, box.bottom, {}, nullptr, 0});
+        band->pieces.push_back(int(k));
+    }
+    std::sort(m_bands.begin(), m_bands.end(), [](const Band& a, const Band& b) { return a.top < b.top; });
+}
+
+void StreamCut::planFromScan() {
+    const int tolerance = m_job.smartTolerance;
+    const QuietLines quiet = [this, tolerance](bool row, std::int64_t line) {
+        if (row) return m_rowQuiet[std::size_t(line)] != 0;
+        const std::size_t at = std::size_t(line) * 3;
+        return channelsWithin(&m_columnLow[at], &m_columnHigh[at], tolerance);
+    };
+    m_rects = PieceRects(m_job, m_layout.width, m_layout.height, quiet);
+    m_rowQuiet = {};
+    m_columnLow = m_columnHigh = {};
+    m_mode = Mode::Fixed;
+    planFixed();
+}
+
+bool StreamCut::needsAnotherPass() {
+    if (m_mode == Mode::Scan && complete()) {
+        planFromScan();
+        return true;
+    }
+    if (m_alphaWrong) {
+        m_alphaKept = true;
+        if (m_mode == Mode::AsTheyCome) {
+            m_cuts.reset();
+            m_cuts.emplace(*m_axis, m_job.pieceCount(), std::max(m_job.pieceSize, 0));
+            m_open.reset();
+            m_openTop = 0;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool StreamCut::fail(const kit::Error& error) {
+    m_failure = error.text();
+    return false;
+}
+
+bool StreamCut::row(std::uint32_t y, const kit::PictureView& row) {
+    if (m_stop) {
+        m_stopped = true;
+        return false;
+    }
+    if (!m_settingsKnown) {
+        m_settingsKnown = true;
+        m_quality = row.quality;
+        m_xDpi = row.xDpi;
+        m_yDpi = row.yDpi;
+        if (row.icc) m_icc.assign(row.icc, row.icc + row.iccSize);
+    }
+    ++m_rowsIn;
+    if (m_layout.withAlpha && !noteAlpha(row.alphaRow(0))) return false;
+    switch (m_mode) {
+    case Mode::Scan: {
+        if (row.bpp == 24) return scanRow(y, row.row(0));
+        m_wide.resize(std::size_t(row.width) * 3);
+        for (std::uint32_t x = 0; x < row.width; ++x) {
+            const kit::Rgba c = row.pixel(x, 0);
+            m_wide[3 * x] = c.r;
+            m_wide[3 * x + 1] = c.g;
+            m_wide[3 * x + 2] = c.b;
+        }
+        return scanRow(y, m_wide.data());
+    }
+    case Mode::Fixed: return fixedRow(y, row);
+    case Mode::AsTheyCome: return incomingRow(y, row);
+    }
+    return false;
+}
+
+bool StreamCut::scanRow(std::uint32_t y, const std::uint8_t* rgb) {
+    const std::size_t n = std::size_t(m_layout.width) * 3;
+    std::uint8_t* low = m_columnLow.data();
+    std::uint8_t* high = m_columnHigh.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        low[i] = std::min(low[i], rgb[i]);
+        high[i] = std::max(high[i], rgb[i]);
+    }
+    kit::PictureView line;
+    line.width = m_layout.width;
+    line.height = 1;
+    line.pixels = rgb;
+    line.stride = n;
+    m_rowQuiet[y] = IsQuietLine(line, true, 0, m_job.smartTolerance) ? 1 : 0;
+    return true;
+}
+
+// The alpha values of one more row: false once they contradict pieces
+// already cut without the plane.
+bool StreamCut::noteAlpha(const std::uint8_t* alpha) {
+    if (!alpha || m_alphaKept || !(m_allOpaque || m_allZero)) return true;
+    for (std::uint32_t x = 0; x < m_layout.width && (m_allOpaque || m_allZero); ++x) {
+        m_allOpaque = m_allOpaque && alpha[x] == 255;
+        m_allZero = m_allZero && alpha[x] == 0;
+    }
+    const bool dropped = m_allOpaque || (m_allZero && m_layout.alphaZeroIsPadding);
+    if (m_alphaDropped && !dropped) {
+        m_alphaWrong = true;
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<kit::Picture> StreamCut::newBand(std::uint32_t rows) {
+    auto band = std::make_shared<kit::Picture>();
+    const bool alpha = m_layout.withAlpha && !m_alphaDropped;
+    if (!band->create(m_layout.width, rows, 24, alpha)) {
+        fail(band->error());
+        return nullptr;
+    }
+    band->setQuality(m_quality);
+    band->setResolution(m_xDpi, m_yDpi);
+    if (!m_icc.empty()) band->setIccProfile(m_icc.data(), m_icc.size());
+    return band;
+}
+
+void StreamCut::copyRow(kit::Picture& band, std::uint32_t at, const kit::PictureView& row) {
+    std::uint8_t* rgb = band.row(at);
+    if (row.bpp == 24) {
+        std::memcpy(rgb, row.row(0), std::size_t(row.width) * 3);
+    } else {
+        for (std::uint32_t x = 0; x < row.width; ++x) {
+            const kit::Rgba c = row.pixel(x, 0);
+            rgb[3 * x] = c.r;
+            rgb[3 * x + 1] = c.g;
+            rgb[3 * x + 2] = c.b;
+        }
+    }
+    if (std::uint8_t* alpha = band.alphaRow(at)) std::memcpy(alpha, row.alphaRow(0), row.width);
+}
+
+void StreamCut::handBand(std::shared_ptr<kit::Picture> band, const std::vector<std::pair<int, kit::Box>>& pieces) {
+    if (m_layout.withAlpha && !m_alphaKept && !m_alphaDropped) {
+        // The first pieces decide for the picture, as far as its rows so far tell.
+        if (m_allOpaque || (m_allZero && m_layout.alphaZeroIsPadding))
+            m_alphaDropped = true;
+        else
+            m_alphaKept = true;
+    }
+    if (m_alphaDropped) band->removeAlpha();
+    const std::shared_ptr<const kit::Picture> shared = std::move(band);
+    for (const auto& [piece, box] : pieces) m_hand(piece, shared, box);
+}
+
+bool StreamCut::fixedRow(std::uint32_t y, const kit::PictureView& row) {
+    // Bands lie in order from the top; with an overlap a row may fall in the
+    // band before too.
+    auto after =
+        std::upper_bound(m_bands.begin(), m_bands.end(), y, [](std::uint32_t v, const Band& b) { return v < b.top; });
+    for (auto band = after; band != m_bands.begin();) {
+        --band;
+        if (y >= band->bottom) break;  // past the pieces: a remainder no piece keeps
+        if (!bandRow(*band, y, row)) return false;
+    }
+    return true;
+}
+
+bool StreamCut::bandRow(Band& band, std::uint32_t y, const kit::PictureView& row) {
+    const std::uint32_t height = band.bottom - band.top;
+    if (!band.rows && !(band.rows = newBand(height))) return false;
+    copyRow(*band.rows, y - band.top, row);
+    if (++band.rowsIn < height) return true;
+    std::vector<std::pair<int, kit::Box>> pieces;
+    for (const int k : band.pieces) {
+        const CropRect& r = m_rects[std::size_t(k)];
+        const kit::Box box = kit::clampBox(r.left, r.top, r.right, r.bottom, m_layout.width, m_layout.height);
+        pieces.emplace_back(k, kit::Box{box.left, 0, box.right, height});
+    }
+    handBand(std::move(band.rows), pieces);
+    return true;
+}
+
+bool StreamCut::incomingRow(std::uint32_t y, const kit::PictureView& row) {
+    if (!m_open && !(m_open = newBand(m_openCapacity))) return false;
+    if (y - m_openTop >= m_open->height()) return fail({kit::ErrorCode::Unsupported, "rows past the band"});
+    copyRow(*m_open, y - m_openTop, row);
+    const kit::PictureView line = m_open->view(kit::Box{0, y - m_openTop, m_layout.width, y - m_openTop + 1});
+    m_rowQuiet[y] = IsQuietLine(line, true, 0, m_job.smartTolerance) ? 1 : 0;
+    return cutReadyBands();
+}
+
+// Makes every cut whose lines are all in, and hands on the bands they close.
+bool StreamCut::cutReadyBands() {
+    while (!m_cuts->done()) {
+        if (m_cuts->lastCutNext() ? m_rowsIn < m_layout.height : m_cuts->linesNeeded() > std::int64_t(m_rowsIn))
+            return true;
+        const std::uint32_t cut = std::uint32_t(m_cuts->next());
+        const int piece = int(m_cuts->cuts().size()) - 2;
+        const std::uint32_t rows = cut - m_openTop;
+        // The next piece starts at the cut, or reaches back over it; the rows
+        // already in from there on open the next band.
+        const std::uint32_t nextTop = std::uint32_t(std::max<std::int64_t>(0, std::int64_t(cut) - m_axis->overlap()));
+        if (nextTop < m_openTop) return fail({kit::ErrorCode::Unsupported, "overlap past the piece before"});
+        std::shared_ptr<kit::Picture> next;
+        const std::uint32_t carried = m_rowsIn > nextTop ? m_rowsIn - nextTop : 0;
+        if (!m_cuts->done()) {
+            if (!(next = newBand(m_openCapacity))) return false;
+            for (std::uint32_t i = 0; i < carried; ++i) {
+                const std::uint32_t from = nextTop - m_openTop + i;
+                std::memcpy(next->row(i), m_open->row(from), std::size_t(m_layout.width) * 3);
+                if (next->hasAlpha() && m_open->hasAlpha())
+                    std::memcpy(next->alphaRow(i), m_open->alphaRow(from), m_layout.width);
+            }
+        }
+        if (rows > 0) handBand(std::move(m_open), {{piece, kit::Box{0, 0, m_layout.width, rows}}});
+        m_open = std::move(next);
+        m_openTop = nextTop;
+    }
+    if (m_cuts->done() && m_rects.empty()) {
+        const Spans spans = m_axis->spans(m_cuts->cuts());
+        for (const auto& [top, bottom] : spans) m_rects.push_back({0, top, std::int64_t(m_layout.width), bottom});
+    }
+    return true;
+}
+
+}  // namespace qelvar
