@@ -318,7 +318,7 @@ std::future<AsidePiece> readyAside(AsidePiece piece) {
 // keeps the pieces already complete.
 void Run::cutStreamed(int r, const std::string& path, int& piecesReported) {
     std::vector<std::future<AsidePiece>> pieces;
-    std::deque<int> inFlight;
+    std::deque<int> inFlight;  // handed, perhaps not yet encoded
     const std::string destFolder = m_plan->folderOf(r);
     const std::string beside = OutputPath(destFolder, "piece");
     const bool qualityApplied = formatInfo(m_job.format).qualityApplied;
@@ -349,7 +349,9 @@ void Run::cutStreamed(int r, const std::string& path, int& piecesReported) {
     // background, and no piece that was not put in place stays aside.
     struct Aside {
         std::vector<std::future<AsidePiece>>& pieces;
+        std::deque<int>& inFlight;
         void drop() {
+            inFlight.clear();
             for (auto& piece : pieces)
                 if (piece.valid()) {
                     AsidePiece done = piece.get();
@@ -358,7 +360,7 @@ void Run::cutStreamed(int r, const std::string& path, int& piecesReported) {
             pieces.clear();
         }
         ~Aside() { drop(); }
-    } aside{pieces};
+    } aside{pieces, inFlight};
 
     StreamCut cut(m_job, 0, hand, m_stop);
     for (;;) {

@@ -182,6 +182,8 @@ bool decodePixels(ByteSpan pixels, const Header& h, Picture& out, Error& error, 
         // Palette pictures keep their palette and are shrunk, if at all, whole.
         RowSink sink(out, outBpp == 24 ? shrink : nullptr);
         if (!sink.start(h.width, h.height, outBpp, alpha, !h.topDown, error, true)) return false;
+        // Before the rows, for rows that go on to be cut as they come.
+        out.setResolution(dpiFromPixelsPerMetre(h.xPixelsPerMetre), dpiFromPixelsPerMetre(h.yPixelsPerMetre));
         const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alphaChannel(h.masks[3]);
         for (std::uint32_t i = 0; i < h.height; ++i, sink.rowsDone(1)) {
             const std::uint8_t* src = pixels.data + i * stride;

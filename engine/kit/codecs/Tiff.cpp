@@ -266,6 +266,13 @@ bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) 
     if (!holdsUncompressedPixels(tif.get(), height, in.size))
         return error.set(ErrorCode::Truncated, "TIFF: file is truncated");
 
+    // The settings come before the pixels, for a picture whose rows go on
+    // to be cut as they come.
+    readResolution(tif.get(), out);
+    std::uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc))
+        out.setIccProfile(static_cast<const std::uint8_t*>(icc), iccSize);
     bool ok;
     switch (photometric) {
     case PHOTOMETRIC_MINISBLACK:
@@ -284,11 +291,6 @@ bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) 
         if (!file.hasError()) return error.set(ErrorCode::Corrupt, "Bad TIFF data");
         return error.set(codeOfLibraryError(file.error), file.error);
     }
-    readResolution(tif.get(), out);
-    std::uint32_t iccSize = 0;
-    void* icc = nullptr;
-    if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc))
-        out.setIccProfile(static_cast<const std::uint8_t*>(icc), iccSize);
     return true;
 }
 
