@@ -2,6 +2,7 @@
 // above it is portable C++.
 #pragma once
 
+#include "engine/kit/ByteInput.h"
 #include "engine/kit/Error.h"
 
 #include <cstddef>
@@ -27,17 +28,19 @@ std::optional<FileIdentity> fileIdentity(const std::string& path);
 // held than a picture needs. Opening refuses what is no regular file, and a
 // named pipe without waiting for a writer; a file that shrinks while read
 // yields what was there.
-class InputFile {
+// Decoders that read in blocks take it as their ByteInput.
+class InputFile final : public ByteInput {
 public:
     InputFile() = default;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
-    ~InputFile();
+    ~InputFile() override;
 
     bool open(const std::string& path, Error& error);
-    std::uint64_t size() const { return m_size; }
+    std::uint64_t size() const override { return m_size; }
     // Up to `count` bytes from `offset`; fewer where the file ends.
     std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count);
+    std::size_t read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override { return readAt(offset, dst, n); }
     // The file's first `count` bytes (at most its size) in a buffer of their
     // own. Over 1 GiB is refused before anything is read.
     bool readStart(std::uint64_t count, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size, Error& error);

@@ -4,6 +4,7 @@
 #include "engine/kit/PictureExtent.h"
 #include "engine/kit/codecs/Codec.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -14,15 +15,11 @@ namespace {
 // One decoder's answer: no error and a picture, or the reason and an empty
 // picture. With a shrink wanted, the decoder shrinks as it decodes when it
 // can; when it did not, the whole picture is shrunk here.
-Error decodeWith(const CodecEntry& codec, ByteSpan in, Picture& out, ShrinkRequest* shrink) {
+template <typename Decode>
+Error decodeWith(Decode&& decode, Picture& out, ShrinkRequest* shrink) {
     Error error;
-    bool decoded;
     if (shrink) shrink->done = shrink->streamed = false;  // a decoder tried before may have started to
-    if (shrink && codec.decodeShrinking) {
-        decoded = codec.decodeShrinking(in, out, *shrink, error);
-    } else {
-        decoded = codec.decode(in, out, error);
-    }
+    const bool decoded = decode(error);
     if (decoded && out.isValid() && shrink && shrink->to && !shrink->done) {
         const ShrinkSize size = shrink->to(out.width(), out.height());
         if (!(size == ShrinkSize{out.width(), out.height()}) && !out.qiShrink(size.width, size.height)) {
@@ -37,6 +34,32 @@ Error decodeWith(const CodecEntry& codec, ByteSpan in, Picture& out, ShrinkReque
     // data was its own.
     if (!error.failed()) error.set(ErrorCode::Corrupt, "Decode: Unknown or wrong format");
     return error;
+}
+
+Error decodeWith(const CodecEntry& codec, ByteSpan in, Picture& out, ShrinkRequest* shrink) {
+    return decodeWith(
+        [&](Error& error) {
+            return shrink && codec.decodeShrinking ? codec.decodeShrinking(in, out, *shrink, error)
+                                                   : codec.decode(in, out, error);
+        },
+        out, shrink);
+}
+
+// The codec that reads this file in blocks: the named format's, or for an
+// unnamed file the one whose signature it starts with. Null when the file
+// must be read whole.
+const CodecEntry* blockReader(ByteInput& file, Format format) {
+    if (format != Format::Unknown) {
+        const CodecEntry* codec = findCodec(format);
+        return codec && codec->decodeInput ? codec : nullptr;
+    }
+    std::uint8_t head[16];
+    const std::size_t got = file.read(0, head, sizeof head);
+    for (const CodecEntry& codec : codecTable())
+        if (codec.decodeInput && codec.triedUnnamed && got >= codec.signatureSize &&
+            std::memcmp(head, codec.signature, codec.signatureSize) == 0)
+            return &codec;
+    return nullptr;
 }
 
 // Every failure leaves the picture empty with its reason in picture.error().
@@ -119,9 +142,20 @@ bool readPicture(const std::string& path, std::unique_ptr<std::uint8_t[]>& bytes
 
 bool loadFile(Picture& picture, const std::string& path, Format format, ShrinkRequest* shrink) try {
     picture.destroy();
+    Error error;
+    {
+        InputFile file;
+        if (!file.open(path, error)) return fail(picture, error);
+        if (const CodecEntry* codec = file.size() > 0 ? blockReader(file, format) : nullptr) {
+            picture.setResolution(0, 0);
+            picture.setIccProfile(nullptr, 0);
+            error = decodeWith([&](Error& e) { return codec->decodeInput(file, picture, shrink, e); }, picture, shrink);
+            picture.setError(error);
+            return !error.failed();
+        }
+    }
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
-    Error error;
     if (!readPicture(path, bytes, size, error)) return fail(picture, error);
     return loadShrunk(picture, bytes.get(), size, format, shrink);
 } catch (const std::bad_alloc&) {

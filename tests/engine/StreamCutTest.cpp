@@ -2,8 +2,11 @@
 // gives, byte for byte; a picture over the memory cap is cut in bands; a
 // picture that fails halfway leaves nothing behind.
 #include "EngineTestUtils.h"
+#include "RefuseAllocations.h"
 
 #include "engine/kit/Io.h"
+
+#include <zlib.h>
 
 #include <cstring>
 #include <limits>
@@ -144,6 +147,101 @@ INSTANTIATE_TEST_SUITE_P(Pictures, StreamedCut, ::testing::ValuesIn(streamablePi
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// A PNG whose pixel (x, y) is (y, x, y >> 8) modulo 256, written a row at a
+// time, so that the test never holds the picture either.
+void writeCoordinatePng(const std::string& path, std::uint32_t width, std::uint32_t height) {
+    std::ofstream out(path, std::ios::binary);
+    const auto put32 = [](std::vector<std::uint8_t>& v, std::uint32_t n) {
+        for (int s = 24; s >= 0; s -= 8) v.push_back(std::uint8_t(n >> s));
+    };
+    const auto chunk = [&](const char* type, const std::uint8_t* data, std::size_t size) {
+        std::vector<std::uint8_t> head;
+        put32(head, std::uint32_t(size));
+        head.insert(head.end(), type, type + 4);
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+        if (size) crc = crc32(crc, data, uInt(size));
+        std::vector<std::uint8_t> tail;
+        put32(tail, std::uint32_t(crc));
+        out.write(reinterpret_cast<const char*>(head.data()), 8);
+        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+        out.write(reinterpret_cast<const char*>(tail.data()), 4);
+    };
+    out.write("\x89PNG\r\n\x1a\n", 8);
+    std::vector<std::uint8_t> ihdr;
+    put32(ihdr, width);
+    put32(ihdr, height);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    chunk("IHDR", ihdr.data(), ihdr.size());
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 1), Z_OK);
+    std::vector<std::uint8_t> row(std::size_t(width) * 3 + 1), buffer(1 << 20);
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        if (y < height) {
+            row[0] = 0;
+            for (std::uint32_t x = 0; x < width; ++x) {
+                row[1 + 3 * x] = std::uint8_t(y);
+                row[2 + 3 * x] = std::uint8_t(x);
+                row[3 + 3 * x] = std::uint8_t(y >> 8);
+            }
+            z.next_in = row.data();
+            z.avail_in = uInt(row.size());
+        }
+        int ret;
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = uInt(buffer.size());
+            ret = deflate(&z, y < height ? Z_NO_FLUSH : Z_FINISH);
+            const std::size_t made = buffer.size() - z.avail_out;
+            if (made) chunk("IDAT", buffer.data(), made);
+        } while (z.avail_out == 0 || (y == height && ret != Z_STREAM_END));
+    }
+    deflateEnd(&z);
+    chunk("IEND", nullptr, 0);
+}
+
+// Three times what the kit holds whole, cut where no allocation may take more
+// than a few bands: every row of every piece is the row of the source it
+// says it is.
+TEST(StreamedCut, CutsAPictureFarOverTheCapInBoundedMemory) {
+    TempDir dir;
+    const std::uint32_t width = 2000, height = std::uint32_t(3 * kit::kMaxPixelBytes / (3 * width)) + 5;
+    const std::string source = dir / "tall.png";
+    writeCoordinatePng(source, width, height);
+
+    CutJob job;
+    job.format = OutputFormat::Bmp;
+    job.pieceSize = 1500;
+    job.smartCuts = true;
+    job.destFolder = (dir.path() / "out").string();
+    std::filesystem::create_directory(job.destFolder);
+    ListSource rows;
+    rows.rows = {source};
+    RecordingSink sink;
+    {
+        const test::RefuseAllocationsAbove limit(std::size_t(32) << 20);
+        sink.report = CutWorker(job, rows, sink, 2).run();
+    }
+    ASSERT_FALSE(sink.report.anyFailure()) << (sink.reasons.empty() ? "" : sink.reasons[0]);
+    const std::size_t pieces = (height + 1499) / 1500;
+    std::uint32_t top = 0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "00000%02zu.bmp", k);
+        kit::Picture piece;
+        ASSERT_TRUE(kit::load(piece, job.destFolder + "/" + name)) << name << ": " << piece.lastError();
+        ASSERT_EQ(piece.width(), width);
+        for (std::uint32_t y = 0; y < piece.height(); ++y) {
+            const std::uint8_t* p = piece.row(y);
+            const std::uint32_t at = top + y;
+            const bool right = p[0] == std::uint8_t(at) && p[3 * 1000 + 1] == std::uint8_t(1000) &&
+                               p[3 * (width - 1) + 2] == std::uint8_t(at >> 8);
+            ASSERT_TRUE(right) << name << " row " << y << " is not source row " << at;
+        }
+        top += piece.height();
+    }
+    EXPECT_EQ(top, height);
+}
 
 // A picture whose data breaks off halfway has had pieces cut from its first
 // rows by then: none of them, nor any file aside, is left.

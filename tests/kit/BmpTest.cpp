@@ -208,7 +208,7 @@ TEST(BmpDecode, RefusesDamagedFilesCleanly) {
         {"forged size, tiny file", bmpFile(dibInfoHeader(16000, 16000, 8), {}, Bytes().fill(16, 0)),
          "BMP: file is truncated"},
         {"RLE picture over the memory cap", bmpFile(dibInfoHeader(100000, 100000, 8, 1), {}, Bytes().u8(0).u8(1)),
-         "CXIMAGE_MAX_MEMORY exceeded"},
+         "picture too large to hold whole: 100000 × 100000 at 8 bits needs 10000 MB, the limit is 256 MiB"},
         {"RLE data ending before its end mark", bmpFile(dibInfoHeader(4, 4, 8, 1), {}, Bytes().u8(2).u8(1)), nullptr},
         {"declared palette larger than the file", bmpFile(dibInfoHeader(2, 1, 8, 0, 1000), {}, Bytes().fill(4, 0)),
          nullptr},

@@ -369,7 +369,8 @@ TEST(Gif, ScreenOverTheMemoryCapIsRefused) {
     const std::vector<std::uint8_t> gif = GifBuilder(65535, 65535, kFour).image(0, 0, 1, 1, {kClear, 1, kEnd}).done();
     Picture p;
     EXPECT_FALSE(loadFromMemory(p, gif.data(), gif.size(), Format::Gif));
-    EXPECT_EQ(p.lastError(), "CXIMAGE_MAX_MEMORY exceeded");
+    EXPECT_EQ(p.lastError(),
+              "picture too large to hold whole: 65535 × 65535 at 4 bits needs 2147 MB, the limit is 256 MiB");
 }
 
 TEST(Gif, ImagesAreDrawnUntilTheFirstDelay) {

@@ -216,7 +216,8 @@ TEST(Jpeg, OversizedFrameIsRefusedBeforeAllocating) {
         }
     Picture p;
     EXPECT_FALSE(loadFromMemory(p, jpg.data(), jpg.size(), Format::Jpg));
-    EXPECT_EQ(p.lastError(), "CXIMAGE_MAX_MEMORY exceeded");
+    EXPECT_EQ(p.lastError(),
+              "picture too large to hold whole: 60000 × 60000 at 24 bits needs 10800 MB, the limit is 256 MiB");
 }
 
 TEST(Jpeg, EndlessProgressiveScansAreCutShort) {

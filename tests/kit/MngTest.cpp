@@ -130,7 +130,8 @@ TEST(Mng, FrameOverTheMemoryCapIsRefused) {
     const Bytes bytes = mngStart(9000, 9000) + pngImage(8, 8, kRed) + chunk("MEND");
     Picture p;
     EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Mng));
-    EXPECT_EQ(p.lastError(), kit::kMaxMemoryError);
+    EXPECT_EQ(p.lastError(),
+              "picture too large to hold whole: 9000 × 9000 at 32 bits needs 324 MB, the limit is 256 MiB");
 }
 
 TEST(Mng, CanvasRefusedByTheSystemIsOutOfMemory) {

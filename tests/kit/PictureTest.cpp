@@ -34,10 +34,18 @@ TEST(Picture, MemoryCapIsCheckedWithoutOverflow) {
     for (const Case& c : cases)
         EXPECT_EQ(Picture::fitsMemoryCap(c.w, c.h, c.bpp), c.ok) << c.w << "x" << c.h << "x" << c.bpp;
     Picture p;
+    // The reason says what the picture is and what the limit is, in words.
     EXPECT_FALSE(p.create(0xFFFFFFFFu, 0xFFFFFFFFu, 24));
-    EXPECT_EQ(p.lastError(), "CXIMAGE_MAX_MEMORY exceeded");
+    EXPECT_EQ(p.lastError(),
+              "picture too large to hold whole: 4294967295 × 4294967295 at 24 bits needs "
+              "55340232195359 MB, the limit is 256 MiB");
     EXPECT_FALSE(p.create(16384, 16385, 8));
-    EXPECT_EQ(p.lastError(), "CXIMAGE_MAX_MEMORY exceeded");
+    EXPECT_EQ(p.lastError(),
+              "picture too large to hold whole: 16384 × 16385 at 8 bits needs 268 MB, the limit is 256 MiB");
+    EXPECT_EQ(p.error().text(), p.lastError());
+    EXPECT_FALSE(p.create(12000, 8000, 24));
+    EXPECT_EQ(p.lastError(),
+              "picture too large to hold whole: 12000 × 8000 at 24 bits needs 288 MB, the limit is 256 MiB");
 }
 
 TEST(Picture, SetQualityClampsAtZero) {

@@ -109,6 +109,7 @@ TEST(Regression, AlphaPlaneCountsAgainstTheCap) {
     EXPECT_FALSE(picture.enableAlpha());
     EXPECT_FALSE(picture.hasAlpha());
     EXPECT_FALSE(picture.create(30000, 10000, 1, true));
-    EXPECT_EQ(picture.lastError(), qelvar::kit::kMaxMemoryError);
+    EXPECT_EQ(picture.lastError(),
+              "picture too large to hold whole: 30000 × 10000 at 8 bits needs 300 MB, the limit is 256 MiB");
     EXPECT_TRUE(picture.create(16384, 16384, 1, true));  // 256 MiB of alpha: within the cap
 }

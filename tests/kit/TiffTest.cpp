@@ -154,7 +154,8 @@ TEST(Tiff, PictureOverTheMemoryCapIsRefusedBeforeReading) {
     const auto bytes = makeGrayTiff(70000, 70000, 16);
     Picture p;
     EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Tif));
-    EXPECT_EQ(p.lastError(), kit::kMaxMemoryError);
+    EXPECT_EQ(p.lastError(),
+              "picture too large to hold whole: 70000 × 70000 at 8 bits needs 4900 MB, the limit is 256 MiB");
 }
 
 TEST(Tiff, UncompressedPixelsTheFileCannotHoldAreRefusedBeforeAllocating) {

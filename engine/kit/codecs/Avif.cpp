@@ -82,7 +82,7 @@ bool decodeAvif(ByteSpan in, Picture& out, Error& error) {
     const avifImage& header = *decoder->image;
     const bool alpha = decoder->alphaPresent != 0;
     if (!Picture::fitsMemoryCap(header.width, header.height, alpha ? 32 : 24))
-        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+        return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(header.width, header.height, alpha ? 32 : 24));
     result = avif.avifDecoderNextImage(decoder.get());
     if (result != AVIF_RESULT_OK) return fail(error, "damaged picture data", result);
     const avifImage& image = *decoder->image;

@@ -21,6 +21,7 @@
 // exception into an error, so callers of the table never see one.
 #pragma once
 
+#include "engine/kit/ByteInput.h"
 #include "engine/kit/Picture.h"
 #include "engine/kit/RowSink.h"
 
@@ -39,6 +40,7 @@ struct ByteSpan {
 using DecodeFn = bool (*)(ByteSpan in, Picture& out, Error& error) noexcept;
 using DecodeShrinkingFn = bool (*)(ByteSpan in, Picture& out, ShrinkRequest& shrink, Error& error) noexcept;
 using EncodeFn = bool (*)(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) noexcept;
+using DecodeInputFn = bool (*)(ByteInput& in, Picture& out, ShrinkRequest* request, Error& error) noexcept;
 
 // Decoders, one per format family. Each lives in codecs/<Family>.cpp. Those
 // that take a ShrinkRequest (null for none) can shrink as they decode.
@@ -47,6 +49,10 @@ bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeIco(ByteSpan in, Picture& out, Error& error);
 bool decodeGif(ByteSpan in, Picture& out, Error& error);
 bool decodePng(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
+// The decoders that read a file in blocks, never holding it whole; the ones
+// above are these over the bytes in memory.
+bool decodePngInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
+bool decodeJpegInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeMng(ByteSpan in, Picture& out, Error& error);  // MNG and JNG
 bool decodeTga(ByteSpan in, Picture& out, Error& error);
@@ -83,6 +89,13 @@ struct CodecEntry {
     bool triedUnnamed = true;
     // The decoder again, shrinking as it decodes; null when it cannot.
     DecodeShrinkingFn decodeShrinking = nullptr;
+    // The decoder again, reading the file in blocks; null when it needs the
+    // whole file in memory. With it, `signature` is the file's first bytes
+    // (no other format's file starts with them), so that an unnamed file
+    // goes to it without being read whole first.
+    DecodeInputFn decodeInput = nullptr;
+    const char* signature = nullptr;
+    std::size_t signatureSize = 0;
 };
 
 // Every format in the order in which an unnamed file's decoders are tried.

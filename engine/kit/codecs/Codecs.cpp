@@ -41,6 +41,13 @@ bool shrinking(ByteSpan in, Picture& out, ShrinkRequest& shrink, Error& error) n
     return false;
 }
 
+template <bool (*Decode)(ByteInput&, Picture&, ShrinkRequest*, Error&)>
+bool fromInput(ByteInput& in, Picture& out, ShrinkRequest* request, Error& error) noexcept {
+    if (contain(error, [&] { return Decode(in, out, request, error); })) return true;
+    out.destroy();
+    return false;
+}
+
 template <bool (*Encode)(const PictureView&, std::vector<std::uint8_t>&, Error&)>
 bool guarded(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) noexcept {
     if (contain(error, [&] { return Encode(in, out, error); })) return true;
@@ -57,10 +64,12 @@ const std::vector<CodecEntry>& codecTable() {
     // phones and web pages behind all of them.
     static const std::vector<CodecEntry> table = {
         {Format::Bmp, guarded<decodeBmp>, guarded<encodeBmp>, true, shrinking<decodeBmp>},
-        {Format::Jpg, guarded<decodeJpeg>, guarded<encodeJpeg>, true, shrinking<decodeJpeg>},
+        {Format::Jpg, guarded<decodeJpeg>, guarded<encodeJpeg>, true, shrinking<decodeJpeg>, fromInput<decodeJpegInput>,
+         "\xFF\xD8", 2},
         {Format::Ico, guarded<decodeIco>, nullptr},
         {Format::Gif, guarded<decodeGif>, guarded<encodeGif>},
-        {Format::Png, guarded<decodePng>, guarded<encodePng>, true, shrinking<decodePng>},
+        {Format::Png, guarded<decodePng>, guarded<encodePng>, true, shrinking<decodePng>, fromInput<decodePngInput>,
+         "\x89PNG\r\n\x1A\n", 8},
         {Format::Tif, guarded<decodeTiff>, nullptr, true, shrinking<decodeTiff>},
         {Format::Mng, guarded<decodeMng>, nullptr},
         {Format::Tga, guarded<decodeTga>, nullptr},

@@ -98,13 +98,13 @@ bool decodeHeif(ByteSpan in, Picture& out, Error& error) {
                                                heif.heif_image_handle_get_height(handle.get())));
     const bool alpha = heif.heif_image_handle_has_alpha_channel(handle.get()) != 0;
     if (!Picture::fitsMemoryCap(width, height, alpha ? 32 : 24))
-        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+        return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(width, height, alpha ? 32 : 24));
     const auto canvases = heifDerivedCanvases(in);
     if (!canvases)
         return error.set(ErrorCode::Corrupt, "HEIF: damaged file: a grid or overlay without a readable size");
     for (const HeifCanvas& canvas : *canvases)
         if (!Picture::fitsMemoryCap(canvas.width, canvas.height, alpha ? 32 : 24))
-            return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+            return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(canvas.width, canvas.height, alpha ? 32 : 24));
     if (!heifDerivedImagesAreMadeOfImages(in))
         return error.set(ErrorCode::Corrupt,
                          "HEIF: damaged file: a derived picture made of an item that is no picture");

@@ -71,6 +71,11 @@ struct Session {
     std::uint64_t coefficientSteps = 0;
     std::uint64_t dcBlocks = 0;
     std::uint64_t dataBits = 0;
+    // Decoder input, read in blocks.
+    jpeg_source_mgr source;
+    ByteInput* in = nullptr;
+    std::uint64_t nextOffset = 0;
+    std::unique_ptr<std::uint8_t[]> block;
     // Encoder output.
     jpeg_destination_mgr destination;
     std::vector<std::uint8_t>* out = nullptr;
@@ -196,6 +201,47 @@ std::uint32_t densityToDpi(unsigned unit, unsigned density) {
     return 0;                                                          // aspect ratio only
 }
 
+// The decoder reads the file a block at a time. At its end the data ends with
+// an EOI marker made up and a warning, as libjpeg's own sources do.
+constexpr std::size_t kInputBlock = 65536;
+
+void initSource(j_decompress_ptr) {}
+
+boolean fillInputBuffer(j_decompress_ptr cinfo) {
+    Session& s = sessionOf(reinterpret_cast<j_common_ptr>(cinfo));
+    std::size_t got = s.in->read(s.nextOffset, s.block.get(), kInputBlock);
+    s.nextOffset += got;
+    if (got == 0) {
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        s.block[0] = 0xFF;
+        s.block[1] = JPEG_EOI;
+        got = 2;
+    }
+    s.source.next_input_byte = s.block.get();
+    s.source.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void skipInputData(j_decompress_ptr cinfo, long count) {
+    Session& s = sessionOf(reinterpret_cast<j_common_ptr>(cinfo));
+    if (count <= 0) return;
+    const std::size_t skip = std::size_t(count);
+    if (skip <= s.source.bytes_in_buffer) {
+        s.source.next_input_byte += skip;
+        s.source.bytes_in_buffer -= skip;
+        return;
+    }
+    s.nextOffset += skip - s.source.bytes_in_buffer;
+    s.source.bytes_in_buffer = 0;
+}
+
+void termSource(j_decompress_ptr) {}
+
+// Bytes of the file not yet handed to the library, and those in its buffer.
+std::uint64_t bytesLeft(const Session& s) {
+    return s.in->size() - std::min(s.in->size(), s.nextOffset) + s.source.bytes_in_buffer;
+}
+
 // The encoder writes straight into the caller's vector, growing it as needed.
 bool growOutput(Session& s) {
     try {
@@ -232,10 +278,19 @@ void termDestination(j_compress_ptr cinfo) {
 }  // namespace
 
 bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
-    if (in.size < 4 || in.data[0] != 0xFF || in.data[1] != 0xD8) {
+    MemoryInput input(in.data, in.size);
+    return decodeJpegInput(input, out, shrink, error);
+}
+
+bool decodeJpegInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error) {
+    std::uint8_t head[2];
+    if (in.size() < 4 || in.read(0, head, 2) < 2 || head[0] != 0xFF || head[1] != 0xD8) {
         return error.set(ErrorCode::NotThisFormat, "Not a JPEG file");
     }
     Session s;
+    s.in = &in;
+    s.block.reset(new (std::nothrow) std::uint8_t[kInputBlock]);
+    if (!s.block) return error.set(ErrorCode::OutOfMemory, "Out of memory");
     jpeg_decompress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
     installErrorHandlers(s);
@@ -249,7 +304,14 @@ bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) 
     cinfo.mem->max_memory_to_use = kLibraryMemoryCap;
     s.progress.progress_monitor = onProgress;
     cinfo.progress = &s.progress;
-    jpeg_mem_src(&cinfo, in.data, static_cast<unsigned long>(in.size));
+    s.source.init_source = initSource;
+    s.source.fill_input_buffer = fillInputBuffer;
+    s.source.skip_input_data = skipInputData;
+    s.source.resync_to_restart = jpeg_resync_to_restart;
+    s.source.term_source = termSource;
+    s.source.next_input_byte = nullptr;
+    s.source.bytes_in_buffer = 0;
+    cinfo.src = &s.source;
     // APP1 holds the EXIF block, whose orientation turns the picture upright;
     // APP2 the colour profile, in pieces.
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
@@ -262,8 +324,20 @@ bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) 
     if (cinfo.progressive_mode && !cinfo.arith_code) {
         std::uint64_t blocks = 0;
         for (int i = 0; i < cinfo.num_components; ++i) blocks += blocksOf(cinfo.comp_info[i]);
-        s.dataBits = std::uint64_t(in.size) * 8;
-        if (blocks > std::uint64_t(cinfo.src->bytes_in_buffer) * 8)
+        s.dataBits = in.size() * 8;
+        if (blocks > bytesLeft(s) * 8)
+            fail(reinterpret_cast<j_common_ptr>(&cinfo), ErrorCode::Truncated,
+                 "JPEG: too little data for the picture size");
+    }
+
+    // A picture too large to hold whole goes on to be cut as it decodes,
+    // however little data stands behind its header; every block of a
+    // Huffman-coded scan takes a bit at least.
+    if (!cinfo.arith_code && shrink && shrink->stream &&
+        !Picture::fitsMemoryCap(cinfo.image_width, cinfo.image_height, 24)) {
+        std::uint64_t blocks = 0;
+        for (int i = 0; i < cinfo.num_components; ++i) blocks += blocksOf(cinfo.comp_info[i]);
+        if (blocks > bytesLeft(s) * 8)
             fail(reinterpret_cast<j_common_ptr>(&cinfo), ErrorCode::Truncated,
                  "JPEG: too little data for the picture size");
     }

@@ -268,7 +268,7 @@ bool checkHeader(opj_codec_t* codec, const opj_image_t& image, int promisedDepth
         return error.set(ErrorCode::Corrupt, "Empty JPEG 2000 picture");
     }
     if (!Picture::fitsMemoryCap(first.w, first.h, 24)) {
-        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+        return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(first.w, first.h, 24));
     }
     // Pictures with many components (some have hundreds) are drawn from their
     // first ones; only those are decoded.

@@ -68,7 +68,7 @@ bool decodeJxl(ByteSpan in, Picture& out, Error& error) {
                 return error.set(ErrorCode::Corrupt, "JPEG XL: damaged header");
             const bool alpha = info.alpha_bits > 0;
             if (!Picture::fitsMemoryCap(info.xsize, info.ysize, alpha ? 32 : 24))
-                return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+                return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(info.xsize, info.ysize, alpha ? 32 : 24));
             if (!createPicture(out, info.xsize, info.ysize, 24, error, alpha)) return false;
             format.num_channels = alpha ? 4 : 3;
             break;

@@ -123,7 +123,7 @@ mng_bool MNG_DECL processHeader(mng_handle handle, mng_uint32 width, mng_uint32 
                   [&] {
                       if (width == 0 || height == 0) return r.error.set(ErrorCode::Corrupt, "Empty MNG frame");
                       if (!Picture::fitsMemoryCap(width, height, 32))
-                          return r.error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+                          return r.error.set(ErrorCode::OverMemoryCap, overMemoryCapText(width, height, 32));
                       r.width = width;
                       r.height = height;
                       r.canvas.assign(std::size_t(width) * height * 4, 0);

@@ -67,7 +67,7 @@ bool decodePgx(ByteSpan in, Picture& out, Error& error) {
         return error.set(ErrorCode::NotThisFormat, "Not a PGX file");
     }
     if (!Picture::fitsMemoryCap(h.width, h.height, 8)) {
-        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+        return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(h.width, h.height, 8));
     }
     const unsigned sampleBytes = h.depth <= 8 ? 1 : 2;
     if (std::uint64_t(h.width) * h.height * sampleBytes > r.remaining()) {

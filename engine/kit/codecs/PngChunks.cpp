@@ -69,9 +69,11 @@ struct RowInflater::Stream {
     z_stream z{};
 };
 
-RowInflater::RowInflater(const std::vector<ByteSpan>& parts) : m_parts(parts), m_stream(std::make_unique<Stream>()) {
+RowInflater::RowInflater(ByteInput& in, const std::vector<DataPart>& parts)
+    : m_in(in), m_parts(parts), m_stream(std::make_unique<Stream>()) {
     if (inflateInit(&m_stream->z) != Z_OK) throw std::bad_alloc();
-    m_damaged = !parts.empty() && parts[0].size && (parts[0].data[0] >> 4) > 7;
+    std::uint8_t first = 0;
+    m_damaged = !parts.empty() && parts[0].size && in.read(parts[0].offset, &first, 1) == 1 && (first >> 4) > 7;
 }
 
 RowInflater::~RowInflater() { inflateEnd(&m_stream->z); }
@@ -80,10 +82,16 @@ bool RowInflater::feed() {
     z_stream& z = m_stream->z;
     while (m_part < m_parts.size() && m_partUsed == m_parts[m_part].size) ++m_part, m_partUsed = 0;
     if (m_part == m_parts.size()) return false;
-    const std::size_t n = std::min<std::size_t>(m_parts[m_part].size - m_partUsed, 8192);
-    z.next_in = const_cast<std::uint8_t*>(m_parts[m_part].data + m_partUsed);
-    z.avail_in = uInt(n);
-    m_partUsed += n;
+    const std::size_t n = std::min<std::size_t>(m_parts[m_part].size - m_partUsed, sizeof m_buffer);
+    const std::size_t got = m_in.read(m_parts[m_part].offset + m_partUsed, m_buffer, n);
+    // A file cut short under the read ends the data here.
+    if (got < n)
+        m_part = m_parts.size() - 1, m_partUsed = m_parts[m_part].size;
+    else
+        m_partUsed += n;
+    if (got == 0) return false;
+    z.next_in = m_buffer;
+    z.avail_in = uInt(got);
     return true;
 }
 
@@ -128,9 +136,9 @@ namespace {
 // never looks past the rows for damage, checksum included, unless it is in
 // what it has been given; it then inflates the rest, content with any
 // further output or damage, but not with the data running out first.
-std::int64_t inflateLikeLibpng(const std::vector<ByteSpan>& parts, const std::vector<std::size_t>& rows,
+std::int64_t inflateLikeLibpng(ByteInput& in, const std::vector<DataPart>& parts, const std::vector<std::size_t>& rows,
                                std::uint8_t* dst) {
-    RowInflater inflater(parts);
+    RowInflater inflater(in, parts);
     std::int64_t result = 0;
     RowInflater::Status status = RowInflater::Status::Ok;
     std::size_t row = 0;
@@ -145,31 +153,72 @@ std::int64_t inflateLikeLibpng(const std::vector<ByteSpan>& parts, const std::ve
 
 }  // namespace
 
-std::int64_t inflateZlib(const std::vector<ByteSpan>& parts, const std::vector<std::size_t>& rows, std::uint8_t* dst) {
+std::int64_t inflateZlib(ByteInput& in, const std::vector<DataPart>& parts, const std::vector<std::size_t>& rows,
+                         std::uint8_t* dst) {
     std::size_t capacity = 0, size = 0;
     for (const std::size_t n : rows) capacity += n;
-    for (const ByteSpan& p : parts) size += p.size;
-    // One piece of input for libdeflate.
-    std::unique_ptr<std::uint8_t[]> joined;
-    const std::uint8_t* src = parts.empty() ? nullptr : parts[0].data;
-    if (parts.size() > 1) {
-        joined.reset(new std::uint8_t[size]);
-        std::size_t at = 0;
-        for (const ByteSpan& p : parts) {
-            if (p.size) std::memcpy(joined.get() + at, p.data, p.size);
-            at += p.size;
-        }
-        src = joined.get();
+    for (const DataPart& p : parts) size += p.size;
+    // One piece of input for libdeflate; a file cut short gives less.
+    std::unique_ptr<std::uint8_t[]> joined(new std::uint8_t[std::max<std::size_t>(size, 1)]);
+    std::size_t at = 0;
+    for (const DataPart& p : parts) {
+        const std::size_t got = in.read(p.offset, joined.get() + at, p.size);
+        at += got;
+        if (got < p.size) break;
     }
+    const std::uint8_t* src = joined.get();
     const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
     if (!d) throw std::bad_alloc();
     std::size_t used = 0, produced = 0;
-    if (size >= 2 && libdeflate_zlib_decompress_ex(d.get(), src, size, dst, capacity + kInflateSlack, &used,
-                                                   &produced) == LIBDEFLATE_SUCCESS) {
+    if (at >= 2 && libdeflate_zlib_decompress_ex(d.get(), src, at, dst, capacity + kInflateSlack, &used, &produced) ==
+                       LIBDEFLATE_SUCCESS) {
         const std::size_t window = std::size_t(1) << ((src[0] >> 4) + 8);
         if (window >= 32768 || produced <= window) return std::int64_t(produced < capacity ? produced : capacity);
     }
-    return inflateLikeLibpng(parts, rows, dst);
+    joined.reset();
+    return inflateLikeLibpng(in, parts, rows, dst);
+}
+
+InputChunks::Status InputChunks::fail(Status status, const char* why) {
+    m_why = why;
+    return status;
+}
+
+InputChunks::Status InputChunks::next(Chunk& chunk, std::uint64_t& dataOffset, bool (*keep)(std::uint32_t type)) {
+    constexpr const char* kEnd = "PNG: unexpected end of data";
+    const std::uint64_t size = m_in.size();
+    std::uint8_t head[8];
+    if (size < m_pos || size - m_pos < 8 || m_in.read(m_pos, head, 8) < 8) return fail(Status::Truncated, kEnd);
+    const std::uint32_t length = be32(head);
+    if (length > 0x7fffffffu) return fail(Status::Corrupt, "PNG unsigned integer out of range");
+    for (int i = 4; i < 8; ++i)
+        if (!isLetter(head[i])) return fail(Status::Corrupt, "invalid chunk type");
+    chunk.type = be32(head + 4);
+    chunk.length = length;
+    chunk.data = nullptr;
+    if (size - m_pos - 8 < std::uint64_t(length) + 4) return fail(Status::Truncated, kEnd);
+    dataOffset = m_pos + 8;
+    // The CRC covers the type and the data; only kept data stays in memory.
+    std::uint32_t crc = std::uint32_t(libdeflate_crc32(0, head + 4, 4));
+    if (keep(chunk.type)) {
+        m_data.resize(std::max<std::size_t>(length, 1));
+        if (m_in.read(dataOffset, m_data.data(), length) < length) return fail(Status::Truncated, kEnd);
+        crc = std::uint32_t(libdeflate_crc32(crc, m_data.data(), length));
+        chunk.data = m_data.data();
+    } else {
+        std::uint8_t block[16384];
+        for (std::uint32_t done = 0; done < length;) {
+            const std::size_t n = std::min<std::size_t>(length - done, sizeof block);
+            if (m_in.read(dataOffset + done, block, n) < n) return fail(Status::Truncated, kEnd);
+            crc = std::uint32_t(libdeflate_crc32(crc, block, n));
+            done += std::uint32_t(n);
+        }
+    }
+    std::uint8_t stored[4];
+    if (m_in.read(dataOffset + length, stored, 4) < 4) return fail(Status::Truncated, kEnd);
+    chunk.crcOk = crc == be32(stored);
+    m_pos += std::uint64_t(length) + 12;
+    return Status::Ok;
 }
 
 bool inflatePrefix(const std::uint8_t* src, std::size_t size, std::uint8_t* dst, std::size_t count) {

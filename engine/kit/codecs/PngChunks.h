@@ -3,6 +3,7 @@
 // reader and the writer.
 #pragma once
 
+#include "engine/kit/ByteInput.h"
 #include "engine/kit/codecs/Codec.h"
 
 #include <cstddef>
@@ -51,6 +52,32 @@ private:
     const char* m_why = "";
 };
 
+// Where a chunk's data lies in a file.
+struct DataPart {
+    std::uint64_t offset = 0;
+    std::size_t size = 0;
+};
+
+// Walks the chunks of a file read in blocks, as ChunkReader walks them in
+// memory (the same checks, the same words): a chunk's data is read into
+// memory only when the caller keeps it; the others are only checked.
+class InputChunks {
+public:
+    using Status = ChunkReader::Status;
+    explicit InputChunks(ByteInput& in) : m_in(in) {}
+    // chunk.data is the data of the types `keep` names (null for the others),
+    // valid until the next call.
+    Status next(Chunk& chunk, std::uint64_t& dataOffset, bool (*keep)(std::uint32_t type));
+    const char* why() const { return m_why; }
+
+private:
+    Status fail(Status status, const char* why);
+    ByteInput& m_in;
+    std::uint64_t m_pos = 8;
+    std::vector<std::uint8_t> m_data;
+    const char* m_why = "";
+};
+
 // Appends a chunk with its length and CRC.
 void appendChunk(std::vector<std::uint8_t>& out, std::uint32_t type, const std::uint8_t* data, std::size_t length);
 
@@ -61,7 +88,8 @@ void appendChunk(std::vector<std::uint8_t>& out, std::uint32_t type, const std::
 // taken (see PngChunks.cpp). dst must have room for kInflateSlack bytes past
 // the rows.
 inline constexpr std::size_t kInflateSlack = 65536 + 258;
-std::int64_t inflateZlib(const std::vector<ByteSpan>& parts, const std::vector<std::size_t>& rows, std::uint8_t* dst);
+std::int64_t inflateZlib(ByteInput& in, const std::vector<DataPart>& parts, const std::vector<std::size_t>& rows,
+                         std::uint8_t* dst);
 
 // The zlib stream of the IDAT chunks inflated a row at a time, for a picture
 // whose rows are not all held at once. Fed and judged as libpng's reader
@@ -69,7 +97,7 @@ std::int64_t inflateZlib(const std::vector<ByteSpan>& parts, const std::vector<s
 class RowInflater {
 public:
     enum class Status { Ok, Short, Damaged };
-    explicit RowInflater(const std::vector<ByteSpan>& parts);  // throws std::bad_alloc
+    RowInflater(ByteInput& in, const std::vector<DataPart>& parts);  // throws std::bad_alloc
     ~RowInflater();
     RowInflater(const RowInflater&) = delete;
     RowInflater& operator=(const RowInflater&) = delete;
@@ -82,10 +110,12 @@ public:
 private:
     struct Stream;
     bool feed();
-    const std::vector<ByteSpan>& m_parts;
+    ByteInput& m_in;
+    const std::vector<DataPart>& m_parts;
     std::unique_ptr<Stream> m_stream;
     std::size_t m_part = 0, m_partUsed = 0;
     bool m_damaged = false;
+    std::uint8_t m_buffer[8192];  // as libpng feeds zlib: at most 8 KiB of a chunk at a time
 };
 
 // Inflates the first count bytes of a small zlib stream (at most 2 GiB in

@@ -81,10 +81,12 @@ struct Reader::Sweep {
     std::uint32_t x0, dx, columns;
 };
 
-bool Reader::open(ByteSpan in, Error& error) {
-    if (in.size < 8 || std::memcmp(in.data, kSignature, 8) != 0)
+bool Reader::open(ByteInput& in, Error& error) {
+    std::uint8_t signature[8];
+    if (in.size() < 8 || in.read(0, signature, 8) < 8 || std::memcmp(signature, kSignature, 8) != 0)
         return error.set(ErrorCode::NotThisFormat, "Not a PNG file");
-    if (!readChunks(in, error)) {
+    m_in = &in;
+    if (!readChunks(error)) {
         // A fault met once the pixel data has begun is told after the pixels
         // are read, as a reader going front to back meets it.
         if (m_idat.empty()) return false;
@@ -124,12 +126,17 @@ bool Reader::open(ByteSpan in, Error& error) {
     return true;
 }
 
-bool Reader::readChunks(ByteSpan in, Error& error) {
-    ChunkReader chunks(in.data, in.size);
+bool Reader::readChunks(Error& error) {
+    InputChunks chunks(*m_in);
     bool haveHeader = false, havePalette = false, iccSettled = false, havePhys = false, haveExif = false;
+    // The pixel data is only walked here; the other chunks the reader reads are small.
+    bool (*kept)(std::uint32_t) = [](std::uint32_t type) {
+        return type == kIHDR || type == kPLTE || type == kTRNS || type == kICCP || type == kPHYS || type == kEXIF;
+    };
     for (;;) {
         Chunk c;
-        const ChunkReader::Status status = chunks.next(c);
+        std::uint64_t offset = 0;
+        const ChunkReader::Status status = chunks.next(c, offset, kept);
         if (status != ChunkReader::Status::Ok) {
             // The header's own faults come before its data runs out.
             if (!haveHeader && c.type == kIHDR && c.length != 13) return error.set(ErrorCode::Corrupt, "IHDR: invalid");
@@ -216,7 +223,7 @@ bool Reader::readChunks(ByteSpan in, Error& error) {
             if (m_colourType == Indexed && !havePalette)
                 return error.set(ErrorCode::Corrupt, "Missing PLTE before IDAT");
             if (m_idatEnded) continue;  // a stray IDAT after other chunks holds nothing the picture needs
-            m_idat.push_back({c.data, c.length});
+            m_idat.push_back({offset, c.length});
             m_idatBytes += c.length;
         } else if (c.type == kIEND) {
             if (m_idat.empty()) return error.set(ErrorCode::Corrupt, "IEND: out of place");
@@ -251,7 +258,7 @@ bool Reader::inflate(Error& error) {
     m_rowsBytes = size + kInflateSlack;
     m_rows = allocatePixelBytes(m_rowsBytes);
     if (!m_rows) return error.set(ErrorCode::OutOfMemory, "Out of memory");
-    const std::int64_t produced = inflateZlib(m_idat, m_rowSizes, m_rows.get());
+    const std::int64_t produced = inflateZlib(*m_in, m_idat, m_rowSizes, m_rows.get());
     if (produced < 0) return error.set(ErrorCode::Corrupt, "PNG: damaged image data");
     if (std::uint64_t(produced) < size) return shortOfData(error);
     m_nextRow = 0;
@@ -265,7 +272,7 @@ bool Reader::shortOfData(Error& error) const {
 }
 
 bool Reader::inflateByRows() {
-    m_inflater = std::make_unique<RowInflater>(m_idat);
+    m_inflater = std::make_unique<RowInflater>(*m_in, m_idat);
     m_rowPair.assign(2 * (fileRowBytes(m_width) + 1), 0);
     m_nextRow = 0;
     return true;
@@ -409,7 +416,7 @@ namespace {
 // upright picture without a palette can go through the shrink as they are
 // unfiltered; interlaced passes, palettes and turned pictures are decoded
 // whole and shrunk afterwards.
-bool readPicture(ByteSpan in, Picture& out, ShrinkRequest* shrink, int& orientation, Error& error) {
+bool readPicture(ByteInput& in, Picture& out, ShrinkRequest* shrink, int& orientation, Error& error) {
     png::Reader reader;
     if (!reader.open(in, error)) return false;
     // Rows in order may stream; only 24-bit colour and 8-bit gray shrink as they come.
@@ -435,6 +442,11 @@ bool readPicture(ByteSpan in, Picture& out, ShrinkRequest* shrink, int& orientat
 }  // namespace
 
 bool decodePng(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
+    MemoryInput input(in.data, in.size);
+    return decodePngInput(input, out, shrink, error);
+}
+
+bool decodePngInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error) {
     int orientation = 1;
     if (!readPicture(in, out, shrink, orientation, error)) {
         out.destroy();

@@ -27,7 +27,8 @@ public:
     // Reads every chunk up to IEND, checking each one, and the picture's
     // size against the memory cap; the pixel data stays compressed. False
     // with the reason in error.
-    bool open(ByteSpan in, Error& error);
+    // The file is read in blocks as it is needed, and must outlive the reader.
+    bool open(ByteInput& in, Error& error);
 
     std::uint32_t width() const { return m_width; }
     std::uint32_t height() const { return m_height; }
@@ -55,7 +56,7 @@ public:
 
 private:
     struct Sweep;
-    bool readChunks(ByteSpan in, Error& error);
+    bool readChunks(Error& error);
     bool unfilter(std::uint8_t* row, const std::uint8_t* prev, std::size_t bytes, Error& error) const;
     bool shortOfData(Error& error) const;
     bool inflateRow(Error& error);
@@ -75,7 +76,8 @@ private:
     std::vector<std::uint8_t> m_iccBytes;
     std::uint32_t m_xDpi = 0, m_yDpi = 0;
     int m_orientation = 1;
-    std::vector<ByteSpan> m_idat;
+    ByteInput* m_in = nullptr;
+    std::vector<DataPart> m_idat;
     std::size_t m_idatBytes = 0;
     bool m_idatEnded = false;  // a chunk other than IDAT followed them
     Error m_lateError;

@@ -179,19 +179,20 @@ bool decodePnm(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
         return error.set(ErrorCode::NotThisFormat, "Not a PNM file");
     }
     const int bpp = h.bitmap() ? 1 : (h.channels <= 2 ? 8 : 24);
-    if (!Picture::fitsMemoryCap(h.width, h.height, bpp)) {
-        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+    // Bitmaps are held whole; the others may stream, and meet the cap only
+    // where they are held whole (RowSink).
+    if (h.bitmap() && !Picture::fitsMemoryCap(h.width, h.height, bpp)) {
+        return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(h.width, h.height, bpp));
     }
-    // Within the cap, width × height × channels × 2 cannot overflow. Each
-    // text sample takes at least one byte, so nothing is allocated for data
-    // that the file cannot hold.
-    const std::uint64_t samples = std::uint64_t(h.width) * h.height * h.channels;
-    std::uint64_t least = samples;
+    // Each text sample takes at least one byte, so nothing is allocated for
+    // data that the file cannot hold. Counted a row at a time, so that no
+    // size overflows.
+    std::uint64_t rowLeast = std::uint64_t(h.width) * h.channels;
     if (h.kind == 4)
-        least = Picture::strideFor(h.width, 1) * std::uint64_t(h.height);
+        rowLeast = Picture::strideFor(h.width, 1);
     else if (!h.ascii() && h.maxValue > 255)
-        least = samples * 2;
-    if (least > r.remaining()) {
+        rowLeast *= 2;
+    if (rowLeast != 0 && h.height > r.remaining() / rowLeast) {
         return error.set(ErrorCode::Truncated, "PNM: file is truncated");
     }
     // Bitmaps keep their two-colour palette and are shrunk, if at all, whole.

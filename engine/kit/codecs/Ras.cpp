@@ -85,7 +85,7 @@ bool decodeRas(ByteSpan in, Picture& out, Error& error) {
     }
     const int outBpp = depth <= 8 ? int(depth) : 24;
     if (!Picture::fitsMemoryCap(width, height, outBpp)) {
-        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+        return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(width, height, outBpp));
     }
     // Within the cap none of these products can overflow.
     const std::uint64_t rowBytes = (std::uint64_t(width) * depth + 15) / 16 * 2;

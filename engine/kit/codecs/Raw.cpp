@@ -83,7 +83,7 @@ bool decodeRaw(ByteSpan in, Picture& out, Error& error) {
     if (opened != LIBRAW_SUCCESS || !holdsSensorData(*data, in.size))
         return error.set(ErrorCode::NotThisFormat, "Not a camera raw file");
     if (!Picture::fitsMemoryCap(data->sizes.width, data->sizes.height, 24)) {
-        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+        return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(data->sizes.width, data->sizes.height, 24));
     }
     int code = raw.libraw_unpack(data.get());
     if (code == LIBRAW_SUCCESS) code = raw.libraw_dcraw_process(data.get());

@@ -252,7 +252,7 @@ bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) 
         return error.set(ErrorCode::Corrupt, "TIFF picture without size");
     }
     if (!Picture::fitsMemoryCap(width, height, 8)) {
-        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+        return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(width, height, 8));
     }
     if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) {
         std::uint16_t samples = 1;

@@ -54,7 +54,8 @@ bool decodeAnimation(ByteSpan in, Picture& out, Error& error) {
     // The animation decoder keeps a whole RGBA canvas of its own.
     const std::uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
     const std::uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-    if (!Picture::fitsMemoryCap(width, height, 32)) return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+    if (!Picture::fitsMemoryCap(width, height, 32))
+        return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(width, height, 32));
     demux.reset();
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options))
@@ -89,7 +90,7 @@ bool decodeWebp(ByteSpan in, Picture& out, Error& error) {
     const auto width = std::uint32_t(config.input.width), height = std::uint32_t(config.input.height);
     const bool alpha = config.input.has_alpha != 0;
     if (!Picture::fitsMemoryCap(width, height, alpha ? 32 : 24))
-        return error.set(ErrorCode::OverMemoryCap, kMaxMemoryError);
+        return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(width, height, alpha ? 32 : 24));
     if (!createPicture(out, width, height, 24, error, alpha)) return false;
 
     // Without alpha the decoder writes straight into the picture's rows; with
