@@ -14,6 +14,9 @@ from multiprocessing import Pool
 
 from PIL import Image
 
+# Pillow refuses pictures of more than 179 million pixels as a guard against decompression
+# bombs; the workloads' pictures are honest.
+Image.MAX_IMAGE_PIXELS = None
 ARGS = None
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-run benchmarks of qelvar-cut against the codec limit and its peers.
 #
-# usage: tests/bench/run.sh [W1] [W2] [W3] [W4]     (default: all four)
+# usage: tests/bench/run.sh [W1] [W2] [W3] [W4] [W5]     (default: all five)
 #
 # Environment (all optional):
 #   QELVAR_BENCH_DIR   cache for the corpus, reference pixels and outputs (/tmp/qelvar-bench)
@@ -30,7 +30,7 @@ PYTHON=${PYTHON:-/usr/bin/python3}
 MAGICK=${MAGICK:-convert}
 CORES=$(nproc)
 WORKLOADS=("$@")
-((${#WORKLOADS[@]})) || WORKLOADS=(W1 W2 W3 W4)
+((${#WORKLOADS[@]})) || WORKLOADS=(W1 W2 W3 W4 W5)
 
 for tool in hyperfine djpeg cjpeg jpegtran cc; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
@@ -190,6 +190,7 @@ for w in "${WORKLOADS[@]}"; do
     W4) run_workload W4 "sh $JPEG_LIMIT $BENCH/ppm/c9 1 -- ${C9[*]}" "sh $JPEG_LIMIT $BENCH/ppm/c9 $CORES -- ${C9[*]}" \
             "-n 19 -f jpg -q 90" "--pieces 20" "-crop 1x20@ +repage -quality 90" jpg "${C9[@]}"
         memory_figures ;;
-    *) echo "run.sh: unknown workload $w (W1, W2, W3 or W4)" >&2; exit 2 ;;
+    W5) bash "$HERE/w5.sh" ;;
+    *) echo "run.sh: unknown workload $w (W1, W2, W3, W4 or W5)" >&2; exit 2 ;;
     esac
 done

@@ -84,6 +84,8 @@ const Shape kShapes[] = {
     {"smart grid", [](CutJob& j) { j.gridColumns = 2, j.gridRows = 3, j.smartCuts = true, j.reverseOrder = true; }},
     {"smart columns", [](CutJob& j) { j.cutCount = 2, j.direction = CutDirection::Vertical, j.smartCuts = true; }},
     {"shrunk bands", [](CutJob& j) { j.cutCount = 2, j.shrinkEnabled = true, j.shrinkSize = 9; }},
+    {"overlapping smart piece height", [](CutJob& j) { j.pieceSize = 11, j.smartCuts = true, j.overlap = 3; }},
+    {"overlapping grid", [](CutJob& j) { j.gridColumns = 3, j.gridRows = 3, j.overlap = 2; }},
     {"too many pieces", [](CutJob& j) { j.cutCount = 300; }},
 };
 
