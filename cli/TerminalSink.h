@@ -4,6 +4,9 @@
 
 #include "cli/TerminalText.h"
 #include "engine/RunSink.h"
+#include "engine/kit/StderrCapture.h"
+
+#include <mutex>
 
 #include <string>
 
@@ -19,6 +22,7 @@ public:
     void stepProgress() override {
         ++m_done;
         if (!m_showProgress) return;
+        const std::lock_guard<std::mutex> held(kit::stderrLock());
         const int width = 30;
         const int filled = m_total ? m_done * width / m_total : width;
         std::fprintf(stderr, "\r[%s%s] %d/%d", std::string(std::size_t(filled), '#').c_str(),
@@ -30,17 +34,22 @@ public:
         print(line);
         // One line whatever the name or the reason holds.
         const std::string said = terminalText("qelvar-cut: " + picturePath + ": " + reason);
+        const std::lock_guard<std::mutex> held(kit::stderrLock());
         std::fprintf(stderr, "%s\n", said.c_str());
         std::fflush(stderr);
     }
     void confirmKeepName(const std::string& fileName) override { print(fileName); }
     void runFinished() override {
+        const std::lock_guard<std::mutex> held(kit::stderrLock());
         if (m_showProgress) std::fputs("\n", stderr);
     }
 
 private:
     void print(const std::string& line) {
-        if (m_showProgress) std::fputs("\r\033[K", stderr);
+        if (m_showProgress) {
+            const std::lock_guard<std::mutex> held(kit::stderrLock());
+            std::fputs("\r\033[K", stderr);
+        }
         std::fputs(terminalText(line).c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);

@@ -614,3 +614,22 @@ TEST(QelvarCut, RecursiveFoldersAreBatchesOfTheirOwn) {
     EXPECT_EQ(empty.status, 2);
     EXPECT_EQ(empty.err, "qelvar-cut: no pictures under the folders given\n");
 }
+
+// One line on stderr per failure, whatever a codec library would print of its
+// own: libjxl's trail joins the reason.
+TEST(QelvarCut, CodecLibrariesPrintNothingOfTheirOwn) {
+    TempDir in, out;
+    std::ifstream whole(std::string(QELVAR_TEST_DATA_DIR) + "/jxl/lossy.jxl", std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(whole), {});
+    ASSERT_GT(bytes.size(), 100u);
+    std::ofstream(in / "half.jxl", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    const Outcome o = cut({"-o", out.path().string(), "-n", "0", "-j", "2", in / "half.jxl", in / "half.jxl"});
+    EXPECT_EQ(o.status, 1);
+    std::istringstream lines(o.err);
+    int said = 0;
+    for (std::string line; std::getline(lines, line); ++said) {
+        EXPECT_EQ(line.rfind("qelvar-cut: " + in / "half.jxl: ", 0), 0u) << line;
+        EXPECT_NE(line.find("JPEG XL: damaged picture data (libjxl: "), std::string::npos) << line;
+    }
+    EXPECT_EQ(said, 2) << o.err;
+}

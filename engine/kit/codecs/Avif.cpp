@@ -84,6 +84,12 @@ bool decodeAvif(ByteSpan in, Picture& out, Error& error) {
     if (!Picture::fitsMemoryCap(header.width, header.height, alpha ? 32 : 24))
         return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(header.width, header.height, alpha ? 32 : 24));
     result = avif.avifDecoderNextImage(decoder.get());
+    // The frame's planes at their depth, the least its decoder holds.
+    const std::uint64_t frameBytes =
+        std::uint64_t(header.width) * header.height * (header.depth > 8 ? 2 : 1) * (alpha ? 4 : 3);
+    if ((result == AVIF_RESULT_DECODE_COLOR_FAILED || result == AVIF_RESULT_DECODE_ALPHA_FAILED) &&
+        memoryShortFor(frameBytes))
+        return fail(error, "decoding the picture", AVIF_RESULT_OUT_OF_MEMORY);
     if (result != AVIF_RESULT_OK) return fail(error, "damaged picture data", result);
     const avifImage& image = *decoder->image;
     if (!createPicture(out, image.width, image.height, 24, error, alpha)) return false;

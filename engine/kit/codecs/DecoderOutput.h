@@ -6,6 +6,7 @@
 #include "engine/kit/Picture.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,6 +23,17 @@ inline std::uint8_t scaleTo8(std::uint32_t value, std::uint32_t maxValue) {
 
 // Creates the decoder's output picture; a refusal (memory cap, no memory)
 // becomes the decoder's error text.
+// Whether `bytes` of memory cannot be had at this moment. The AV1 and HEVC
+// decoders under libavif and libheif report a failed allocation as a failed
+// decode; a valid file whose decode failed while the memory of its frame is
+// not to be had ran out of memory, and may yet fit when tried alone.
+inline bool memoryShortFor(std::uint64_t bytes) {
+    if (bytes > SIZE_MAX) return true;
+    void* probe = std::malloc(std::size_t(bytes));
+    std::free(probe);
+    return probe == nullptr;
+}
+
 inline bool createPicture(Picture& out, std::uint32_t width, std::uint32_t height, int bpp, Error& error,
                           bool withAlpha = false) {
     if (out.create(width, height, bpp, withAlpha)) return true;

@@ -58,7 +58,15 @@ bool failed(const heif_error& result, const char* what, Error& error) {
     ErrorCode code = ErrorCode::Corrupt;
     switch (result.code) {
     case heif_error_Ok: return false;
-    case heif_error_Memory_allocation_error: code = ErrorCode::OutOfMemory; break;
+    case heif_error_Memory_allocation_error:
+        // libheif files a picture past its own limits (sizes, counts of
+        // items) under memory, though no memory was short.
+        if (result.subcode == heif_suberror_Security_limit_exceeded) {
+            error.set(ErrorCode::OverMemoryCap, std::string("HEIF: ") + what + ": over libheif's limits");
+            return true;
+        }
+        code = ErrorCode::OutOfMemory;
+        break;
     case heif_error_Unsupported_filetype:
     case heif_error_Unsupported_feature:
     case heif_error_Plugin_loading_error: code = ErrorCode::Unsupported; break;
@@ -113,11 +121,14 @@ bool decodeHeif(ByteSpan in, Picture& out, Error& error) {
     if (!options) return error.set(ErrorCode::OutOfMemory, "Out of memory");
     options->convert_hdr_to_8bit = 1;
     heif_image* rawImage = nullptr;
-    if (failed(
-            heif.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                                   alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()),
-            "damaged picture data", error))
-        return false;
+    const heif_error decoded =
+        heif.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
+    // The coded picture at 8 bits a sample: the least the decode holds.
+    if (decoded.code == heif_error_Decoder_plugin_error &&
+        memoryShortFor(std::uint64_t(width) * height * (alpha ? 4 : 3)))
+        return error.set(ErrorCode::OutOfMemory, "HEIF: decoding the picture: out of memory");
+    if (failed(decoded, "damaged picture data", error)) return false;
     ImagePtr image(rawImage);
 
     int stride = 0;

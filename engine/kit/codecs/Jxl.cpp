@@ -1,6 +1,7 @@
 // JPEG XL over libjxl: bare code streams and the boxed container. libjxl
 // turns the picture upright itself and gives 8-bit samples in the picture's
 // own colour space; of an animation the first frame is taken.
+#include "engine/kit/StderrCapture.h"
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/DecoderOutput.h"
 #include "engine/kit/codecs/SharedLibrary.h"
@@ -44,10 +45,7 @@ bool isJxl(ByteSpan in) {
     return startsWith(kCodestream, sizeof kCodestream) || startsWith(kContainer, sizeof kContainer);
 }
 
-}  // namespace
-
-bool decodeJxl(ByteSpan in, Picture& out, Error& error) {
-    if (!isJxl(in)) return error.set(ErrorCode::NotThisFormat, "Not a JPEG XL file");
+bool decodeStream(ByteSpan in, Picture& out, Error& error) {
     const Libjxl& jxl = sharedTable<Libjxl>();
     if (!jxl.library.ok()) return error.set(ErrorCode::Unsupported, "JPEG XL: " + jxl.library.error());
     std::unique_ptr<JxlDecoder, DestroyDecoder> decoder(jxl.JxlDecoderCreate(nullptr));
@@ -110,6 +108,18 @@ bool decodeJxl(ByteSpan in, Picture& out, Error& error) {
         default: out.destroy(); return error.set(ErrorCode::Corrupt, "JPEG XL: damaged picture data");
         }
     }
+}
+
+}  // namespace
+
+// libjxl as packaged prints the trail of every failure on stderr, with no
+// call to stop it: the first line, where the trail starts, joins the reason.
+bool decodeJxl(ByteSpan in, Picture& out, Error& error) {
+    if (!isJxl(in)) return error.set(ErrorCode::NotThisFormat, "Not a JPEG XL file");
+    bool decoded = false;
+    const std::string said = captureStderr([&] { decoded = decodeStream(in, out, error); });
+    if (!decoded && !said.empty()) error.detail += " (libjxl: " + said.substr(0, said.find('\n')) + ")";
+    return decoded;
 }
 
 }  // namespace qelvar::kit
