@@ -362,7 +362,21 @@ void Run::cutStreamed(int r, const std::string& path, int& piecesReported) {
         ~Aside() { drop(); }
     } aside{pieces, inFlight};
 
-    StreamCut cut(m_job, 0, hand, m_stop);
+    // A band too large to hold beside the pieces in flight is encoded as its
+    // rows come, where the format allows.
+    auto handEncoded = [&](int piece, std::vector<std::uint8_t> bytes, const kit::Error& error) {
+        if (pieces.size() <= std::size_t(piece)) pieces.resize(std::size_t(piece) + 1);
+        AsidePiece done;
+        kit::Error writeError = error;
+        done.result.saved = !error.failed() && kit::writeTemporaryFile(beside, bytes, done.file, writeError);
+        if (!done.result.saved) done.result.error = Failure::of(writeError);
+        pieces[std::size_t(piece)] = readyAside(std::move(done));
+    };
+    StreamCut::Output output;
+    output.format = m_kitFormat;
+    if (qualityApplied) output.quality = float(std::max(0, m_job.quality));
+    output.encodeAsTheyComeBytes = kStreamBytesInFlight / 4;
+    StreamCut cut(m_job, 0, output, hand, handEncoded, m_stop);
     for (;;) {
         const LoadedPicture loaded = loadPicture(path, m_job, &cut);
         if (!loaded.streamed) {

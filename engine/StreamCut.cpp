@@ -14,8 +14,10 @@ bool channelsWithin(const std::uint8_t* low, const std::uint8_t* high, int toler
 
 }  // namespace
 
-StreamCut::StreamCut(const CutJob& job, std::uint64_t holdWholeBytes, Hand hand, const std::atomic<bool>& stop)
-    : m_job(job), m_holdWholeBytes(holdWholeBytes), m_hand(std::move(hand)), m_stop(stop) {}
+StreamCut::StreamCut(const CutJob& job, std::uint64_t holdWholeBytes, Output output, Hand hand, HandEncoded handEncoded,
+                     const std::atomic<bool>& stop)
+    : m_job(job), m_holdWholeBytes(holdWholeBytes), m_output(output), m_hand(std::move(hand)),
+      m_handEncoded(std::move(handEncoded)), m_stop(stop) {}
 
 kit::RowStream::Answer StreamCut::begin(const Layout& layout) {
     m_rowsIn = 0;
@@ -69,10 +71,19 @@ void StreamCut::planFixed() {
         if (box.empty()) continue;  // the run reports it as too small
         auto band = std::find_if(m_bands.begin(), m_bands.end(),
                                  [&](const Band& b) { return b.top == box.top && b.bottom == box.bottom; });
-        if (band == m_bands.end()) band = m_bands.insert(m_bands.end(), Band{box.top, box.bottom, {}, nullptr, 0});
+        if (band == m_bands.end()) {
+            band = m_bands.insert(m_bands.end(), Band{});
+            band->top = box.top;
+            band->bottom = box.bottom;
+        }
         band->pieces.push_back(int(k));
     }
     std::sort(m_bands.begin(), m_bands.end(), [](const Band& a, const Band& b) { return a.top < b.top; });
+    const bool rowsEncode = bool(kit::rowEncoder(m_output.format));
+    for (Band& band : m_bands)
+        band.encodedAsTheyCome =
+            rowsEncode && !m_layout.bottomUp &&
+            std::uint64_t(m_layout.width) * (band.bottom - band.top) * 3 > m_output.encodeAsTheyComeBytes;
 }
 
 void StreamCut::planFromScan() {
@@ -127,17 +138,7 @@ bool StreamCut::row(std::uint32_t y, const kit::PictureView& row) {
     ++m_rowsIn;
     if (m_layout.withAlpha && !noteAlpha(row.alphaRow(0))) return false;
     switch (m_mode) {
-    case Mode::Scan: {
-        if (row.bpp == 24) return scanRow(y, row.row(0));
-        m_wide.resize(std::size_t(row.width) * 3);
-        for (std::uint32_t x = 0; x < row.width; ++x) {
-            const kit::Rgba c = row.pixel(x, 0);
-            m_wide[3 * x] = c.r;
-            m_wide[3 * x + 1] = c.g;
-            m_wide[3 * x + 2] = c.b;
-        }
-        return scanRow(y, m_wide.data());
-    }
+    case Mode::Scan: return scanRow(y, wideRow(row));
     case Mode::Fixed: return fixedRow(y, row);
     case Mode::AsTheyCome: return incomingRow(y, row);
     }
@@ -218,6 +219,62 @@ void StreamCut::handBand(std::shared_ptr<kit::Picture> band, const std::vector<s
     for (const auto& [piece, box] : pieces) m_hand(piece, shared, box);
 }
 
+const std::uint8_t* StreamCut::wideRow(const kit::PictureView& row) {
+    if (row.bpp == 24) return row.row(0);
+    m_wide.resize(std::size_t(row.width) * 3);
+    for (std::uint32_t x = 0; x < row.width; ++x) {
+        const kit::Rgba c = row.pixel(x, 0);
+        m_wide[3 * x] = c.r;
+        m_wide[3 * x + 1] = c.g;
+        m_wide[3 * x + 2] = c.b;
+    }
+    return m_wide.data();
+}
+
+// A row of a band whose pieces are encoded as the rows come: each piece's
+// encoder takes its part. A piece whose encoder fails fails alone, as it
+// would held whole.
+void StreamCut::encodeRow(Band& band, const kit::PictureView& row) {
+    const std::uint32_t height = band.bottom - band.top;
+    if (band.rowsIn == 0) {
+        band.encoders.clear();
+        band.bytes.assign(band.pieces.size(), {});
+        band.errors.assign(band.pieces.size(), {});
+        for (std::size_t i = 0; i < band.pieces.size(); ++i) {
+            const CropRect& r = m_rects[std::size_t(band.pieces[i])];
+            kit::PictureView settings;
+            settings.width = std::uint32_t(r.right - r.left);
+            settings.height = height;
+            settings.quality = m_output.quality.value_or(m_quality);
+            settings.xDpi = m_xDpi;
+            settings.yDpi = m_yDpi;
+            if (!m_icc.empty()) {
+                settings.icc = m_icc.data();
+                settings.iccSize = m_icc.size();
+            }
+            band.encoders.push_back(kit::rowEncoder(m_output.format));
+            if (!band.encoders.back())
+                band.errors[i].set(kit::ErrorCode::OutOfMemory, "Out of memory");
+            else if (!band.encoders.back()->start(settings, band.bytes[i], band.errors[i]))
+                band.encoders.back().reset();
+        }
+    }
+    const std::uint8_t* rgb = wideRow(row);
+    for (std::size_t i = 0; i < band.pieces.size(); ++i) {
+        auto& encoder = band.encoders[i];
+        const std::int64_t left = m_rects[std::size_t(band.pieces[i])].left;
+        if (encoder && !encoder->addRow(rgb + 3 * std::size_t(left), band.errors[i])) encoder.reset();
+    }
+    if (++band.rowsIn < height) return;
+    for (std::size_t i = 0; i < band.pieces.size(); ++i) {
+        if (band.encoders[i] && !band.encoders[i]->finish(band.errors[i])) band.bytes[i].clear();
+        m_handEncoded(band.pieces[i], std::move(band.bytes[i]), band.errors[i]);
+    }
+    band.encoders.clear();
+    band.bytes.clear();
+    band.errors.clear();
+}
+
 bool StreamCut::fixedRow(std::uint32_t y, const kit::PictureView& row) {
     // Bands lie in order from the top; with an overlap a row may fall in the
     // band before too.
@@ -232,6 +289,10 @@ bool StreamCut::fixedRow(std::uint32_t y, const kit::PictureView& row) {
 }
 
 bool StreamCut::bandRow(Band& band, std::uint32_t y, const kit::PictureView& row) {
+    if (band.encodedAsTheyCome) {
+        encodeRow(band, row);
+        return true;
+    }
     const std::uint32_t height = band.bottom - band.top;
     if (!band.rows && !(band.rows = newBand(height))) return false;
     copyRow(*band.rows, y - band.top, row);

@@ -17,6 +17,7 @@
 
 #include "engine/CutJob.h"
 #include "engine/PieceLayout.h"
+#include "engine/kit/Io.h"
 #include "engine/kit/RowSink.h"
 
 #include <atomic>
@@ -33,10 +34,23 @@ class StreamCut final : public kit::RowStream {
 public:
     // Piece `piece` is the box of `band` (24 bits, the picture's settings).
     using Hand = std::function<void(int piece, std::shared_ptr<const kit::Picture> band, kit::Box box)>;
+    // Piece `piece` already encoded, or why it could not be.
+    using HandEncoded = std::function<void(int piece, std::vector<std::uint8_t> bytes, const kit::Error& error)>;
+
+    // How the pieces are written: in `format`, at `quality` when given (else
+    // the picture's own). Bands of more than encodeAsTheyComeBytes whose
+    // format has an encoder that takes rows as they come are never held:
+    // their pieces are encoded row by row and handed over encoded.
+    struct Output {
+        kit::Format format = kit::Format::Jpg;
+        std::optional<float> quality;
+        std::uint64_t encodeAsTheyComeBytes = 0;
+    };
 
     // Pictures whose pixels take at most holdWholeBytes are left to be held
     // whole; `stop` ends the rows early (a run's stop).
-    StreamCut(const CutJob& job, std::uint64_t holdWholeBytes, Hand hand, const std::atomic<bool>& stop);
+    StreamCut(const CutJob& job, std::uint64_t holdWholeBytes, Output output, Hand hand, HandEncoded handEncoded,
+              const std::atomic<bool>& stop);
 
     Answer begin(const Layout& layout) override;
     bool row(std::uint32_t y, const kit::PictureView& row) override;
@@ -64,6 +78,11 @@ private:
         std::vector<int> pieces;
         std::shared_ptr<kit::Picture> rows;
         std::uint32_t rowsIn = 0;
+        // Encoding as the rows come: one encoder a piece, and its bytes.
+        bool encodedAsTheyCome = false;
+        std::vector<std::unique_ptr<kit::RowEncoder>> encoders;
+        std::vector<std::vector<std::uint8_t>> bytes;
+        std::vector<kit::Error> errors;
     };
 
     void planFixed();
@@ -75,13 +94,17 @@ private:
     bool cutReadyBands();
     std::shared_ptr<kit::Picture> newBand(std::uint32_t rows);
     void copyRow(kit::Picture& band, std::uint32_t at, const kit::PictureView& row);
+    const std::uint8_t* wideRow(const kit::PictureView& row);
+    void encodeRow(Band& band, const kit::PictureView& row);
     void handBand(std::shared_ptr<kit::Picture> band, const std::vector<std::pair<int, kit::Box>>& pieces);
     bool noteAlpha(const std::uint8_t* alpha);
     bool fail(const kit::Error& error);
 
     const CutJob& m_job;
     const std::uint64_t m_holdWholeBytes;
+    Output m_output;
     Hand m_hand;
+    HandEncoded m_handEncoded;
     const std::atomic<bool>& m_stop;
 
     Layout m_layout;

@@ -202,6 +202,12 @@ bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t
     return error.set(ErrorCode::OutOfMemory, "Out of memory");
 }
 
+std::unique_ptr<RowEncoder> rowEncoder(Format format) try {
+    return format == Format::Jpg ? jpegRowEncoder() : nullptr;
+} catch (const std::bad_alloc&) {
+    return nullptr;
+}
+
 bool encode(const Picture& picture, std::vector<std::uint8_t>& out, Format format, Error& error) try {
     if (!picture.isValid()) return error.set(ErrorCode::Unsupported, "Encode: empty picture");
     if (picture.bpp() == 24) return encodeView(picture.view(), format, out, error);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,5 +45,19 @@ bool encode(const Picture& picture, std::vector<std::uint8_t>& out, Format forma
 
 // Encodes a view (a whole picture or a strip of one) in the given format.
 bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t>& out, Error& error);
+
+// An encoder that takes a piece's rows as they come, for pieces not held
+// whole; the bytes are those encodeView gives for the same pixels. start
+// takes the piece's size and settings from a view whose pixels it does not
+// read; then every row, top-down, 24-bit RGB; then finish. Never throws.
+class RowEncoder {
+public:
+    virtual ~RowEncoder() = default;
+    virtual bool start(const PictureView& settings, std::vector<std::uint8_t>& out, Error& error) = 0;
+    virtual bool addRow(const std::uint8_t* rgb, Error& error) = 0;
+    virtual bool finish(Error& error) = 0;
+};
+// Null for a format whose encoder needs the whole piece at once.
+std::unique_ptr<RowEncoder> rowEncoder(Format format);
 
 }  // namespace qelvar::kit

@@ -22,11 +22,13 @@
 #pragma once
 
 #include "engine/kit/ByteInput.h"
+#include "engine/kit/Io.h"
 #include "engine/kit/Picture.h"
 #include "engine/kit/RowSink.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,8 @@ bool decodeAvif(ByteSpan in, Picture& out, Error& error);
 bool decodeHeif(ByteSpan in, Picture& out, Error& error);  // HEIC and other HEIF, not AVIF
 bool decodeJxl(ByteSpan in, Picture& out, Error& error);   // JPEG XL
 
-// Encoders of the output formats.
+// Encoders of the output formats; jpegRowEncoder takes the rows as they come.
+std::unique_ptr<RowEncoder> jpegRowEncoder();
 bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
 bool encodeBmp(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
 bool encodeGif(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);

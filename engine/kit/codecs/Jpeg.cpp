@@ -275,6 +275,35 @@ void termDestination(j_compress_ptr cinfo) {
     s.out->resize(s.out->size() - s.destination.free_in_buffer);
 }
 
+// The encoder's settings for a piece of the view's size and settings.
+void setUpCompress(jpeg_compress_struct& cinfo, const PictureView& in) {
+    cinfo.image_width = in.width;
+    cinfo.image_height = in.height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    // The library lifts quality 0 to 1 itself.
+    const float q = std::isfinite(in.quality) ? std::clamp(in.quality, 0.0f, 100.0f) : 0.0f;
+    jpeg_set_quality(&cinfo, int(std::lround(q)), TRUE);
+    // 4:2:0: luma at full resolution, both chroma planes halved both ways.
+    cinfo.comp_info[0].h_samp_factor = 2;
+    cinfo.comp_info[0].v_samp_factor = 2;
+    for (int c = 1; c < 3; ++c) {
+        cinfo.comp_info[c].h_samp_factor = 1;
+        cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    // Sequential Huffman coding with the standard tables: an optimised table
+    // pass would cost a second trip over the data for a few percent of size.
+    cinfo.optimize_coding = FALSE;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.write_JFIF_header = TRUE;
+    cinfo.density_unit = 1;
+    const std::uint32_t xDpi = in.xDpi ? in.xDpi : (in.yDpi ? in.yDpi : 96);
+    const std::uint32_t yDpi = in.yDpi ? in.yDpi : xDpi;
+    cinfo.X_density = UINT16(std::min<std::uint32_t>(xDpi, 65535));
+    cinfo.Y_density = UINT16(std::min<std::uint32_t>(yDpi, 65535));
+}
+
 }  // namespace
 
 bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
@@ -424,32 +453,7 @@ bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, Error& er
     s.destination.term_destination = termDestination;
     cinfo.dest = &s.destination;
 
-    cinfo.image_width = in.width;
-    cinfo.image_height = in.height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    // The library lifts quality 0 to 1 itself.
-    const float q = std::isfinite(in.quality) ? std::clamp(in.quality, 0.0f, 100.0f) : 0.0f;
-    jpeg_set_quality(&cinfo, int(std::lround(q)), TRUE);
-    // 4:2:0: luma at full resolution, both chroma planes halved both ways.
-    cinfo.comp_info[0].h_samp_factor = 2;
-    cinfo.comp_info[0].v_samp_factor = 2;
-    for (int c = 1; c < 3; ++c) {
-        cinfo.comp_info[c].h_samp_factor = 1;
-        cinfo.comp_info[c].v_samp_factor = 1;
-    }
-    // Sequential Huffman coding with the standard tables: an optimised table
-    // pass would cost a second trip over the data for a few percent of size.
-    cinfo.optimize_coding = FALSE;
-    cinfo.dct_method = JDCT_ISLOW;
-    cinfo.write_JFIF_header = TRUE;
-    cinfo.density_unit = 1;
-    const std::uint32_t xDpi = in.xDpi ? in.xDpi : (in.yDpi ? in.yDpi : 96);
-    const std::uint32_t yDpi = in.yDpi ? in.yDpi : xDpi;
-    cinfo.X_density = UINT16(std::min<std::uint32_t>(xDpi, 65535));
-    cinfo.Y_density = UINT16(std::min<std::uint32_t>(yDpi, 65535));
-
+    setUpCompress(cinfo, in);
     jpeg_start_compress(&cinfo, TRUE);
     if (in.icc) jpeg_write_icc_profile(&cinfo, in.icc, unsigned(in.iccSize));
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -464,5 +468,68 @@ bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, Error& er
     jpeg_destroy_compress(&cinfo);
     return true;
 }
+
+namespace {
+
+// The same encoder taking the rows as they come. Every call sets its own jump
+// point, as the library may fail in any of them; after a failure the encoder
+// is destroyed and refuses whatever comes next.
+class JpegRowEncoder final : public RowEncoder {
+public:
+    ~JpegRowEncoder() override {
+        if (m_live) jpeg_destroy_compress(&m_cinfo);
+    }
+
+    bool start(const PictureView& settings, std::vector<std::uint8_t>& out, Error& error) override {
+        m_s.out = &out;
+        std::memset(&m_cinfo, 0, sizeof m_cinfo);
+        installErrorHandlers(m_s);
+        m_cinfo.err = &m_s.errors;
+        if (setjmp(m_s.jump)) return failed(error);
+        jpeg_create_compress(&m_cinfo);
+        m_live = true;
+        m_s.destination.init_destination = initDestination;
+        m_s.destination.empty_output_buffer = emptyOutputBuffer;
+        m_s.destination.term_destination = termDestination;
+        m_cinfo.dest = &m_s.destination;
+        setUpCompress(m_cinfo, settings);
+        jpeg_start_compress(&m_cinfo, TRUE);
+        if (settings.icc) jpeg_write_icc_profile(&m_cinfo, settings.icc, unsigned(settings.iccSize));
+        return true;
+    }
+
+    bool addRow(const std::uint8_t* rgb, Error& error) override {
+        if (!m_live) return error.set(ErrorCode::Unsupported, "Encode: the encoder has failed");
+        if (setjmp(m_s.jump)) return failed(error);
+        JSAMPROW row = const_cast<JSAMPROW>(rgb);
+        jpeg_write_scanlines(&m_cinfo, &row, 1);
+        return true;
+    }
+
+    bool finish(Error& error) override {
+        if (!m_live) return error.set(ErrorCode::Unsupported, "Encode: the encoder has failed");
+        if (setjmp(m_s.jump)) return failed(error);
+        jpeg_finish_compress(&m_cinfo);
+        jpeg_destroy_compress(&m_cinfo);
+        m_live = false;
+        return true;
+    }
+
+private:
+    bool failed(Error& error) {
+        jpeg_destroy_compress(&m_cinfo);
+        m_live = false;
+        // Whatever the library refuses to write is the picture's fault, not the data's.
+        return error.set(m_s.code == ErrorCode::Corrupt ? ErrorCode::Unsupported : m_s.code, m_s.message);
+    }
+
+    Session m_s;
+    jpeg_compress_struct m_cinfo;
+    bool m_live = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RowEncoder> jpegRowEncoder() { return std::make_unique<JpegRowEncoder>(); }
 
 }  // namespace qelvar::kit
