@@ -75,11 +75,27 @@ avif() {  # avif <fixture> <source> <Pillow steps for the properties> <avifenc o
     avifdec -d 8 "$here/$out" "$tmp/out.png" >/dev/null
     reference "$out" "$tmp/out.png" "$steps"
 }
+
+# Deeper pictures: avifdec's 16-bit output, each sample rounded to 8 bits
+# ((v * 255 + 32767) // 65535), as the kit rounds them.
+avif_deep() {  # avif_deep <fixture> <source> <avifenc options...>
+    out=$1 source=$2
+    shift 2
+    avifenc "$@" "$tmp/$source" "$here/$out" >/dev/null
+    avifdec -d 16 "$here/$out" "$tmp/out.png" >/dev/null
+    convert "$tmp/out.png" -alpha on -depth 16 -endian MSB "rgba:$tmp/out.raw"
+    "$py" - "$tmp/out.raw" "$here/${out%.*}.rgba" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+samples = struct.unpack(">%dH" % (len(data) // 2), data)
+open(sys.argv[2], "wb").write(bytes((v * 255 + 32767) // 65535 for v in samples))
+PY
+}
 avif avif/yuv420.avif rgb.png "" --min 20 --max 30 -y 420
 avif avif/lossless.avif rgb.png "" -l
 avif avif/alpha.avif rgba.png "" --min 10 --max 20 -y 444
-avif avif/depth10.avif rgb.png "" -d 10 --min 10 --max 20 -y 444
-avif avif/depth12.avif rgba.png "" -d 12 --min 10 --max 20 -y 420
+avif_deep avif/depth10.avif rgb.png -d 10 --min 10 --max 20 -y 444
+avif_deep avif/depth12.avif rgba.png -d 12 --min 10 --max 20 -y 420
 # A quarter turn anticlockwise, then top and bottom exchanged; and a clean
 # aperture of 20 x 12 from (6, 4), then three quarter turns, then left and right exchanged.
 avif avif/turned-mirrored.avif rgb.png "im = im.transpose(Image.ROTATE_90).transpose(Image.FLIP_TOP_BOTTOM)" \

@@ -215,15 +215,15 @@ TEST(Jpeg2000Decoder, SubsampledYccFileBecomesRgb) {
 }
 
 TEST(Jpeg2000Decoder, SamplesOfEveryDepthBecomeBytes) {
-    // Deeper samples keep their top 8 bits; shallower ones are scaled to
-    // 0..255; signed ones are moved up by half their range first.
+    // Every depth is scaled to 0..255, rounded (16-bit 255 is nearer 1 than
+    // 0); signed samples are moved up by half their range first.
     const struct {
         std::uint32_t precision;
         bool isSigned;
         std::vector<int> samples;
         std::vector<int> bytes;
     } depths[] = {
-        {12, true, {-2048, -1, 0, 2047}, {0, 127, 128, 255}}, {16, false, {0, 255, 256, 65535}, {0, 0, 1, 255}},
+        {12, true, {-2048, -1, 0, 2047}, {0, 127, 128, 255}}, {16, false, {0, 255, 256, 65535}, {0, 1, 1, 255}},
         {8, true, {-128, -1, 0, 127}, {0, 127, 128, 255}},    {4, false, {0, 7, 8, 15}, {0, 119, 136, 255}},
         {3, true, {-4, -1, 0, 3}, {0, 109, 146, 255}},        {1, false, {0, 1, 1, 0}, {0, 255, 255, 0}},
     };

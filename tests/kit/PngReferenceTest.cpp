@@ -126,7 +126,7 @@ bool libpngRead(const std::vector<std::uint8_t>& file, std::uint32_t& w, std::ui
     w = png_get_image_width(png, info);
     h = png_get_image_height(png, info);
     png_set_expand(png);
-    png_set_strip_16(png);
+    png_set_scale_16(png);  // rounded, as the kit reduces 16-bit samples
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);

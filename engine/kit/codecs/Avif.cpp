@@ -1,6 +1,7 @@
 // AVIF over libavif (AV1 through dav1d or libaom). Samples of 10 and 12 bits
-// are reduced to 8 by libavif's own conversion; the clean aperture, rotation
-// and mirror properties are applied here, as libavif leaves them to its caller.
+// come out of libavif's colour conversion as 16-bit ones and are rounded to 8
+// here; the clean aperture, rotation and mirror properties are applied here
+// too, as libavif leaves them to its caller.
 #include "engine/kit/Orientation.h"
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/IsoBoxes.h"
@@ -94,20 +95,25 @@ bool decodeAvif(ByteSpan in, Picture& out, Error& error) {
     const avifImage& image = *decoder->image;
     if (!createPicture(out, image.width, image.height, 24, error, alpha)) return false;
 
-    // Without alpha, straight into the picture's rows; with it, through RGBA.
+    // 8-bit pictures without alpha go straight into the picture's rows; with
+    // alpha through RGBA. Deeper ones come out of the colour conversion as
+    // 16-bit samples, rounded here to 8: rounded once, as near as the
+    // conversion itself, whichever path libavif takes to 8 bits.
     avifRGBImage rgb;
     avif.avifRGBImageSetDefaults(&rgb, &image);
-    rgb.depth = 8;
+    const bool deep = image.depth > 8;
+    rgb.depth = deep ? 16 : 8;
     std::unique_ptr<std::uint8_t[]> rgba;
-    if (alpha) {
-        rgba.reset(new (std::nothrow) std::uint8_t[std::size_t(image.width) * image.height * 4]);
+    if (alpha || deep) {
+        const unsigned channels = alpha ? 4 : 3, sampleBytes = deep ? 2 : 1;
+        rgba.reset(new (std::nothrow) std::uint8_t[std::size_t(image.width) * image.height * channels * sampleBytes]);
         if (!rgba) {
             out.destroy();
             return error.set(ErrorCode::OutOfMemory, "Out of memory");
         }
-        rgb.format = AVIF_RGB_FORMAT_RGBA;
+        rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
         rgb.pixels = rgba.get();
-        rgb.rowBytes = image.width * 4;
+        rgb.rowBytes = image.width * channels * sampleBytes;
     } else {
         rgb.format = AVIF_RGB_FORMAT_RGB;
         rgb.pixels = out.row(0);
@@ -118,7 +124,10 @@ bool decodeAvif(ByteSpan in, Picture& out, Error& error) {
         out.destroy();
         return fail(error, "colour conversion", result);
     }
-    if (alpha) storeRgbaRows(rgba.get(), rgb.rowBytes, out);
+    if (deep)
+        storeDeepRows(reinterpret_cast<const std::uint16_t*>(rgba.get()), rgb.rowBytes / 2, alpha ? 4 : 3, 65535, out);
+    else if (alpha)
+        storeRgbaRows(rgba.get(), rgb.rowBytes, out);
     out.setIccProfile(image.icc.data, image.icc.size);
     if (!applyTransforms(image, out, error)) {
         out.destroy();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace qelvar::kit {
 
@@ -20,6 +21,10 @@ inline std::uint8_t scaleTo8(std::uint32_t value, std::uint32_t maxValue) {
     if (value >= maxValue) return 255;
     return std::uint8_t((std::uint64_t(value) * 255 + maxValue / 2) / maxValue);
 }
+
+// The same for 16-bit samples, without a division: exact for every value,
+// and cheap enough for the rows of a large 16-bit PNG or TIFF.
+inline std::uint8_t scale16To8(std::uint32_t value) { return std::uint8_t((value * 255 + 32895) >> 16); }
 
 // Creates the decoder's output picture; a refusal (memory cap, no memory)
 // becomes the decoder's error text.
@@ -67,6 +72,29 @@ inline void storeRgbaRows(const std::uint8_t* rgba, std::size_t rowBytes, Pictur
         for (std::uint32_t x = 0; x < out.width(); ++x) {
             std::memcpy(pixels + 3 * std::size_t(x), rgba + 4 * std::size_t(x), 3);
             alpha[x] = rgba[4 * std::size_t(x) + 3];
+        }
+    }
+    settleAlpha(out, false);
+}
+
+// Interleaved RGB or RGBA rows of deep samples (0..maxValue, in this
+// machine's byte order), as libraries hand over pictures of 10 to 16 bits,
+// rounded into a 24-bit picture and its alpha plane; the alpha is then settled.
+inline void storeDeepRows(const std::uint16_t* samples, std::size_t rowSamples, int channels, std::uint32_t maxValue,
+                          Picture& out) {
+    // One rounding per level rather than a division per sample.
+    std::vector<std::uint8_t> level(std::size_t(maxValue) + 1);
+    for (std::uint32_t v = 0; v <= maxValue; ++v) level[v] = scaleTo8(v, maxValue);
+    const auto at = [&](std::uint16_t v) { return v > maxValue ? std::uint8_t(255) : level[v]; };
+    for (std::uint32_t y = 0; y < out.height(); ++y, samples += rowSamples) {
+        std::uint8_t* pixels = out.row(y);
+        std::uint8_t* alpha = out.alphaRow(y);
+        for (std::uint32_t x = 0; x < out.width(); ++x) {
+            const std::uint16_t* s = samples + std::size_t(x) * channels;
+            pixels[3 * std::size_t(x)] = at(s[0]);
+            pixels[3 * std::size_t(x) + 1] = at(s[1]);
+            pixels[3 * std::size_t(x) + 2] = at(s[2]);
+            if (alpha && channels == 4) alpha[x] = at(s[3]);
         }
     }
     settleAlpha(out, false);

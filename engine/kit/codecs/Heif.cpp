@@ -1,5 +1,5 @@
 // HEIF and HEIC over libheif: the primary image, with its clean aperture,
-// rotation and mirror applied by libheif, deeper samples reduced to 8 bits.
+// rotation and mirror applied by libheif, deeper samples rounded to 8 bits.
 // AVIF files, though HEIF too, are left to the AVIF decoder.
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/HeifItems.h"
@@ -8,6 +8,7 @@
 #include "engine/kit/codecs/SharedLibrary.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -30,6 +31,7 @@ struct Libheif {
     QELVAR_SHARED_FUNCTION(library, heif_image_handle_get_width);
     QELVAR_SHARED_FUNCTION(library, heif_image_handle_get_height);
     QELVAR_SHARED_FUNCTION(library, heif_image_handle_has_alpha_channel);
+    QELVAR_SHARED_FUNCTION(library, heif_image_handle_get_luma_bits_per_pixel);
     QELVAR_SHARED_FUNCTION(library, heif_image_handle_get_color_profile_type);
     QELVAR_SHARED_FUNCTION(library, heif_image_handle_get_raw_color_profile_size);
     QELVAR_SHARED_FUNCTION(library, heif_image_handle_get_raw_color_profile);
@@ -119,11 +121,18 @@ bool decodeHeif(ByteSpan in, Picture& out, Error& error) {
 
     OptionsPtr options(heif.heif_decoding_options_alloc());
     if (!options) return error.set(ErrorCode::OutOfMemory, "Out of memory");
-    options->convert_hdr_to_8bit = 1;
+    // Deeper samples are taken as they are and rounded here: libheif's own
+    // reduction to 8 bits drops the low bits.
+    const bool deep = heif.heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
+    constexpr bool little = std::endian::native == std::endian::little;
+    const heif_chroma chroma =
+        !deep   ? (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB)
+        : alpha ? (little ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBBAA_BE)
+                : (little ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RRGGBB_BE);
+    options->convert_hdr_to_8bit = 0;
     heif_image* rawImage = nullptr;
     const heif_error decoded =
-        heif.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
+        heif.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get());
     // The coded picture at 8 bits a sample: the least the decode holds.
     if (decoded.code == heif_error_Decoder_plugin_error &&
         memoryShortFor(std::uint64_t(width) * height * (alpha ? 4 : 3)))
@@ -135,8 +144,9 @@ bool decodeHeif(ByteSpan in, Picture& out, Error& error) {
     const std::uint8_t* rows = heif.heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     const int decodedWidth = heif.heif_image_get_width(image.get(), heif_channel_interleaved);
     const int decodedHeight = heif.heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!rows || decodedWidth <= 0 || decodedHeight <= 0 ||
-        heif.heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
+    const int depth = heif.heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+    if (!rows || decodedWidth <= 0 || decodedHeight <= 0 || (deep ? depth <= 8 || depth > 16 : depth != 8) ||
+        stride % 2 != 0)
         return error.set(ErrorCode::Unsupported, "HEIF: unexpected decoded layout");
     if (!createPicture(out, std::uint32_t(decodedWidth), std::uint32_t(decodedHeight), 24, error, alpha)) return false;
     // libheif turns the coded YCbCr into RGB by the file's matrix; a profile
@@ -148,7 +158,10 @@ bool decodeHeif(ByteSpan in, Picture& out, Error& error) {
             heif.heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code == heif_error_Ok)
             out.setIccProfile(icc.data(), icc.size());
     }
-    if (alpha) {
+    if (deep) {
+        storeDeepRows(reinterpret_cast<const std::uint16_t*>(rows), std::size_t(stride) / 2, alpha ? 4 : 3,
+                      (1u << depth) - 1, out);
+    } else if (alpha) {
         storeRgbaRows(rows, std::size_t(stride), out);
     } else {
         for (std::uint32_t y = 0; y < out.height(); ++y)

@@ -1,5 +1,6 @@
 // JPEG 2000 read over OpenJPEG: JP2 files and bare code streams (JPC, J2K),
 // either flavour whichever reader was asked.
+#include "engine/kit/codecs/DecoderOutput.h"
 #include "engine/kit/codecs/Jpeg2000Packets.h"
 #include "engine/kit/codecs/OpenJpeg.h"
 
@@ -137,27 +138,30 @@ private:
         const std::int64_t low = -m_offset, high = std::int64_t(m_max) - m_offset;
         if (low < INT32_MIN || high > INT32_MAX) {  // 32-bit unsigned samples
             for (std::size_t x = 0; x < m_bytes.size(); ++x)
-                m_bytes[x] = std::uint8_t(std::uint32_t(std::max(samples[x], 0)) >> 24);
+                m_bytes[x] = scaleTo8(std::uint32_t(std::max(samples[x], 0)), UINT32_MAX);
             return;
         }
         const auto low32 = std::int32_t(low), high32 = std::int32_t(high);
         const auto offset = std::uint32_t(m_offset);
-        if (m_comp->prec >= 8) {
-            const unsigned shift = m_comp->prec - 8;
+        const auto max = std::uint32_t(m_max);
+        if (max > 0xFFFF) {  // rare depths whose table would outweigh the rows
             for (std::size_t x = 0; x < m_bytes.size(); ++x)
-                m_bytes[x] = std::uint8_t((std::uint32_t(std::clamp(samples[x], low32, high32)) + offset) >> shift);
+                m_bytes[x] = scaleTo8(std::uint32_t(std::clamp(samples[x], low32, high32)) + offset, max);
             return;
         }
-        // Fewer than 8 bits: scaled up to 0..255 through a table of the few levels.
-        std::uint8_t scaled[128];
-        for (std::uint32_t v = 0; v <= m_max; ++v) scaled[v] = std::uint8_t((v * 255 + m_max / 2) / m_max);
+        // Every level rounded once, so that a row costs a lookup a sample.
+        if (m_scaled.empty()) {
+            m_scaled.resize(std::size_t(max) + 1);
+            for (std::uint32_t v = 0; v <= max; ++v) m_scaled[v] = scaleTo8(v, max);
+        }
         for (std::size_t x = 0; x < m_bytes.size(); ++x)
-            m_bytes[x] = scaled[std::uint32_t(std::clamp(samples[x], low32, high32)) + offset];
+            m_bytes[x] = m_scaled[std::uint32_t(std::clamp(samples[x], low32, high32)) + offset];
     }
 
     const opj_image_comp_t* m_comp = nullptr;
     std::vector<std::uint32_t> m_column, m_row;
-    std::vector<std::uint8_t> m_bytes;  // the component's row m_bytesRow, as bytes
+    std::vector<std::uint8_t> m_bytes;   // the component's row m_bytesRow, as bytes
+    std::vector<std::uint8_t> m_scaled;  // each level's byte, made on the first row
     std::uint32_t m_bytesRow = UINT32_MAX;
     std::int64_t m_offset = 0;  // makes signed samples start at zero
     std::uint64_t m_max = 255;

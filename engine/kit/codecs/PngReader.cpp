@@ -3,6 +3,7 @@
 #include "engine/kit/Orientation.h"
 #include "engine/kit/PackedPixels.h"
 #include "engine/kit/PixelMemory.h"
+#include "engine/kit/codecs/DecoderOutput.h"
 #include "engine/kit/codecs/Exif.h"
 #include "engine/kit/codecs/PngChunks.h"
 #include "engine/kit/codecs/PngFilters.h"
@@ -366,14 +367,20 @@ void Reader::convert(const std::uint8_t* src, const Sweep& sweep, std::uint8_t* 
         const unsigned scale = m_depth == 1 ? 0xff : m_depth == 2 ? 0x55 : m_depth == 4 ? 0x11 : 1;
         for (std::uint32_t i = 0; i < n; ++i, x += dx) {
             const unsigned v = wide ? be16(src + 2 * i) : m_depth == 8 ? src[i] : getIndex(src, i, m_depth);
-            pixels[x] = std::uint8_t(wide ? v >> 8 : v * scale);
+            pixels[x] = wide ? scale16To8(v) : std::uint8_t(v * scale);
             if (alpha) alpha[x] = v == m_trnsKey[0] ? 0 : 255;
         }
     } else if (m_colourType == GrayAlpha) {
-        const unsigned step = wide ? 4 : 2;
-        for (std::uint32_t i = 0; i < n; ++i, x += dx, src += step) {
-            pixels[x] = src[0];
-            alpha[x] = src[step / 2];
+        if (!wide) {
+            for (std::uint32_t i = 0; i < n; ++i, x += dx, src += 2) {
+                pixels[x] = src[0];
+                alpha[x] = src[1];
+            }
+            return;
+        }
+        for (std::uint32_t i = 0; i < n; ++i, x += dx, src += 4) {
+            pixels[x] = scale16To8(be16(src));
+            alpha[x] = scale16To8(be16(src + 2));
         }
     } else if (!wide) {
         const unsigned step = m_colourType == Rgb ? 3 : 4;
@@ -392,11 +399,11 @@ void Reader::convert(const std::uint8_t* src, const Sweep& sweep, std::uint8_t* 
         const unsigned step = m_colourType == Rgb ? 6 : 8;
         for (std::uint32_t i = 0; i < n; ++i, x += dx, src += step) {
             std::uint8_t* p = pixels + 3 * std::size_t(x);
-            p[0] = src[0];
-            p[1] = src[2];
-            p[2] = src[4];
+            p[0] = scale16To8(be16(src));
+            p[1] = scale16To8(be16(src + 2));
+            p[2] = scale16To8(be16(src + 4));
             if (step == 8)
-                alpha[x] = src[6];
+                alpha[x] = scale16To8(be16(src + 6));
             else if (alpha)
                 alpha[x] = be16(src) == m_trnsKey[0] && be16(src + 2) == m_trnsKey[1] && be16(src + 4) == m_trnsKey[2]
                                ? 0

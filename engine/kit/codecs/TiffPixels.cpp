@@ -1,6 +1,8 @@
 // Our own TIFF sample reader and the placing of pixels by orientation.
 #include "engine/kit/codecs/TiffPixels.h"
 
+#include "engine/kit/codecs/DecoderOutput.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -138,9 +140,10 @@ struct SampleReader {
         }
         std::uint64_t u = v;
         if (format == SAMPLEFORMAT_INT) u = (v + (std::uint64_t(1) << (bits - 1))) & (~std::uint64_t(0) >> (64 - bits));
-        if (bits >= 8) return std::uint8_t(u >> (bits - 8));
-        const std::uint64_t max = (std::uint64_t(1) << bits) - 1;
-        return std::uint8_t((u * 255 + max / 2) / max);
+        if (bits <= 32) return scaleTo8(std::uint32_t(u), std::uint32_t((std::uint64_t(1) << bits) - 1));
+        // Past 32 bits the product would overflow; the top 32 bits round the same
+        // but for values within 2^-32 of a step's edge.
+        return scaleTo8(std::uint32_t(u >> (bits - 32)), UINT32_MAX);
     }
 
     // count samples of a row scaled to 8 bits, the usual depths without detours.
@@ -151,7 +154,7 @@ struct SampleReader {
             for (std::size_t i = 0; i < count; ++i) {
                 std::uint16_t v;
                 std::memcpy(&v, row + 2 * i, 2);
-                out[i] = std::uint8_t(v >> 8);
+                out[i] = scale16To8(v);
             }
         } else {
             for (std::size_t i = 0; i < count; ++i) out[i] = to8(row, i);
@@ -221,6 +224,8 @@ bool describeSamples(TIFF* tif, std::uint16_t photometric, SampleLayout& s, Erro
         const bool eightBit = std::all_of(red, red + entries, [](std::uint16_t v) { return v < 256; }) &&
                               std::all_of(green, green + entries, [](std::uint16_t v) { return v < 256; }) &&
                               std::all_of(blue, blue + entries, [](std::uint16_t v) { return v < 256; });
+        // Unlike samples, 16-bit maps are shifted back, not rounded: most
+        // writers store an 8-bit map shifted up by 8, which only that undoes.
         const int shift = eightBit ? 0 : 8;
         s.palette.resize(entries);
         for (std::size_t i = 0; i < entries; ++i)

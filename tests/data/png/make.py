@@ -39,10 +39,13 @@ def convert(src, dst, *args):
 
 
 # 16 bits a sample, low bytes that would round up, and 72 dpi (2835 pixels a metre).
-write_png("rgb16.png", 7, 5, 16, 2,
-          [b"".join(struct.pack(">HHH", x * 9000 + 0xF0, y * 12000 + 0x81, (x * y * 2900) % 65536) for x in range(7))
-           for y in range(5)],
+# The reference is the samples rounded to 8 bits, (v * 255 + 32767) // 65535:
+# Pillow drops the low byte instead.
+rgb16 = [[(x * 9000 + 0xF0, y * 12000 + 0x81, (x * y * 2900) % 65536) for x in range(7)] for y in range(5)]
+write_png("rgb16.png", 7, 5, 16, 2, [b"".join(struct.pack(">HHH", *p) for p in row) for row in rgb16],
           (b"pHYs", struct.pack(">IIB", 2835, 2835, 1)))
+with open("rgb16.rgba", "wb") as out:
+    out.write(bytes(v for row in rgb16 for p in row for v in [(s * 255 + 32767) // 65535 for s in p] + [255]))
 
 # A 4-bit palette whose entries 1 and 2 are partly or fully transparent.
 pal = Image.new("P", (9, 4))
@@ -72,7 +75,7 @@ write_png("gray4_trns.png", 8, 3, 4, 0,
           [bytes(((x + y * 8) % 16) << 4 | ((x + 1 + y * 8) % 16) for x in range(0, 8, 2)) for y in range(3)],
           (b"tRNS", struct.pack(">H", 5)))
 
-for name in ["rgb16.png", "palette_trns.png", "gray_alpha.png", "interlaced_rgba.png", "interlaced_pal2.png"]:
+for name in ["palette_trns.png", "gray_alpha.png", "interlaced_rgba.png", "interlaced_pal2.png"]:
     reference(name)
 # Pillow 9.4 compares the transparent gray level of a 4-bit picture with the
 # pixels after widening them to 8 bits, so it finds none.
