@@ -48,16 +48,15 @@ TEST_P(DeepSamples, AreRoundedToTheNearestByte) {
     EXPECT_TRUE(truncationDiffers) << "the fixture cannot tell rounding from truncation";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Decoders, DeepSamples,
-    ::testing::Values(DeepFixture{"deep/gray16.png", Format::Png, 16, &kSamples16},
-                      DeepFixture{"deep/gray16.tif", Format::Tif, 16, &kSamples16},
-                      DeepFixture{"deep/gray16.jp2", Format::Jp2, 16, &kSamples16},
-                      DeepFixture{"deep/gray10.pgm", Format::Pnm, 10, &kSamples10},
-                      DeepFixture{"deep/gray12.pgx", Format::Pgx, 12, &kSamples12},
-                      DeepFixture{"deep/rgb10.avif", Format::Avif, 10, &kSamples10},
-                      DeepFixture{"deep/rgb12.avif", Format::Avif, 12, &kSamples12},
-                      DeepFixture{"deep/rgb10.heic", Format::Heif, 10, &kSamples10}),
-    [](const auto& info) { return testName(info.param.file); });
+INSTANTIATE_TEST_SUITE_P(Decoders, DeepSamples,
+                         ::testing::Values(DeepFixture{"deep/gray16.png", Format::Png, 16, &kSamples16},
+                                           DeepFixture{"deep/gray16.tif", Format::Tif, 16, &kSamples16},
+                                           DeepFixture{"deep/gray16.jp2", Format::Jp2, 16, &kSamples16},
+                                           DeepFixture{"deep/gray10.pgm", Format::Pnm, 10, &kSamples10},
+                                           DeepFixture{"deep/gray12.pgx", Format::Pgx, 12, &kSamples12},
+                                           DeepFixture{"deep/rgb10.avif", Format::Avif, 10, &kSamples10},
+                                           DeepFixture{"deep/rgb12.avif", Format::Avif, 12, &kSamples12},
+                                           DeepFixture{"deep/rgb10.heic", Format::Heif, 10, &kSamples10}),
+                         [](const auto& info) { return testName(info.param.file); });
 
 }  // namespace
