@@ -101,7 +101,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         kSmart,
         kFirstNumber,
         kOverlap,
-        kShard
+        kShard,
+        kArchive
     };
     const option options[] = {
         {"output", required_argument, nullptr, 'o'},
@@ -124,6 +125,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
         {"first-number", required_argument, nullptr, kFirstNumber},
         {"overlap", required_argument, nullptr, kOverlap},
         {"shard", required_argument, nullptr, kShard},
+        {"archive", required_argument, nullptr, kArchive},
         {"recursive", no_argument, nullptr, 'r'},
         {nullptr, 0, nullptr, 0},
     };
@@ -215,6 +217,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
             settings.overlapText = optarg;
             break;
         case 'r': line.recursive = true; break;
+        case kArchive: {
+            const std::string kind = optarg;
+            if (kind != "cbz" && kind != "zip") return refuse(line, "qelvar-cut: --archive takes cbz or zip: " + kind);
+            settings.archiveIndex = kind == "cbz" ? 1 : 2;
+            break;
+        }
         case kShard:
             if (const auto problem = parseShard(optarg, line.shardIndex, line.shardCount))
                 return refuse(line, std::string("qelvar-cut: --shard ") + optarg + ": " + *problem);
@@ -240,6 +248,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 return "a piece size (--piece-height, --piece-width) takes the place of --cuts; give one of them";
             if (pieceWidthGiven && !vertical) return "--piece-width cuts columns: give --vertical with it";
             if (pieceHeightGiven && vertical) return "--piece-height cuts bands: with --vertical, use --piece-width";
+            if (settings.archiveIndex != 0 && line.shardCount > 1)
+                return "an archive holds a whole batch's pieces; --archive does not go with --shard";
             if (settings.naming == 0 && (settings.pieceSizeEnabled || settings.gridEnabled))
                 return "--keep-name writes one piece per picture; it does not go with --grid or a piece size";
             return nullptr;

@@ -13,6 +13,8 @@ namespace qelvar {
 enum class CutDirection : int { Horizontal = 0, Vertical = 1 };
 enum class ShrinkBy : int { Width = 0, Height = 1 };
 enum class NamingMode : int { KeepName = 0, Numbered = 1 };
+// The value is the position in the window's archive list.
+enum class ArchiveKind : int { None = 0, Cbz = 1, Zip = 2 };
 
 // The value is the position in the window's format list.
 enum class OutputFormat : int { Jpg = 0, Bmp = 1, Gif = 2, Png = 3, Jpc = 4, Jp2 = 5, Webp = 6 };
@@ -77,6 +79,8 @@ struct CutJob {
     // The pictures of a batch read as one picture (top to bottom, or left
     // to right when vertical) and cut as one.
     bool join = false;
+    // Each batch's pieces in one archive in place of loose files.
+    ArchiveKind archive = ArchiveKind::None;
 
     std::int32_t pieceCount() const { return cutCount + 1; }
 };

@@ -4,6 +4,7 @@
 #include "engine/Failure.h"
 #include "engine/LoadAhead.h"
 #include "engine/LoadPicture.h"
+#include "engine/PieceArchive.h"
 #include "engine/PieceNames.h"
 #include "engine/RunPlan.h"
 #include "engine/SavePiece.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -143,14 +145,38 @@ private:
                     int& piecesReported);
     std::future<PieceResult> submitPiece(const PictureCut& cut, int piece, bool onPool);
     // A batch's pieces go to a folder of their own, made when its first
-    // picture comes up; where it cannot be made, each piece says why.
+    // picture comes up; where it cannot be made, each piece says why. An
+    // archived batch's pieces wait in a hidden folder until it is done.
     void enterBatch(int batch) {
         if (batch == m_batch) return;
+        leaveBatch();
         m_batch = batch;
+        m_failuresBefore = m_report.picturesFailed + m_report.piecesFailed;
         const Batch& entered = m_plan->batches()[std::size_t(batch)];
         std::error_code ignored;
-        if (!entered.folder.empty())
-            std::filesystem::create_directories(m_plan->folderOf(entered.rows.front()), ignored);
+        if (m_job.archive == ArchiveKind::None) {
+            m_batchFolder = m_plan->folderOf(entered.rows.front());
+            if (!entered.folder.empty()) std::filesystem::create_directories(m_batchFolder, ignored);
+            return;
+        }
+        m_archivePath = ArchivePath(m_job, entered.folder, m_rows.rowPath(entered.rows.front()));
+        const std::string parent = std::filesystem::path(m_archivePath).parent_path().string();
+        std::filesystem::create_directories(parent, ignored);
+        m_batchFolder = m_archive.begin(parent);
+    }
+    // Whole or not at all: a batch stopped or with a failure leaves no archive.
+    void leaveBatch() {
+        if (m_batch < 0 || m_job.archive == ArchiveKind::None) return;
+        const int failures = m_report.picturesFailed + m_report.piecesFailed - m_failuresBefore;
+        const Batch& left = m_plan->batches()[std::size_t(m_batch)];
+        std::optional<std::string> why;
+        if (failures > 0 && !m_stop)
+            why = std::to_string(failures) + (failures == 1 ? " picture or piece" : " pictures or pieces") +
+                  " of it failed";
+        else if (!m_stop)
+            why = m_archive.finish(m_archivePath);
+        m_archive.discard();
+        if (why) pieceFailed(left.rows.back(), m_archivePath, "the archive is not written: " + *why);
     }
     void cutStreamed(int row, const std::string& path, int& piecesReported);
     void pictureFailed(int row, const std::string& path, const std::string& reason) {
@@ -174,7 +200,11 @@ private:
     LoadAhead m_ahead;
     SourceFiles m_sources;
     std::unique_ptr<RunPlan> m_plan;
-    int m_batch = -1;  // the batch being cut
+    int m_batch = -1;           // the batch being cut
+    std::string m_batchFolder;  // where its pieces go
+    int m_failuresBefore = 0;   // failures of the run before the batch
+    PieceArchive m_archive;
+    std::string m_archivePath;
     RunReport m_report;
 };
 
@@ -238,6 +268,7 @@ RunReport Run::cutAll() {
         // that a run holds no more pictures than it has threads.
         fillAhead(i + 1);
     }
+    leaveBatch();
     return m_report;
 }
 
@@ -248,7 +279,7 @@ void Run::cutPicture(int r, const std::string& path, const std::shared_ptr<const
     const kit::PictureView pixels = picture->view();
     PictureCut cut{r,
                    m_plan->pictureNumber(r),
-                   m_plan->folderOf(r),
+                   m_batchFolder,
                    path,
                    picture,
                    PieceRects(m_job, picture->width(), picture->height(), &pixels),

@@ -35,6 +35,7 @@ struct RunSettings {
     std::string toleranceText = "16";
     std::string firstNumberText = "0";
     std::string overlapText = "0";
+    int archiveIndex = 0;  // position in the archive list: none, CBZ, ZIP
 };
 
 // Which setting a refusal is about, so the window can put the focus there.

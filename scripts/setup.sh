@@ -18,7 +18,7 @@ BUILD=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
   libjpeg62-turbo-dev libdeflate-dev zlib1g-dev libtiff-dev
   libopenjp2-7-dev libmng-dev libraw-dev
-  libwebp-dev libavif-dev libheif-dev libjxl-dev
+  libwebp-dev libavif-dev libheif-dev libjxl-dev libzip-dev
   fp-utils fonts-noto-cjk xdg-utils
   dpkg-dev file
 )

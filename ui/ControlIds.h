@@ -48,6 +48,7 @@ enum ControlId : int {
     IdShowCutLines = 1039,
     // Chapters and batches, after the cut layout's.
     IdOverlap = 1060,
+    IdArchive = 1061,  // the pieces in one archive: none, CBZ, ZIP
 };
 
 inline QString controlName(int id) { return QString::number(id); }

@@ -1,6 +1,7 @@
 #include "ui/CutLayoutGroup.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 
@@ -20,7 +21,11 @@ CutLayoutGroup::CutLayoutGroup(QDialog& dialog)
       m_rows(find<QLineEdit>(dialog, IdGridRows)), m_pieceSize(find<QCheckBox>(dialog, IdPieceSize)),
       m_pieceSizeValue(find<QLineEdit>(dialog, IdPieceSizeValue)), m_smart(find<QCheckBox>(dialog, IdSmartCuts)),
       m_tolerance(find<QLineEdit>(dialog, IdTolerance)), m_firstNumber(find<QLineEdit>(dialog, IdFirstNumber)),
-      m_showLines(find<QCheckBox>(dialog, IdShowCutLines)), m_overlap(find<QLineEdit>(dialog, IdOverlap)) {
+      m_showLines(find<QCheckBox>(dialog, IdShowCutLines)), m_overlap(find<QLineEdit>(dialog, IdOverlap)),
+      m_archive(find<QComboBox>(dialog, IdArchive)) {
+    // In the order of the archive kinds; the first, no archive, at first.
+    for (const char* kind : {"不打包", "CBZ", "ZIP"}) m_archive->addItem(QString::fromUtf8(kind));
+    m_archive->setCurrentIndex(0);
     const RunSettings defaults;
     m_columns->setText(QString::fromStdString(defaults.gridColumnsText));
     m_rows->setText(QString::fromStdString(defaults.gridRowsText));
@@ -63,6 +68,7 @@ void CutLayoutGroup::fill(RunSettings& s) const {
     s.toleranceText = m_tolerance->text().toStdString();
     s.firstNumberText = m_firstNumber->text().toStdString();
     s.overlapText = m_overlap->text().toStdString();
+    s.archiveIndex = m_archive->currentIndex();
 }
 
 bool CutLayoutGroup::showCutLines() const { return m_showLines->isChecked(); }

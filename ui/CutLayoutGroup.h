@@ -11,6 +11,7 @@
 #include <QObject>
 
 class QCheckBox;
+class QComboBox;
 class QDialog;
 class QLineEdit;
 class QWidget;
@@ -46,6 +47,7 @@ private:
     QLineEdit* m_firstNumber;
     QCheckBox* m_showLines;
     QLineEdit* m_overlap;
+    QComboBox* m_archive;
 };
 
 }  // namespace qelvar::ui

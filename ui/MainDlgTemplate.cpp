@@ -84,6 +84,9 @@ constexpr TemplateControl kControls[] = {
     {IdShowCutLines, nullptr, ControlKind::CheckBox, "在预览中显示切线", {kX, 127, 86, 10}},
     {-1, "labelOverlap", ControlKind::Label, "重叠(像素):", {kX, 145, 52, 8}},
     {IdOverlap, nullptr, ControlKind::DigitsEdit, "", {kX + 53, 143, 33, 12}},
+    {-1, "groupArchive", ControlKind::GroupBox, "打包", {kCutLayoutX, 163, kCutLayoutWidth, 28}},
+    {-1, "labelArchive", ControlKind::Label, "打包格式:", {kX, 176, 40, 8}},
+    {IdArchive, nullptr, ControlKind::Combo, "", {kX + 43, 174, 43, 60}},
 
     // "停止" takes the start button's place during a run, hidden until then.
     {IdStop, nullptr, ControlKind::Button, "停止", {66, 283, 50, 14}},

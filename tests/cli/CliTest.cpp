@@ -633,3 +633,67 @@ TEST(QelvarCut, CodecLibrariesPrintNothingOfTheirOwn) {
     }
     EXPECT_EQ(said, 2) << o.err;
 }
+
+namespace {
+
+// What Python's zipfile finds in the archive: "name method size" per entry,
+// in the archive's order, after its own integrity test.
+std::string zipEntries(const std::string& archive) {
+    TempDir scratch;
+    const std::string script = scratch / "list.py";
+    std::ofstream(script) << "import sys, zipfile\n"
+                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                             "assert z.testzip() is None\n"
+                             "for i in z.infolist(): print(i.filename, i.compress_type, i.file_size)\n";
+    std::string out;
+    FILE* pipe = ::popen(("python3 " + quoted(script) + " " + quoted(archive) + " 2>&1").c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+}  // namespace
+
+// The pieces of a run in one archive, stored in name order with the bytes of
+// a plain run's files; one per folder with -r; none when a picture fails.
+TEST(QelvarCut, ArchivesHoldThePlainRunsPieces) {
+    TempDir in, plain, out;
+    std::filesystem::create_directories(in / "book/ch1");
+    writeCoordinatePpm(in / "page01.ppm", 9, 12);
+    writeCoordinatePpm(in / "book/ch1/a.ppm", 5, 6);
+    Outcome o = cut({"-o", plain.path().string(), "-f", "png", "-n", "2", in / "page01.ppm"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    o = cut({"-o", out.path().string(), "-f", "png", "-n", "2", "--archive", "cbz", in / "page01.ppm"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(out.files(), std::vector<std::string>{"page01.cbz"});  // nothing else, no folder left behind
+    const auto pieces = filesUnder(plain.path());
+    std::string expected;
+    for (const auto& [name, bytes] : pieces) expected += name + " 0 " + std::to_string(bytes.size()) + "\n";
+    EXPECT_EQ(zipEntries(out / "page01.cbz"), expected);
+    ASSERT_EQ(std::system(("cd " + quoted(out / "") + " && unzip -qo page01.cbz -d x").c_str()), 0);
+    EXPECT_EQ(filesUnder(out / "x"), pieces);
+
+    // Named after the prefix; with -r one archive per folder, after the folder.
+    o = cut({"-o", out / "r", "-r", "-n", "0", "--archive", "zip", "--prefix", "v", in / "page01.ppm", in / "book"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(zipEntries(out / "r/v.zip").substr(0, 12), "v0000000.jpg");
+    EXPECT_EQ(zipEntries(out / "r/ch1.zip").substr(0, 12), "v0000000.jpg");
+    EXPECT_EQ(filesUnder(out / "r").size(), 2u);
+
+    // A picture that fails: no archive at all, and the run says why.
+    std::ofstream(in / "broken.png") << "not a picture";
+    o = cut({"-o", out / "f", "--archive", "cbz", in / "page01.ppm", in / "broken.png"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("the archive is not written: 1 picture or piece of it failed"), std::string::npos) << o.err;
+    EXPECT_TRUE(std::filesystem::is_empty(out / "f"));
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--archive", "rar"},
+                                                 std::vector<std::string>{"--archive", "cbz", "--shard", "1/2"}}) {
+        std::vector<std::string> all{"-o", out / "refused"};
+        all.insert(all.end(), args.begin(), args.end());
+        all.push_back(in / "page01.ppm");
+        EXPECT_EQ(cut(all).status, 2) << args[1];
+        EXPECT_FALSE(std::filesystem::exists(out / "refused"));
+    }
+}

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QProcess>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,6 +106,7 @@ private slots:
     void stopEndsTheRunAfterThePieceInHand();
     void refusalFocusesTheSetting();
     void overlapShadesSharedStripsAndIsCheckedAgainstThePictures();
+    void archiveChoiceGathersThePieces();
 };
 
 void CutLayoutTest::groupSitsBesideTheTemplate() {
@@ -141,11 +144,11 @@ void CutLayoutTest::groupSitsBesideTheTemplate() {
     // The new controls come after the template's in the Tab order.
     control(dlg, IdReverseOrder)->setFocus();
     QStringList seen;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 9; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         seen << QApplication::focusWidget()->objectName();
     }
-    QCOMPARE(seen, QStringList({"1030", "1033", "1034", "1035", "1037", "1039", "1060", "2"}));
+    QCOMPARE(seen, QStringList({"1030", "1033", "1034", "1035", "1037", "1039", "1060", "1061", "2"}));
 }
 
 void CutLayoutTest::cutLinesFollowTheSettings() {
@@ -343,6 +346,33 @@ void CutLayoutTest::overlapShadesSharedStripsAndIsCheckedAgainstThePictures() {
     QCOMPARE(startAndAnswer(dlg), QString());
     QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
     QCOMPARE(QImage(QDir(out.path()).filePath("0000101.jpg")).height(), 10 + 9);
+}
+
+// No archive at first; CBZ gathers the run's pieces into one archive named
+// after the first picture, and nothing else is left in the folder.
+void CutLayoutTest::archiveChoiceGathersThePieces() {
+    QTemporaryDir in, out;
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    auto* archive = control<QComboBox>(dlg, IdArchive);
+    QCOMPARE(archive->currentIndex(), 0);
+    QCOMPARE(archive->count(), 3);
+    QCOMPARE(archive->itemText(1), QStringLiteral("CBZ"));
+    keepShot(dlg, "dialog-archive.png");
+    addAndSelect(dlg, {writePicture(in.path(), "page1.png", {20, 30}), writePicture(in.path(), "page2.png", {20, 30})});
+    dlg.nextFolder = out.path();
+    click(dlg, IdBrowseFolder);
+    archive->setCurrentIndex(1);
+    QCOMPARE(startAndAnswer(dlg), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"page1.cbz"}));
+    QProcess unzip;
+    unzip.start("unzip", {"-Z1", QDir(out.path()).filePath("page1.cbz")});
+    QVERIFY(unzip.waitForFinished());
+    QCOMPARE(QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+             QStringList({"0000000.jpg", "0000001.jpg", "0000100.jpg", "0000101.jpg"}));
 }
 
 QTEST_MAIN(CutLayoutTest)
