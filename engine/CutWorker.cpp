@@ -350,7 +350,8 @@ std::future<AsidePiece> readyAside(AsidePiece piece) {
 void Run::cutStreamed(int r, const std::string& path, int& piecesReported) {
     std::vector<std::future<AsidePiece>> pieces;
     std::deque<int> inFlight;  // handed, perhaps not yet encoded
-    const std::string destFolder = m_plan->folderOf(r);
+    // The batch's folder, or the archive's hidden one.
+    const std::string destFolder = m_batchFolder;
     const std::string beside = OutputPath(destFolder, "piece");
     const bool qualityApplied = formatInfo(m_job.format).qualityApplied;
     auto hand = [&](int piece, std::shared_ptr<const kit::Picture> band, kit::Box box) {
