@@ -41,10 +41,11 @@ void stopOnSignals() {
     action.sa_handler = stopRun;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    // A closed terminal or a dropped connection (HUP) and QUIT end a run as
-    // TERM does: their default actions would kill it between a temporary
-    // file and its rename.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+    // A closed terminal or a dropped connection (HUP), QUIT and a reader of
+    // the info lines that went away (PIPE, as in `qelvar-cut ... | head`) end
+    // a run as TERM does: their default actions would kill it between a
+    // temporary file and its rename.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -65,9 +66,9 @@ int main(int argc, char** argv) {
     if (const auto refusal = CheckPictures(decision.job, listed.paths)) return refuse(*refusal);
 
     if (const auto refusal = qelvar::CheckDestFolder(line.settings.destFolder, true)) return refuse(*refusal);
-    for (const std::string& stale : qelvar::kit::removeStaleTempFiles(line.settings.destFolder))
-        std::fprintf(stderr, "qelvar-cut: removed %s, a temporary file left by a run that was killed\n",
-                     terminalText(stale).c_str());
+    for (const qelvar::kit::RemovedTemp& stale : qelvar::kit::removeStaleTempFiles(line.settings.destFolder))
+        std::fprintf(stderr, "qelvar-cut: removed %s, a temporary %s left by a run that was killed\n",
+                     terminalText(stale.path).c_str(), stale.folder ? "folder" : "file");
 
     PathList list(std::move(listed.paths), std::move(listed.folders));
     if (const auto collision = qelvar::FindKeepNameCollision(decision.job, list))

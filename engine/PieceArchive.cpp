@@ -1,6 +1,7 @@
 #include "engine/PieceArchive.h"
 
 #include "engine/PieceNames.h"
+#include "engine/kit/Files.h"
 
 #include <zip.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace qelvar {
@@ -39,8 +41,9 @@ std::string ArchivePath(const CutJob& job, const std::string& batchFolder, const
 
 std::string PieceArchive::begin(const std::string& destFolder) {
     discard();
-    std::string pattern = OutputPath(destFolder, ".qelvar-pieces-XXXXXX");
-    if (::mkdtemp(pattern.data())) m_folder = pattern;
+    std::string folder;
+    m_folderLock = kit::createTempFolder(destFolder, folder);
+    if (m_folderLock >= 0) m_folder = folder;
     return m_folder;
 }
 
@@ -49,6 +52,8 @@ void PieceArchive::discard() {
     std::error_code ignored;
     fs::remove_all(m_folder, ignored);
     m_folder.clear();
+    ::close(m_folderLock);
+    m_folderLock = -1;
 }
 
 std::optional<std::string> PieceArchive::finish(const std::string& path) {

@@ -39,6 +39,7 @@ public:
 
 private:
     std::string m_folder;
+    int m_folderLock = -1;  // keeps a run's clean-up off the folder while it is in use
 };
 
 }  // namespace qelvar

@@ -277,8 +277,9 @@ void CMainDlg::StartRun() {
         focusControl(findChild<QWidget*>(controlName(IdBrowseFolder)));
         return;
     }
-    for (const std::string& stale : kit::removeStaleTempFiles(decision.job.destFolder))
-        qWarning("removed %s, a temporary file left by a run that was killed", stale.c_str());
+    for (const kit::RemovedTemp& stale : kit::removeStaleTempFiles(decision.job.destFolder))
+        qWarning("removed %s, a temporary %s left by a run that was killed", stale.path.c_str(),
+                 stale.folder ? "folder" : "file");
     if (const auto collision = FindKeepNameCollision(decision.job, *m_pictures)) {
         showMessage(QString::fromStdString(KeepNameCollisionMessage(*collision)), appName());
         return;

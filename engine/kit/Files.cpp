@@ -8,6 +8,9 @@
 #include <new>
 #include <ctime>
 #include <dirent.h>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,6 +26,19 @@ constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
 
 constexpr const char* kTempPrefix = ".qelvar-";
 constexpr const char* kTempSuffix = ".tmp";
+constexpr const char* kTempFolderPrefix = ".qelvar-pieces-";
+
+// The random part mkstemp and mkdtemp put in place of XXXXXX.
+bool isRandomPart(std::string_view part) {
+    return part.size() == 6 && std::all_of(part.begin(), part.end(),
+                                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool isTempFolderName(const std::string& name) {
+    const std::size_t prefix = std::strlen(kTempFolderPrefix);
+    return name.size() == prefix + 6 && name.starts_with(kTempFolderPrefix) &&
+           isRandomPart(std::string_view(name).substr(prefix));
+}
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -87,35 +103,53 @@ int createTempFile(const std::string& folder, std::string& path) {
 
 bool isTempFileName(const std::string& name) {
     const std::size_t prefix = std::strlen(kTempPrefix), suffix = std::strlen(kTempSuffix);
-    if (name.size() != prefix + 6 + suffix || name.rfind(kTempPrefix, 0) != 0 || !name.ends_with(kTempSuffix))
-        return false;
-    return std::all_of(name.begin() + std::ptrdiff_t(prefix), name.end() - std::ptrdiff_t(suffix),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    return name.size() == prefix + 6 + suffix && name.starts_with(kTempPrefix) && name.ends_with(kTempSuffix) &&
+           isRandomPart(std::string_view(name).substr(prefix, 6));
 }
 
-std::vector<std::string> removeStaleTempFiles(const std::string& folder) {
-    std::vector<std::string> removed;
+int createTempFolder(const std::string& folder, std::string& path) {
+    path = folder + "/" + kTempFolderPrefix + "XXXXXX";
+    if (!::mkdtemp(path.data())) return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        const int why = errno;
+        ::rmdir(path.c_str());
+        errno = why;
+        return -1;
+    }
+    ::flock(fd, LOCK_EX | LOCK_NB);  // new, so no one else can hold it yet
+    return fd;
+}
+
+std::vector<RemovedTemp> removeStaleTempFiles(const std::string& folder) {
+    std::vector<RemovedTemp> removed;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return removed;
     const std::time_t now = std::time(nullptr);
     while (const dirent* entry = ::readdir(dir)) {
-        if (!isTempFileName(entry->d_name)) continue;
+        const bool file = isTempFileName(entry->d_name);
+        if (!file && !isTempFolderName(entry->d_name)) continue;
         const std::string path = folder + "/" + entry->d_name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat st {};
-        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const bool ofItsKind = ::fstat(fd, &st) == 0 && (file ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode));
         const bool old = now - st.st_mtime > 24 * 60 * 60;
-        // An empty file of the last seconds may be one a run beside this one
+        // An empty one of the last seconds may be one a run beside this one
         // has just made and not yet locked.
-        const bool justMade = st.st_size == 0 && now - st.st_mtime < 3;
-        // Unlinked while still locked, so that no writer can take it meanwhile.
-        if (regular && !justMade && (old || ::flock(fd, LOCK_EX | LOCK_NB) == 0) && ::unlink(path.c_str()) == 0)
-            removed.push_back(path);
+        std::error_code error;
+        const bool empty = file ? st.st_size == 0 : std::filesystem::is_empty(path, error);
+        const bool justMade = empty && now - st.st_mtime < 3;
+        // Removed while still locked, so that no writer can take it meanwhile.
+        if (ofItsKind && !justMade && (old || ::flock(fd, LOCK_EX | LOCK_NB) == 0)) {
+            if (file ? ::unlink(path.c_str()) == 0 : std::filesystem::remove_all(path, error) > 0 && !error)
+                removed.push_back({path, !file});
+        }
         ::close(fd);
     }
     ::closedir(dir);
-    std::sort(removed.begin(), removed.end());
+    std::sort(removed.begin(), removed.end(),
+              [](const RemovedTemp& a, const RemovedTemp& b) { return a.path < b.path; });
     return removed;
 }
 

@@ -59,11 +59,22 @@ private:
 int createTempFile(const std::string& folder, std::string& path);
 bool isTempFileName(const std::string& name);
 
-// Removes from `folder` the temporary files of the form above that no live
-// process holds, as a run killed outright (SIGKILL, a power cut) leaves
-// them, and those older than a day whatever holds them; answers the paths
-// removed.
-std::vector<std::string> removeStaleTempFiles(const std::string& folder);
+// A hidden folder for files that are gathered before they become one (an
+// archive's pieces), made in `folder` and locked as the temporary files are,
+// for as long as the descriptor answered stays open; -1 with errno set when
+// it cannot be made. Its name is ".qelvar-pieces-" and six random
+// characters: no piece name, which ends in an extension, takes that form.
+int createTempFolder(const std::string& folder, std::string& path);
+
+// Removes from `folder` the temporary files and folders of the forms above
+// that no live process holds, as a run killed outright (SIGKILL, a power
+// cut) leaves them, and those older than a day whatever holds them; answers
+// what was removed.
+struct RemovedTemp {
+    std::string path;
+    bool folder = false;
+};
+std::vector<RemovedTemp> removeStaleTempFiles(const std::string& folder);
 
 // Writes bytes to a file so that a failure never leaves a truncated file nor
 // destroys what was there: a temporary file in the same folder is renamed

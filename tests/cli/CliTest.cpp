@@ -343,7 +343,7 @@ TEST(QelvarCut, GridReverseSizesAndFirstNumber) {
 TEST(QelvarCut, SignalStopsAfterThePieceInHand) {
     TempDir in;
     writeCoordinatePpm(in / "p.ppm", 400, 400);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         TempDir out;
         std::vector<std::string> args{QELVAR_CUT, "-o", out.path().string(), "-n", "9", "-q", "95", "-j", "1"};
         for (int i = 0; i < 300; ++i) args.push_back(in / "p.ppm");
@@ -368,8 +368,9 @@ TEST(QelvarCut, SignalStopsAfterThePieceInHand) {
         for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
             lines.append(buffer, std::size_t(n));
             if (!signalled && lines.find("成功\n") != std::string::npos) {
-                ::kill(child, signal);
                 signalled = true;
+                if (signal == SIGPIPE) break;  // the reader goes away, as `| head` does
+                ::kill(child, signal);
             }
         }
         ::close(pipeFds[0]);
@@ -377,7 +378,9 @@ TEST(QelvarCut, SignalStopsAfterThePieceInHand) {
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status)) << signal;
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-        EXPECT_TRUE(lines.ends_with("任务结束\n"));
+        if (signal != SIGPIPE) {
+            EXPECT_TRUE(lines.ends_with("任务结束\n"));
+        }
         const auto files = out.files();
         EXPECT_GT(files.size(), 0u);
         EXPECT_LT(files.size(), 3000u);  // stopped well before the end
@@ -446,18 +449,30 @@ TEST(QelvarCut, TemporaryFilesOfKilledRunsAreRemoved) {
     std::ofstream(out / ".qelvar-a1B2c3.tmp") << "half a piece";
     std::ofstream(out / ".qelvar-inuse1.tmp") << "being written";
     std::ofstream(out / ".qelvar-other.tmp") << "not of the pattern";
+    // An archive's pieces gathered by a killed run, and by a live one.
+    std::filesystem::create_directory(out / ".qelvar-pieces-x9Y8z7");
+    std::ofstream(out / ".qelvar-pieces-x9Y8z7/0000000.jpg") << "a piece";
+    std::filesystem::create_directory(out / ".qelvar-pieces-inuse2");
+    std::ofstream(out / ".qelvar-pieces-inuse2/0000000.jpg") << "a piece";
     const int held = ::open((out / ".qelvar-inuse1.tmp").c_str(), O_RDONLY);
+    const int heldFolder = ::open((out / ".qelvar-pieces-inuse2").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_EQ(::flock(heldFolder, LOCK_EX), 0);
     Outcome o = cut({"-o", dest, "-n", "1", "-f", "bmp", "--prefix", ".qelvar-", in / "p.ppm"});
     ::close(held);
+    ::close(heldFolder);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "qelvar-cut: removed " + out / ".qelvar-a1B2c3.tmp" +
-                         ", a temporary file left by a run that was killed\n");
+                         ", a temporary file left by a run that was killed\n"
+                         "qelvar-cut: removed " +
+                         out / ".qelvar-pieces-x9Y8z7" + ", a temporary folder left by a run that was killed\n");
     EXPECT_EQ(out.files(), (std::vector<std::string>{".qelvar-0000000.bmp", ".qelvar-0000001.bmp", ".qelvar-inuse1.tmp",
-                                                     ".qelvar-other.tmp"}));
+                                                     ".qelvar-other.tmp", ".qelvar-pieces-inuse2"}));
     o = cut({"-o", dest, "-n", "1", "-f", "bmp", "--prefix", ".qelvar-", "--first-number", "5", in / "p.ppm"});
     EXPECT_EQ(o.err, "qelvar-cut: removed " + out / ".qelvar-inuse1.tmp" +
-                         ", a temporary file left by a run that was killed\n");
+                         ", a temporary file left by a run that was killed\n"
+                         "qelvar-cut: removed " +
+                         out / ".qelvar-pieces-inuse2" + ", a temporary folder left by a run that was killed\n");
     EXPECT_EQ(out.files().size(), 5u);
 }
 
