@@ -102,7 +102,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         kFirstNumber,
         kOverlap,
         kShard,
-        kArchive
+        kArchive,
+        kNoClobber
     };
     const option options[] = {
         {"output", required_argument, nullptr, 'o'},
@@ -127,6 +128,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
         {"shard", required_argument, nullptr, kShard},
         {"archive", required_argument, nullptr, kArchive},
         {"recursive", no_argument, nullptr, 'r'},
+        {"no-clobber", no_argument, nullptr, kNoClobber},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -168,6 +170,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
         case kKeepName: settings.naming = 0; break;
         case kPrefix: settings.prefix = optarg; break;
         case kReverse: settings.reverseOrder = true; break;
+        case kNoClobber: settings.skipExisting = true; break;
         case 'j': {
             const auto n = qelvar::ParseWholeNumber(optarg);
             if (!n || *n < 1)

@@ -39,7 +39,15 @@ public:
         std::fflush(stderr);
     }
     void confirmKeepName(const std::string& fileName) override { print(fileName); }
-    void runFinished() override {
+    // Skipped names go to stderr with the failures: stdout keeps the lines
+    // the window lists.
+    void pieceSkipped(const std::string& outputPath) override {
+        const std::lock_guard<std::mutex> held(kit::stderrLock());
+        if (m_showProgress) std::fputs("\r\033[K", stderr);
+        std::fprintf(stderr, "qelvar-cut: %s: exists, skipped\n", terminalText(outputPath).c_str());
+        std::fflush(stderr);
+    }
+    void runFinished(const RunReport&) override {
         const std::lock_guard<std::mutex> held(kit::stderrLock());
         if (m_showProgress) std::fputs("\n", stderr);
     }

@@ -55,6 +55,8 @@ std::string usage() {
         "                          the first picture (with -r, after the folder: FOLDER/ch1.cbz)\n"
         "      --shard K/N         cut only the K-th of N shares of the list (1 <= K <= N),\n"
         "                          naming every piece as one run over the whole list would\n"
+        "      --no-clobber        leave files already in the folder alone: each name taken is\n"
+        "                          skipped with a line on stderr (default: replace them)\n"
         "  -j, --jobs N            threads, 1 up to the number of cores (default: all cores;\n"
         "                          a larger number uses all cores)\n"
         "  -h, --help              show this help\n"

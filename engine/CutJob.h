@@ -81,6 +81,8 @@ struct CutJob {
     bool join = false;
     // Each batch's pieces in one archive in place of loose files.
     ArchiveKind archive = ArchiveKind::None;
+    // Leave files already there alone instead of replacing them.
+    bool skipExisting = false;
 
     std::int32_t pieceCount() const { return cutCount + 1; }
 };

@@ -221,8 +221,9 @@ RunReport CutWorker::run() {
     } catch (...) {
         // Only the list's first reading can get here; the run then has no pictures.
     }
+    if (report.stopped) m_sink.infoLine(kRunStoppedLine);
     m_sink.infoLine(kRunFinishedLine);
-    m_sink.runFinished();
+    m_sink.runFinished(report);
     return report;
 }
 
@@ -239,10 +240,12 @@ RunReport Run::cutAll() {
         if (row >= 0) m_ahead.fill(row, m_job.shardCount > 1 ? m_plan->order().back() + 1 : m_rows.rowCount());
     };
     fillAhead(0);  // the first picture and, whatever its size, the next
-    for (std::size_t i = 0; !m_stop; ++i) {
+    std::size_t i = 0;
+    for (; !m_stop; ++i) {
         const int r = m_plan->rowToCut(i);
         if (r < 0 || r >= m_rows.rowCount()) break;
         m_sink.stepProgress();
+        ++m_report.picturesDone;
         std::string path;
         int piecesReported = 0;
         try {
@@ -268,6 +271,8 @@ RunReport Run::cutAll() {
         // that a run holds no more pictures than it has threads.
         fillAhead(i + 1);
     }
+    const int next = m_plan->rowToCut(i);
+    if (m_stop && next >= 0 && next < m_rows.rowCount()) m_report.stopped = true;
     leaveBatch();
     return m_report;
 }
@@ -305,7 +310,10 @@ void Run::cutPicture(int r, const std::string& path, const std::shared_ptr<const
     } inFlight;
     int submitted = 0;
     for (int k = 0; k < pieceCount; ++k) {
-        if (m_stop && submitted == k) break;
+        if (m_stop && submitted == k) {
+            m_report.stopped = true;
+            break;
+        }
         while (submitted < pieceCount && submitted < k + std::max(window, 1) && !m_stop)
             inFlight.pieces.push_back(submitPiece(cut, submitted++, window > 0));
         PieceResult result = inFlight.pieces.front().get();
@@ -319,9 +327,13 @@ void Run::cutPicture(int r, const std::string& path, const std::shared_ptr<const
             result = submitPiece(cut, k, false).get();
         }
         ++piecesReported;
-        if (result.saved)
+        if (result.skipped) {
+            ++m_report.piecesSkipped;
+            m_sink.pieceSkipped(result.outputPath);
+        } else if (result.saved) {
+            ++m_report.piecesSaved;
             m_sink.infoLine(PieceSavedLine(r, k + 1));
-        else
+        } else
             pieceFailed(r, path, result.error.reason);
     }
 }
@@ -470,6 +482,12 @@ std::future<PieceResult> Run::submitPiece(const PictureCut& cut, int piece, bool
     const std::string outputPath = OutputPath(cut.destFolder, name);
     // Never replace one of the pictures this run is cutting.
     if (m_sources.contains(outputPath)) return refused(piece, outputPath, "it would replace a picture of this run");
+    if (m_job.skipExisting && kit::fileIdentity(outputPath)) {
+        PieceResult skipped;
+        skipped.skipped = true;
+        skipped.outputPath = outputPath;
+        return ready(std::move(skipped));
+    }
     // The task lets go of the picture as soon as the piece is written, not
     // when its thread gets round to discarding it: the next decodes wait for
     // the picture to be freed.

@@ -42,13 +42,6 @@ int PiecesInFlight(unsigned threads, std::size_t bytesPerPiece, std::size_t budg
 inline constexpr std::uint64_t kHoldWholeBytes = std::uint64_t(32) << 20;
 inline constexpr std::size_t kStreamBytesInFlight = std::size_t(20) << 20;
 
-// What a run came to, for callers that answer with a status.
-struct RunReport {
-    int picturesFailed = 0;  // pictures that gave no pieces
-    int piecesFailed = 0;    // pieces not saved
-    bool anyFailure() const { return picturesFailed > 0 || piecesFailed > 0; }
-};
-
 // The threads a run uses: `requested`, or every core for 0, and never more
 // than the machine has cores, as more only adds memory.
 unsigned RunThreads(unsigned requested);

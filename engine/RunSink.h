@@ -20,6 +20,18 @@ public:
     virtual std::string rowFolder(int /*row*/) { return {}; }
 };
 
+// What a run came to: the window's summary line and the command line's
+// status are made from it.
+struct RunReport {
+    int picturesDone = 0;    // pictures taken from the list, failed ones included
+    int picturesFailed = 0;  // pictures that gave no pieces
+    int piecesSaved = 0;
+    int piecesFailed = 0;   // pieces not saved
+    int piecesSkipped = 0;  // left alone as their names were taken (CutJob::skipExisting)
+    bool stopped = false;   // stop() ended it with work left to do
+    bool anyFailure() const { return picturesFailed > 0 || piecesFailed > 0; }
+};
+
 class RunSink {
 public:
     virtual ~RunSink() = default;
@@ -32,7 +44,10 @@ public:
     // Keep-name runs: called with the bare file name before each save; the
     // worker goes on when it returns (the window shows a box and waits).
     virtual void confirmKeepName(const std::string& fileName) = 0;
-    virtual void runFinished() = 0;  // after "任务结束"
+    // A piece not written, as a file of its name was there already and the
+    // job asked to skip those; no info line stands for it.
+    virtual void pieceSkipped(const std::string& outputPath) = 0;
+    virtual void runFinished(const RunReport& report) = 0;  // after "任务结束"
 };
 
 // Info lines, with the numbers a run fills in.
@@ -40,5 +55,8 @@ std::string LoadFailedLine(int row);             // "转换第ID:%d张图片失�
 std::string PieceSavedLine(int row, int piece);  // "转换第%d张图片第%d部份成功", piece counted from 1
 std::string SaveFailedLine(int row);             // "保存第%d张图片失败"
 inline constexpr const char* kRunFinishedLine = "任务结束";
+// Stands before "任务结束" when a run was stopped with work left, so a stopped
+// run does not read like a finished one.
+inline constexpr const char* kRunStoppedLine = "已停止";
 
 }  // namespace qelvar

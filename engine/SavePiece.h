@@ -13,6 +13,8 @@ namespace qelvar {
 struct PieceResult {
     bool saved = false;
     Failure error;
+    bool skipped = false;    // not written: a file of its name was there
+    std::string outputPath;  // set when skipped
 };
 
 // Encodes the box of the picture (clamped to it, not empty) in the format and

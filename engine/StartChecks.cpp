@@ -165,6 +165,7 @@ StartDecision CheckStart(const RunSettings& s) {
     job.naming = keepName ? NamingMode::KeepName : NamingMode::Numbered;
     job.prefix = s.prefix;
     job.reverseOrder = s.reverseOrder;
+    job.skipExisting = s.skipExisting;
     job.destFolder = s.destFolder;
     d.accepted = true;
     return d;

@@ -25,6 +25,7 @@ struct RunSettings {
     int naming = 1;  // radio index: 0 keep name, 1 numbered
     std::string prefix;
     bool reverseOrder = false;
+    bool skipExisting = false;  // names already in the folder are left alone
     // Beyond equal strips; off (and so without effect) by default.
     bool gridEnabled = false;
     std::string gridColumnsText = "3";

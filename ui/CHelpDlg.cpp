@@ -52,6 +52,7 @@ void CHelpDlg::OnInitDialog() {
     // Few desktops here have a viewer for compiled help; the same pages are
     // installed as plain HTML for the browser.
     m_helpLink.SetAlternativeTarget(QStringLiteral("help/index.html"));
+    m_helpLink.SetUnopenedText(QStringLiteral("帮助文件: %1"));
 }
 
 bool CHelpDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,10 @@
 #include "ui/CHyperLink.h"
 
+#include "ui/MessageBoxes.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -85,11 +90,25 @@ void CHyperLink::FitToText() {
     setGeometry(left, top, right - left + borderWidth, bottom - top + borderHeight);
 }
 
+QString CHyperLink::presentFile() const {
+    // The pages a browser shows are the better answer than the compiled file.
+    for (const QString& target : {m_alternativeTarget, m_target}) {
+        if (target.isEmpty()) continue;
+        const qelvar::ui::LinkTarget resolved = qelvar::ui::ResolveTarget(target);
+        if (resolved.isFile() && QFileInfo::exists(resolved.localPath)) return resolved.localPath;
+    }
+    return {};
+}
+
 void CHyperLink::Launch() {
     const int result = qelvar::ui::ShellOpen(m_target, s_desktop, m_alternativeTarget);
     if (result <= 32) {
         if (s_desktop.beep) s_desktop.beep();
-        qelvar::ui::ShowOpenError(result, window());
+        const QString where = m_unopenedText.isEmpty() ? QString() : presentFile();
+        if (where.isEmpty())
+            qelvar::ui::ShowOpenError(result, window());
+        else
+            qelvar::ui::ShowPlainBox(m_unopenedText.arg(QDir::toNativeSeparators(where)), window());
         return;
     }
     m_visited = true;

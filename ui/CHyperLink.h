@@ -49,6 +49,10 @@ public:
     // cannot open the target itself (see ShellOpen); none by default.
     void SetAlternativeTarget(QString target) { m_alternativeTarget = std::move(target); }
     const QString& GetAlternativeTarget() const { return m_alternativeTarget; }
+    // When the files are there but no program opens them, a box with this
+    // text, "%1" standing for where they are, in place of the error box: the
+    // reader can still open them by hand. None by default.
+    void SetUnopenedText(QString text) { m_unopenedText = std::move(text); }
     std::uint32_t GetStyle() const { return m_style; }
     void SetStyle(std::uint32_t style) { m_style = style; }
 
@@ -79,6 +83,8 @@ protected:
 
 private:
     void setHovering(bool hovering);
+    // The first of the alternative and the target that is a file on disk.
+    QString presentFile() const;
 
     bool m_active = false;
     bool m_hovering = false;
@@ -86,6 +92,7 @@ private:
     std::uint32_t m_style = kDefaultStyle;
     QString m_target;
     QString m_alternativeTarget;
+    QString m_unopenedText;
     QFont m_linkFont;
     bool m_attached = false;
 };

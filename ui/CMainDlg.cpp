@@ -3,6 +3,7 @@
 #include "engine/CutJob.h"
 #include "engine/CutWorker.h"
 #include "engine/kit/Files.h"
+#include "engine/PlannedNames.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CHelpDlg.h"
 #include "ui/ControlIds.h"
@@ -17,6 +18,9 @@
 #include "ui/ResourcePicture.h"
 #include "ui/PictureList.h"
 #include "ui/PreviewFrame.h"
+#include "ui/OverwriteQuestion.h"
+#include "ui/RunSummary.h"
+#include "ui/ScreenFit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -32,6 +36,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -54,13 +59,16 @@ std::function<void()> CMainDlg::s_createHook;
 
 CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_hIcon(QStringLiteral(":/icon/128")) {
     if (s_createHook) s_createHook();
-    const DialogUnits units =
-        setUpTemplateDialog(*this, QString::fromUtf8(kMainCaption), kMainDlgWidth, kMainDlgHeight);
+    const DialogUnits units = setUpTemplateDialog(*this, QString::fromUtf8(kMainCaption), kMainDlgWidth,
+                                                  std::max(kMainDlgHeight, kRunSummaryBottom));
     setWindowIcon(m_hIcon);
     createTemplateControls(*this, units, mainDlgTemplate());
+    createTemplateControls(*this, units, runSummaryTemplate());
     findControls();
     setUpControls();
     connectControls();
+    // Last: it takes over every control made so far.
+    m_screenFit = new ScreenFit(*this);
 }
 
 CMainDlg::~CMainDlg() { finishRun(); }
@@ -83,6 +91,7 @@ void CMainDlg::findControls() {
     find(m_shrinkCheck, IdShrinkEnabled);
     find(m_reverseCheck, IdReverseOrder);
     find(m_stopButton, IdStop);
+    m_summary = new RunSummary(*this, *m_infoList);
 
     auto makeGroup = [this](int first, int second) {
         auto* group = new QButtonGroup(this);
@@ -111,6 +120,8 @@ void CMainDlg::setUpControls() {
 
     applyKeepNameRule();
     applyShrinkRule();
+    applyLayoutRule();
+    setUpKeys();
     // The first Tab stop starts with the focus, not the default button.
     findChild<QWidget*>(controlName(IdCancel))->setFocus();
 
@@ -144,12 +155,14 @@ void CMainDlg::connectControls() {
     });
     connect(m_pictures, &PictureList::selectionChanged, this, &CMainDlg::ShowSelectedPicture);
     connect(m_pictures, &PictureList::added, this, &CMainDlg::picturesAdded);
+    connect(m_pictures, &PictureList::unreadable, m_summary, &RunSummary::unreadable);
 
     connect(m_stopButton, &QPushButton::clicked, this, [this] {
         if (m_run) m_run->requestStop();
     });
     // The cut lines follow every setting that moves a cut.
     connect(m_cutLayout, &CutLayoutGroup::changed, this, &CMainDlg::updateCutLines);
+    connect(m_cutLayout, &CutLayoutGroup::changed, this, &CMainDlg::applyLayoutRule);
     for (QLineEdit* edit : {m_cutCountEdit, m_shrinkWidthEdit, m_shrinkHeightEdit})
         connect(edit, &QLineEdit::textChanged, this, &CMainDlg::updateCutLines);
     for (QButtonGroup* group : {m_directionGroup, m_shrinkByGroup})
@@ -208,16 +221,32 @@ void CMainDlg::applyShrinkRule() {
         findChild<QWidget*>(controlName(id))->setEnabled(m_shrinkEnabled);
 }
 
+void CMainDlg::applyLayoutRule() {
+    // A grid sets both the count and the direction of the cuts, a piece size
+    // the count: what they replace is shown as not applying, values kept.
+    RunSettings s;
+    m_cutLayout->fill(s);
+    for (int id : {IdHorizontal, IdVertical}) findChild<QWidget*>(controlName(id))->setEnabled(!s.gridEnabled);
+    m_cutCountEdit->setEnabled(!s.gridEnabled && !s.pieceSizeEnabled);
+}
+
+void CMainDlg::setUpKeys() {
+    auto* table = findChild<QTableWidget*>(controlName(IdPictureList));
+    // Only in the list: elsewhere Delete belongs to the edits.
+    auto* remove = new QShortcut(QKeySequence::Delete, table, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(remove, &QShortcut::activated, this, [this] { m_pictures->removeEverySelected(); });
+    // An edit with the focus takes Ctrl+A for its own text first.
+    connect(new QShortcut(QKeySequence::SelectAll, this), &QShortcut::activated, m_pictures, &PictureList::selectAll);
+    connect(new QShortcut(QKeySequence::Open, this), &QShortcut::activated, this, &CMainDlg::AddPictures);
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, &CMainDlg::ShowHelp);
+}
+
 void CMainDlg::focusControl(QWidget* control) {
     control->setFocus(Qt::OtherFocusReason);
     if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->selectAll();
 }
 
-void CMainDlg::showMessage(const QString& text, const QString& caption) {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, this);
-    FitCaption(box);
-    box.exec();
-}
+void CMainDlg::showMessage(const QString& text, const QString& caption) { ShowPlainBox(text, this, caption); }
 
 // ---- The start of a run ---------------------------------------------------
 
@@ -284,12 +313,15 @@ void CMainDlg::StartRun() {
         showMessage(QString::fromStdString(KeepNameCollisionMessage(*collision)), appName());
         return;
     }
+    CutJob job = decision.job;
+    if (!askAboutExistingFiles(job)) return;
     m_infoList->clear();
+    m_summary->runStarted(m_destFolder);
     if (!DoDataExchange(true)) return;
 
     finishRun();  // the previous run has ended; its thread is joined here
     RunView& view = *this;
-    auto run = std::make_unique<WindowRun>(*this, *m_pictures, view, decision.job);
+    auto run = std::make_unique<WindowRun>(*this, *m_pictures, view, job);
     if (!run->start([this] { reapRun(); })) {
         addInfoLine(QString::fromUtf8(kThreadFailedLine));
         return;
@@ -298,6 +330,25 @@ void CMainDlg::StartRun() {
     m_run = std::move(run);
     m_startButton->setEnabled(false);
     showRunning(true);
+}
+
+bool CMainDlg::askAboutExistingFiles(CutJob& job) {
+    // Keep-name runs already show every name before it is written.
+    if (job.naming != NamingMode::Numbered) return true;
+    std::vector<PlannedPicture> pictures;
+    for (int row = 0; row < m_pictures->count(); ++row) {
+        const QSize size = m_pictures->size(row);
+        pictures.push_back({m_pictures->rowPath(row), std::uint32_t(std::max(size.width(), 0)),
+                            std::uint32_t(std::max(size.height(), 0))});
+    }
+    const auto existing = ExistingOutputPaths(job, pictures);
+    if (existing.empty()) return true;
+    switch (OverwriteQuestion::ask(this, int(existing.size()))) {
+    case OverwriteAnswer::Replace: return true;
+    case OverwriteAnswer::Skip: job.skipExisting = true; return true;
+    case OverwriteAnswer::Cancel: return false;
+    }
+    return false;
 }
 
 void CMainDlg::showRunning(bool running) {
@@ -315,6 +366,18 @@ void CMainDlg::reapRun() {
 }
 
 void CMainDlg::done(int result) {
+    if (m_leaveQuestion) return;  // asked already; the answer decides
+    if (isRunning() && !m_leaveAsked) {
+        QMessageBox ask(QMessageBox::NoIcon, appName(), tr(kLeaveDuringRun), QMessageBox::Yes | QMessageBox::No, this);
+        ask.setDefaultButton(QMessageBox::No);
+        FitCaption(ask);
+        m_leaveQuestion = &ask;
+        const int answer = ask.exec();
+        m_leaveQuestion = nullptr;
+        if (answer != QMessageBox::Yes) return;
+        // The run may have ended while the question stood; leave all the same.
+        m_leaveAsked = true;
+    }
     if (m_keepNameBox) {
         // The worker waits for this box, which can only close once we return:
         // close it, keep the run from reaching the window, and end afterwards.
@@ -326,6 +389,7 @@ void CMainDlg::done(int result) {
     // Gone from the screen at once; the worker may still be finishing a big picture.
     hide();
     finishRun();
+    m_leaveAsked = false;
     QDialog::done(result);
 }
 
@@ -335,6 +399,8 @@ void CMainDlg::setProgressRange(int rows) {
     // Every run counts from an empty bar, whatever the last one left.
     m_progress->setRange(0, std::max(rows, 0));
     m_progress->setValue(0);
+    m_progress->setFormat(QStringLiteral("%v / %m"));
+    m_progress->setTextVisible(true);
     m_runFillsProgress = true;
 }
 
@@ -347,7 +413,8 @@ void CMainDlg::addInfoLine(const QString& line) {
 
 void CMainDlg::addFailureLine(const QString& line, const QString& reason) {
     addInfoLine(line);
-    m_infoList->item(m_infoList->count() - 1)->setToolTip(reason);
+    RunSummary::markFailure(*m_infoList->item(m_infoList->count() - 1), reason);
+    m_summary->showCurrentLine();
 }
 
 void CMainDlg::confirmKeepName(const QString& fileName) {
@@ -358,10 +425,12 @@ void CMainDlg::confirmKeepName(const QString& fileName) {
     m_keepNameBox = nullptr;
 }
 
-void CMainDlg::runEnded() {
+void CMainDlg::runEnded(const RunReport& report) {
     // Rows removed during the run take their steps with them; the bar still
-    // ends full, as "任务结束" says. An empty list never touched it.
-    if (m_runFillsProgress) m_progress->setValue(m_progress->maximum());
+    // ends full, as "任务结束" says. An empty list never touched it. A stopped
+    // run leaves it where it stopped.
+    if (m_runFillsProgress && !report.stopped) m_progress->setValue(m_progress->maximum());
+    m_summary->runEnded(report);
     m_runFillsProgress = false;
     m_startButton->setEnabled(true);
     showRunning(false);

@@ -31,6 +31,8 @@ class CutLayoutGroup;
 class CutLinePreview;
 class PictureList;
 class PreviewFrame;
+class RunSummary;
+class ScreenFit;
 
 // Texts the window shows.
 inline constexpr const char* kMainCaption = "Qelvar V2.0 (^_^谢谢大家支持)Durnholt  www.example.com";
@@ -43,6 +45,7 @@ inline constexpr const char* kNothingSelected = "没有条目被选择到\n";
 inline constexpr const char* kNothingSelectedCaption = "Veyra:";
 inline constexpr const char* kThreadCreatedLine = "创建线程成功!ID=%1";
 inline constexpr const char* kThreadFailedLine = "创建线程失败!";
+inline constexpr const char* kLeaveDuringRun = "任务正在进行，确定要离开吗?";
 
 }  // namespace qelvar::ui
 
@@ -90,6 +93,7 @@ public:
     bool isRunning() const { return m_run != nullptr && !m_run->hasExited(); }
     bool isAddingPictures() const;
     qelvar::ui::PreviewFrame* preview() const { return m_preview; }
+    qelvar::ui::RunSummary* summary() const { return m_summary; }
 
     // Every way out (Leave, Escape, the close box) ends here: a run still
     // going is stopped after its piece in hand and waited for first.
@@ -115,7 +119,7 @@ private:
     void addInfoLine(const QString& line) override;
     void addFailureLine(const QString& line, const QString& reason) override;
     void confirmKeepName(const QString& fileName) override;
-    void runEnded() override;
+    void runEnded(const qelvar::RunReport& report) override;
 
     void findControls();
     void setUpControls();
@@ -127,9 +131,13 @@ private:
     void applyKeepNameRule();
     void applyShrinkRule();
     void finishRun();
+    // Asks once when the run would replace files; false when it is not to start.
+    bool askAboutExistingFiles(qelvar::CutJob& job);
     void reapRun();
     void showRunning(bool running);
     void updateCutLines();
+    void applyLayoutRule();
+    void setUpKeys();
 
     // Controls the code uses; found by their numbers once created.
     QProgressBar* m_progress = nullptr;
@@ -168,4 +176,8 @@ private:
     std::unique_ptr<qelvar::ui::WindowRun> m_run;
     QPointer<QMessageBox> m_keepNameBox;  // open while the worker waits for it
     bool m_runFillsProgress = false;      // the run in hand set the bar's range
+    qelvar::ui::RunSummary* m_summary = nullptr;
+    qelvar::ui::ScreenFit* m_screenFit = nullptr;
+    bool m_leaveAsked = false;              // the person said yes to leaving during a run
+    QPointer<QMessageBox> m_leaveQuestion;  // open while the person decides
 };

@@ -49,6 +49,9 @@ enum ControlId : int {
     // Chapters and batches, after the cut layout's.
     IdOverlap = 1060,
     IdArchive = 1061,  // the pieces in one archive: none, CBZ, ZIP
+    // The strip under the buttons: what the last run came to.
+    IdRunSummary = 1090,
+    IdOpenFolder = 1091,  // "打开文件夹"
 };
 
 inline QString controlName(int id) { return QString::number(id); }

@@ -1,6 +1,7 @@
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -31,6 +32,16 @@ void FitCaption(QMessageBox& box) {
     const int width = CaptionWidth(box) - margins.left() - margins.right();
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                   grid->columnCount());
+}
+
+void ShowPlainBox(const QString& text, QWidget* parent, const QString& caption) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+    FitCaption(box);
+    box.exec();
+}
+
+void ShowPlainBox(const QString& text, QWidget* parent) {
+    ShowPlainBox(text, parent, QCoreApplication::applicationName());
 }
 
 }  // namespace qelvar::ui

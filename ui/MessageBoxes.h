@@ -3,6 +3,8 @@
 #pragma once
 
 class QMessageBox;
+class QString;
+class QWidget;
 
 namespace qelvar::ui {
 
@@ -14,5 +16,10 @@ int CaptionWidth(const QMessageBox& box);
 // Keeps the box at least CaptionWidth() wide. Call once its caption, text,
 // icon and buttons are set, before it is shown.
 void FitCaption(QMessageBox& box);
+
+// A box owned by `parent` with the program's name as caption (unless another
+// is given), an OK button and no icon, shown until it is closed.
+void ShowPlainBox(const QString& text, QWidget* parent, const QString& caption);
+void ShowPlainBox(const QString& text, QWidget* parent);
 
 }  // namespace qelvar::ui

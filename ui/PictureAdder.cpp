@@ -72,7 +72,10 @@ void PictureAdder::takeResult(std::uint64_t ticket, std::optional<QSize> size) {
         const Entry ready = std::move(m_queue.front());
         m_queue.pop_front();
         ++m_firstTicket;
-        if (ready.size) emit pictureReady(ready.path, *ready.size, ready.folder);
+        if (ready.size)
+            emit pictureReady(ready.path, *ready.size, ready.folder);
+        else
+            emit pictureUnreadable(ready.path);
     }
     if (m_queue.empty()) emit finished();
 }

@@ -36,6 +36,8 @@ public:
 signals:
     // One decoded file, in the order the files were added.
     void pictureReady(const QString& path, QSize size, const QString& folder);
+    // A file no decoder accepts, in its place in the order.
+    void pictureUnreadable(const QString& path);
     // Every queued file has been handed back or dropped.
     void finished();
 

@@ -11,6 +11,8 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace qelvar::ui {
 
@@ -47,7 +49,12 @@ PictureList::PictureList(QTableWidget& table, QLabel& countLabel, QObject* paren
     m_table.setWordWrap(false);
 
     connect(m_adder, &PictureAdder::pictureReady, this, &PictureList::appendRow);
-    connect(m_adder, &PictureAdder::finished, this, &PictureList::added);
+    connect(m_adder, &PictureAdder::pictureUnreadable, this, [this](const QString& path) { m_unreadable << path; });
+    connect(m_adder, &PictureAdder::finished, this, [this] {
+        emit added();
+        if (m_unreadable.isEmpty()) return;
+        emit unreadable(std::exchange(m_unreadable, {}));
+    });
     connect(m_table.selectionModel(), &QItemSelectionModel::selectionChanged, this, &PictureList::selectionChanged);
     m_viewport = m_table.viewport();
     m_viewport->setAcceptDrops(true);
@@ -75,7 +82,20 @@ bool PictureList::removeSelected() {
     return !selected.isEmpty();
 }
 
+bool PictureList::removeEverySelected() {
+    QList<int> rows;
+    for (const QModelIndex& index : m_table.selectionModel()->selectedRows()) rows << index.row();
+    // From the bottom up, so the rows still to go keep their indexes.
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    for (int row : rows) m_table.removeRow(row);
+    showCount();
+    return !rows.isEmpty();
+}
+
+void PictureList::selectAll() { m_table.selectAll(); }
+
 void PictureList::removeAll() {
+    m_unreadable.clear();
     m_adder->cancel();  // "all" includes the pictures still being added
     m_table.setRowCount(0);
     showCount();

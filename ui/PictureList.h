@@ -35,6 +35,10 @@ public:
     bool isAdding() const;
     // Removes the lowest of the selected rows; false when none is selected.
     bool removeSelected();
+    // Every selected row; false when none is selected.
+    bool removeEverySelected();
+    // Selects every row.
+    void selectAll();
     // Every row, and every file still being decoded.
     void removeAll();
 
@@ -51,6 +55,9 @@ public:
 signals:
     // The files given so far have all been decoded and listed (or left out).
     void added();
+    // The files of the last additions that no decoder accepted, told once
+    // all of them are done; never empty.
+    void unreadable(const QStringList& paths);
     // Rows were selected (a person's click, or code's).
     void selectionChanged(const QItemSelection& selected);
 
@@ -66,6 +73,7 @@ private:
     QWidget* m_viewport = nullptr;  // the table's, where drops arrive
     QLabel& m_countLabel;
     PictureAdder* m_adder;
+    QStringList m_unreadable;  // since the last additions were all done
 };
 
 }  // namespace qelvar::ui

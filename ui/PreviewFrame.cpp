@@ -47,7 +47,9 @@ void PreviewFrame::showPictureFile(const QString& path) {
     const std::uint64_t request = ++m_lastRequest;
     // Requests not yet started are superseded by this one.
     m_decoder.clear();
-    const QSize size = this->size();
+    // Decoded for the screen's pixels, not the layout's, so that it is sharp
+    // at any scale; drawn over the frame's rectangle all the same.
+    const QSize size = (QSizeF(this->size()) * devicePixelRatioF()).toSize();
     m_decoder.start([this, request, path, size] {
         // Nothing may leave the decoding thread: a picture that fails in any
         // way is one that cannot be shown.

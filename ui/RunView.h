@@ -1,6 +1,8 @@
 // What a cutting run may do with the window.
 #pragma once
 
+#include "engine/RunSink.h"
+
 #include <QString>
 
 namespace qelvar::ui {
@@ -15,7 +17,7 @@ public:
     // A failure line; `reason` names the picture and what went wrong.
     virtual void addFailureLine(const QString& line, const QString& reason) = 0;
     virtual void confirmKeepName(const QString& fileName) = 0;
-    virtual void runEnded() = 0;
+    virtual void runEnded(const qelvar::RunReport& report) = 0;
 };
 
 }  // namespace qelvar::ui

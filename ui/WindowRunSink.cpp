@@ -59,8 +59,11 @@ void WindowRunSink::confirmKeepName(const std::string& fileName) {
     onWindowThread([&] { m_view.confirmKeepName(fromEnginePath(fileName)); });
 }
 
-void WindowRunSink::runFinished() {
-    onWindowThread([&] { m_view.runEnded(); });
+// The window counts them in the run's summary; a line each would bury the rest.
+void WindowRunSink::pieceSkipped(const std::string&) {}
+
+void WindowRunSink::runFinished(const RunReport& report) {
+    onWindowThread([&] { m_view.runEnded(report); });
 }
 
 }  // namespace qelvar::ui

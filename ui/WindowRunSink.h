@@ -40,7 +40,8 @@ public:
     void infoLine(const std::string& line) override;
     void failureLine(const std::string& line, const std::string& picturePath, const std::string& reason) override;
     void confirmKeepName(const std::string& fileName) override;
-    void runFinished() override;
+    void pieceSkipped(const std::string& outputPath) override;
+    void runFinished(const RunReport& report) override;
 
 private:
     void onWindowThread(const std::function<void()>& call);

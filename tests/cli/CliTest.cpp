@@ -378,8 +378,9 @@ TEST(QelvarCut, SignalStopsAfterThePieceInHand) {
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFEXITED(status)) << signal;
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        // A stopped run says so before its last line, to a reader still there.
         if (signal != SIGPIPE) {
-            EXPECT_TRUE(lines.ends_with("任务结束\n"));
+            EXPECT_TRUE(lines.ends_with("已停止\n任务结束\n"));
         }
         const auto files = out.files();
         EXPECT_GT(files.size(), 0u);
@@ -711,4 +712,24 @@ TEST(QelvarCut, ArchivesHoldThePlainRunsPieces) {
         EXPECT_EQ(cut(all).status, 2) << args[1];
         EXPECT_FALSE(std::filesystem::exists(out / "refused"));
     }
+}
+
+TEST(QelvarCut, NoClobberSkipsTakenNamesAndSaysWhichOnStderr) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "p.ppm", 10, 30);
+    std::ofstream(out / "0000001.png") << "mine";
+    const Outcome skipped = cut({"-o", out.path().string(), "-n", "2", "-f", "png", "--no-clobber", in / "p.ppm"});
+    EXPECT_EQ(skipped.status, 0) << skipped.err;
+    EXPECT_EQ(skipped.err, "qelvar-cut: " + out / "0000001.png" + ": exists, skipped\n");
+    EXPECT_EQ(skipped.out, "转换第0张图片第1部份成功\n转换第0张图片第3部份成功\n任务结束\n");
+    std::ifstream kept(out / "0000001.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine");
+    EXPECT_EQ(out.files(), (std::vector<std::string>{"0000000.png", "0000001.png", "0000002.png"}));
+
+    // Scripts rely on replacing by default.
+    const Outcome replaced = cut({"-o", out.path().string(), "-n", "2", "-f", "png", in / "p.ppm"});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(replaced.err, "");
+    qelvar::kit::Picture piece;
+    EXPECT_TRUE(load(piece, out / "0000001.png"));
 }

@@ -138,6 +138,72 @@ TEST(CutWorker, BadPictureAmongGoodOnesGetsOneLineAndItsReason) {
     EXPECT_NE(sink.reasons[1].find("No such file"), std::string::npos) << sink.reasons[1];
     EXPECT_EQ(sink.report.picturesFailed, 2);
     EXPECT_EQ(sink.report.piecesFailed, 0);
+    EXPECT_EQ(sink.report.picturesDone, 4);
+    EXPECT_EQ(sink.report.piecesSaved, 2);
+    EXPECT_FALSE(sink.report.stopped);
+    EXPECT_EQ(sink.reported.piecesSaved, 2);  // the sink hears the same at the end
+    EXPECT_EQ(sink.reported.picturesFailed, 2);
+}
+
+TEST(CutWorker, SkipExistingLeavesTakenNamesAlone) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "p.ppm", 10, 30);
+    std::ofstream(out / "0000001.bmp") << "mine";
+    ListSource rows;
+    rows.rows = {in / "p.ppm"};
+    CutJob job = bmpJob(out, 2);
+    job.skipExisting = true;
+    const RecordingSink sink = runJob(job, rows);
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"range 1", "step", "line 转换第0张图片第1部份成功",
+                                                     "skipped " + out / "0000001.bmp", "line 转换第0张图片第3部份成功",
+                                                     "line 任务结束", "finished"}));
+    std::ifstream kept(out / "0000001.bmp");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine");
+    EXPECT_EQ(sink.report.piecesSkipped, 1);
+    EXPECT_EQ(sink.report.piecesSaved, 2);
+    EXPECT_FALSE(sink.report.anyFailure());
+
+    job.skipExisting = false;  // as ever: the piece replaces the file
+    EXPECT_EQ(runJob(job, rows).report.piecesSaved, 3);
+    expectPieceCovers(out / "0000001.bmp", 0, 10, 10, 10);
+}
+
+// Stopped with work left, a run says so before "任务结束" and reports it;
+// stopped on its very last piece, it has simply finished.
+TEST(CutWorker, StoppedRunSaysSo) {
+    struct StoppingSink : RecordingSink {
+        CutWorker* worker = nullptr;
+        std::string stopAfter;
+        void infoLine(const std::string& line) override {
+            RecordingSink::infoLine(line);
+            if (line == stopAfter) worker->stop();
+        }
+    };
+    TempDir in;
+    writeCoordinatePpm(in / "p.ppm", 10, 20);
+    const struct {
+        std::string stopAfter;
+        std::vector<std::string> lines;
+        bool stopped;
+    } cases[] = {
+        {PieceSavedLine(0, 1), {PieceSavedLine(0, 1), "已停止", "任务结束"}, true},
+        {PieceSavedLine(1, 2),
+         {PieceSavedLine(0, 1), PieceSavedLine(0, 2), PieceSavedLine(1, 1), PieceSavedLine(1, 2), "任务结束"},
+         false},
+    };
+    for (const auto& c : cases) {
+        TempDir out;
+        ListSource rows;
+        rows.rows = {in / "p.ppm", in / "p.ppm"};
+        StoppingSink sink;
+        sink.stopAfter = c.stopAfter;
+        CutWorker worker(bmpJob(out, 1), rows, sink, 1);
+        sink.worker = &worker;
+        const RunReport report = worker.run();
+        EXPECT_EQ(sink.lines, c.lines) << c.stopAfter;
+        EXPECT_EQ(report.stopped, c.stopped) << c.stopAfter;
+        EXPECT_EQ(sink.reported.stopped, c.stopped) << c.stopAfter;
+    }
 }
 
 TEST(CutWorker, StripOfNothingIsNotSaved) {

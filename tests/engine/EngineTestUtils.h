@@ -72,7 +72,12 @@ public:
         reasons.push_back(path + ": " + reason);
     }
     void confirmKeepName(const std::string& name) override { events.push_back("confirm " + name); }
-    void runFinished() override { events.push_back("finished"); }
+    void pieceSkipped(const std::string& path) override { events.push_back("skipped " + path); }
+    void runFinished(const RunReport& finished) override {
+        events.push_back("finished");
+        reported = finished;
+    }
+    RunReport reported;  // what runFinished() was told
 };
 
 inline RecordingSink runJob(const CutJob& job, ListSource& source, unsigned threads = 1) {

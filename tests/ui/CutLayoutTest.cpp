@@ -120,7 +120,7 @@ void CutLayoutTest::groupSitsBesideTheTemplate() {
     QVERIFY(dlg.rect().contains(group->geometry()));
     // Every new control lies inside its group, clear of every other control.
     QList<QWidget*> mine;
-    for (QWidget* w : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    for (QWidget* w : group->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (w != group && w->isVisible() && group->geometry().intersects(w->geometry())) mine << w;
     QCOMPARE(mine.size(), 10 + 6);  // the edits and boxes, and their labels
     for (QWidget* w : mine) {
@@ -276,9 +276,10 @@ void CutLayoutTest::stopEndsTheRunAfterThePieceInHand() {
     QVERIFY(!stop->isVisible());
     QCOMPARE(control<QPushButton>(dlg, IdStart)->text(), QStringLiteral("开始分割"));
     QCOMPARE(info->item(info->count() - 1)->text(), QStringLiteral("任务结束"));
+    QCOMPARE(info->item(info->count() - 2)->text(), QStringLiteral("已停止"));
     const QStringList written = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
     QVERIFY(written.size() < 150 * 21);
-    QCOMPARE(written.size(), info->count() - 2);  // every piece reported, and no other file
+    QCOMPARE(written.size(), info->count() - 3);  // every piece reported, and no other file
     keepShot(dlg, "stopped.png");
 }
 

@@ -247,16 +247,27 @@ private slots:
                      (QList<QUrl>{QUrl::fromLocalFile(planted.path(0)), QUrl::fromLocalFile(planted.path(1))}));
             QVERIFY(link->IsVisited());
 
+            // Nothing opens them: the box says where the pages are, so they
+            // can still be opened by hand.
             m_fake.opensOnly = QStringLiteral("-");
             const QStringList boxes = boxesAfterClicking(link);
-            QCOMPARE(boxes, QStringList{QStringLiteral("Can't open link:\n\n") + OpenErrorText(kNoAssociation)});
+            QCOMPARE(boxes, QStringList{QStringLiteral("帮助文件: ") + QDir::toNativeSeparators(planted.path(1))});
             QCOMPARE(m_fake.beeps, 1);
+        }
+        {
+            // Only the compiled file is there: that is where the help is.
+            QFile::remove(planted.path(1));
+            CHelpDlg dialog;
+            dialog.show();
+            m_fake.opensOnly = QStringLiteral("-");
+            QCOMPARE(boxesAfterClicking(dialog.findChild<CHyperLink*>(QStringLiteral("1019"))),
+                     QStringList{QStringLiteral("帮助文件: ") + QDir::toNativeSeparators(planted.path(0))});
         }
         CAboutDlg about;
         about.show();
         const QStringList boxes = boxesAfterClicking(about.findChild<CHyperLink*>(QStringLiteral("1027")));
         QCOMPARE(boxes, QStringList{QStringLiteral("Can't open link:\n\n") + OpenErrorText(kNoAssociation)});
-        QCOMPARE(m_fake.beeps, 2);
+        QCOMPARE(m_fake.beeps, 3);
     }
 
     void aboutDialog() {

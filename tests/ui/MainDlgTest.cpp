@@ -7,6 +7,8 @@
 #include "ui/MessageBoxes.h"
 #include "ui/PreviewFrame.h"
 
+#include "MainDlgDriver.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,101 +33,6 @@
 #include <memory>
 
 using namespace qelvar::ui;
-
-namespace {
-
-// The window with its platform dialogs answered by the test.
-class TestMainDlg : public CMainDlg {
-public:
-    QStringList nextFiles;
-    QString nextFolder;
-    int fileDialogs = 0;
-
-protected:
-    QStringList choosePictureFiles() override {
-        ++fileDialogs;
-        return nextFiles;
-    }
-    QString chooseFolder() override { return nextFolder; }
-};
-
-struct SeenBox {
-    QString caption, text;
-    bool plain = false;        // no icon and only an OK button
-    bool captionFits = false;  // wide enough for the window manager to show its caption
-};
-
-// Answers every message box the window opens, as a person pressing OK, and
-// notes what it said. `onBox` may act before OK is pressed.
-class BoxAnswerer : public QObject {
-public:
-    QList<SeenBox> boxes;
-    std::function<void(QMessageBox&)> onBox;
-
-    BoxAnswerer() {
-        connect(&m_timer, &QTimer::timeout, this, &BoxAnswerer::answer);
-        m_timer.start(5);
-    }
-
-private:
-    void answer() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        boxes.append({box->windowTitle(), box->text(),
-                      box->icon() == QMessageBox::NoIcon && box->standardButtons() == QMessageBox::Ok,
-                      box->width() >= CaptionWidth(*box)});
-        if (onBox) onBox(*box);
-        if (box->isVisible()) box->button(QMessageBox::Ok)->click();
-    }
-    QTimer m_timer;
-};
-
-template <typename W = QWidget>
-W* control(const QWidget& dlg, int id) {
-    auto* w = dlg.findChild<W*>(controlName(id));
-    if (!w) qFatal("control %d missing", id);
-    return w;
-}
-
-QStringList infoLines(const QWidget& dlg) {
-    QStringList lines;
-    auto* list = control<QListWidget>(dlg, IdInfoList);
-    for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
-    return lines;
-}
-
-QString cell(const QWidget& dlg, int row, int column) {
-    return control<QTableWidget>(dlg, IdPictureList)->item(row, column)->text();
-}
-
-QString writePicture(const QDir& dir, const QString& name, QSize size, QColor colour) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    const QString path = dir.filePath(name);
-    if (!image.save(path)) qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-void click(const QWidget& dlg, int id) { QTest::mouseClick(control(dlg, id), Qt::LeftButton); }
-
-// Adds the files through "+" and waits until they are decoded and listed.
-void addPictures(TestMainDlg& dlg, const QStringList& files) {
-    dlg.nextFiles = files;
-    click(dlg, IdAddPictures);
-    QTRY_VERIFY(!dlg.isAddingPictures());
-}
-
-void selectRows(const QWidget& dlg, std::initializer_list<int> rows) {
-    auto* list = control<QTableWidget>(dlg, IdPictureList);
-    list->clearSelection();
-    for (int row : rows)
-        list->selectionModel()->select(list->model()->index(row, 0),
-                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
-}
-
-QString appName() { return QCoreApplication::applicationName(); }
-
-}  // namespace
 
 class MainDlgTest : public QObject {
     Q_OBJECT
@@ -607,8 +514,11 @@ void MainDlgTest::runFromTheWindow() {
     QCOMPARE(piece.pixelColor(0, 0), QColor(Qt::blue));
     QTRY_VERIFY(!dlg.isRunning());
 
-    // A second run starts with an empty info list, from the first step of the bar.
+    // A second run starts with an empty info list, from the first step of the
+    // bar, once the person has said to replace the first run's files.
+    BoxAnswerer boxes;
     click(dlg, IdStart);
+    QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(infoLines(dlg).size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
     QCOMPARE(infoLines(dlg).size(), 6);
@@ -671,6 +581,7 @@ void MainDlgTest::everyRunFillsTheBarFromEmpty() {
     addPictures(dlg, files.mid(5));
     QList<int> positions;
     connect(progress, &QProgressBar::valueChanged, [&](int value) { positions << value; });
+    BoxAnswerer replace;  // the first run's files are there: replace them
     click(dlg, IdStart);
     QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
     QCOMPARE(infoLines(dlg).last(), QStringLiteral("任务结束"));
@@ -732,7 +643,10 @@ void MainDlgTest::closingDuringRunStopsAndWaits() {
     click(*dlg, IdBrowseFolder);
     control<QLineEdit>(*dlg, IdCutCount)->setText("99");
     click(*dlg, IdStart);
-    // Left as Escape, "离开" and the close box leave it, from its modal loop.
+    // Left as Escape, "离开" and the close box leave it, from its modal loop;
+    // the person says yes to leaving during a run.
+    BoxAnswerer boxes;
+    boxes.onBox = [](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); };
     QTimer leave;
     connect(&leave, &QTimer::timeout, [&] {
         if (infoLines(*dlg).size() > 2) dlg->reject();
@@ -765,11 +679,16 @@ void MainDlgTest::closingWhileKeepNameBoxIsOpen() {
     control<QRadioButton>(dlg, IdKeepName)->setEnabled(true);
     QTest::mouseClick(control(dlg, IdKeepName), Qt::LeftButton);
     BoxAnswerer boxes;
-    boxes.onBox = [&](QMessageBox&) { dlg.reject(); };
+    QStringList questions;
+    boxes.onBox = [&](QMessageBox&) {
+        answerLeaveQuestionSoon(QMessageBox::Yes, &questions);
+        dlg.reject();
+    };
     click(dlg, IdStart);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 20000);
     QVERIFY(!dlg.isRunning());
     QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(questions, QStringList{QString::fromUtf8(kLeaveDuringRun)});
     // The piece in hand was finished; the next picture was not begun.
     QCOMPARE(out.entryList(QDir::Files), QStringList({"k1.jpg"}));
 }
