@@ -82,7 +82,9 @@ std::future<PieceResult> ready(PieceResult result) {
 }
 
 std::future<PieceResult> refused(int piece, const std::string& outputPath, const std::string& why) {
-    return ready({false, {pieceReason(piece, outputPath, why)}});
+    PieceResult result;
+    result.error = {pieceReason(piece, outputPath, why)};
+    return ready(std::move(result));
 }
 
 // Under a limit on address space (ulimit -v), every thread that allocates

@@ -19,7 +19,10 @@ constexpr int kReasonRole = Qt::UserRole + 1;
 
 constexpr TemplateControl kControls[] = {
     {IdRunSummary, nullptr, ControlKind::Label, "", {7, 301, 340, 17}},
-    {IdOpenFolder, nullptr, ControlKind::Button, QT_TRANSLATE_NOOP("qelvar::ui::RunSummary", "打开文件夹"),
+    {IdOpenFolder,
+     nullptr,
+     ControlKind::Button,
+     QT_TRANSLATE_NOOP("qelvar::ui::RunSummary", "打开文件夹"),
      {351, 302, 56, 14}},
 };
 

@@ -14,8 +14,7 @@
 namespace qelvar::ui {
 
 ScreenFit::ScreenFit(QDialog& dialog)
-    : QObject(&dialog), m_dialog(dialog), m_scroll(new QScrollArea), m_page(new QWidget),
-      m_pageSize(dialog.size()) {
+    : QObject(&dialog), m_dialog(dialog), m_scroll(new QScrollArea), m_page(new QWidget), m_pageSize(dialog.size()) {
     // In their order, so the stacking (group boxes under their controls)
     // and the Tab order stay as they were made.
     QWidget* focus = dialog.focusWidget();  // moving a control takes its focus

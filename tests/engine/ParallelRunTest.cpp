@@ -179,11 +179,13 @@ TEST(ParallelRun, StopDuringTheFirstPictureEndsTheRun) {
         EXPECT_EQ(std::count(sink.events.begin(), sink.events.end(), "step"), 1) << threads;
         EXPECT_TRUE(sink.reasons.empty()) << threads;
         EXPECT_FALSE(report.anyFailure()) << threads;
-        ASSERT_GE(sink.lines.size(), 2u);
-        for (std::size_t i = 0; i + 1 < sink.lines.size(); ++i)
+        ASSERT_GE(sink.lines.size(), 3u);
+        for (std::size_t i = 0; i + 2 < sink.lines.size(); ++i)
             EXPECT_EQ(sink.lines[i], PieceSavedLine(0, int(i) + 1)) << threads;
+        EXPECT_EQ(sink.lines[sink.lines.size() - 2], kRunStoppedLine);
         EXPECT_EQ(sink.lines.back(), kRunFinishedLine);
-        EXPECT_EQ(out.files().size(), sink.lines.size() - 1) << threads;
+        EXPECT_TRUE(report.stopped) << threads;
+        EXPECT_EQ(out.files().size(), sink.lines.size() - 2) << threads;
         if (threads == 1) EXPECT_EQ(out.files().size(), 1u);  // nothing was in flight beside the first piece
     }
 }

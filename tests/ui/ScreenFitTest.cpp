@@ -52,8 +52,8 @@ void ScreenFitTest::everyControlCanBeReached() {
         const QRect onWindow(control->mapTo(&dlg, QPoint(0, 0)), control->size());
         const QRect view(scroll->viewport()->mapTo(&dlg, QPoint(0, 0)), scroll->viewport()->size());
         // A control larger than the view shows as much of itself as the view holds.
-        const bool shown = view.contains(onWindow) || (onWindow.intersected(view).size() ==
-                                                       onWindow.size().boundedTo(view.size()));
+        const bool shown =
+            view.contains(onWindow) || (onWindow.intersected(view).size() == onWindow.size().boundedTo(view.size()));
         QVERIFY2(shown, qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in %6,%7 %8x%9")
                                        .arg(control->objectName())
                                        .arg(onWindow.x())
