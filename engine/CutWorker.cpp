@@ -153,6 +153,7 @@ private:
         if (batch == m_batch) return;
         leaveBatch();
         m_batch = batch;
+        m_skipBatch = false;
         m_failuresBefore = m_report.picturesFailed + m_report.piecesFailed;
         const Batch& entered = m_plan->batches()[std::size_t(batch)];
         std::error_code ignored;
@@ -162,13 +163,17 @@ private:
             return;
         }
         m_archivePath = ArchivePath(m_job, entered.folder, m_rows.rowPath(entered.rows.front()));
+        // An archive already there, when taken names are to be left alone,
+        // leaves the whole batch alone: none of its pictures is cut.
+        m_skipBatch = taken(m_archivePath);
+        if (m_skipBatch) return pieceSkipped(m_archivePath);
         const std::string parent = std::filesystem::path(m_archivePath).parent_path().string();
         std::filesystem::create_directories(parent, ignored);
         m_batchFolder = m_archive.begin(parent);
     }
     // Whole or not at all: a batch stopped or with a failure leaves no archive.
     void leaveBatch() {
-        if (m_batch < 0 || m_job.archive == ArchiveKind::None) return;
+        if (m_batch < 0 || m_job.archive == ArchiveKind::None || m_skipBatch) return;
         const int failures = m_report.picturesFailed + m_report.piecesFailed - m_failuresBefore;
         const Batch& left = m_plan->batches()[std::size_t(m_batch)];
         std::optional<std::string> why;
@@ -189,6 +194,18 @@ private:
         ++m_report.piecesFailed;
         m_sink.failureLine(SaveFailedLine(row), path, reason);
     }
+    void pieceSaved(int row, int piece) {
+        ++m_report.piecesSaved;
+        m_sink.infoLine(PieceSavedLine(row, piece + 1));
+    }
+    // A name to leave alone: the job skips taken names and a file has it.
+    bool taken(const std::string& outputPath) const {
+        return m_job.skipExisting && kit::fileIdentity(outputPath).has_value();
+    }
+    void pieceSkipped(const std::string& outputPath) {
+        ++m_report.piecesSkipped;
+        m_sink.pieceSkipped(outputPath);
+    }
 
     const CutJob& m_job;
     RowSource& m_rows;
@@ -207,6 +224,7 @@ private:
     int m_failuresBefore = 0;   // failures of the run before the batch
     PieceArchive m_archive;
     std::string m_archivePath;
+    bool m_skipBatch = false;  // its archive is there already and is left alone
     RunReport m_report;
 };
 
@@ -254,13 +272,15 @@ RunReport Run::cutAll() {
             enterBatch(m_plan->batchIndexOf(r));
             path = m_rows.rowPath(r);
             m_sources.add(path);
-            const LoadedPicture loaded = m_ahead.take(r, path);
-            if (loaded.streamed)
-                cutStreamed(r, path, piecesReported);
-            else if (loaded.picture)
-                cutPicture(r, path, loaded.picture, piecesReported);
-            else
-                pictureFailed(r, path, loaded.error.reason);
+            if (!m_skipBatch) {
+                const LoadedPicture loaded = m_ahead.take(r, path);
+                if (loaded.streamed)
+                    cutStreamed(r, path, piecesReported);
+                else if (loaded.picture)
+                    cutPicture(r, path, loaded.picture, piecesReported);
+                else
+                    pictureFailed(r, path, loaded.error.reason);
+            }
         } catch (...) {
             // Whatever is left to go wrong ends this picture, never the run.
             const std::string reason = exceptionText(std::current_exception());
@@ -329,13 +349,11 @@ void Run::cutPicture(int r, const std::string& path, const std::shared_ptr<const
             result = submitPiece(cut, k, false).get();
         }
         ++piecesReported;
-        if (result.skipped) {
-            ++m_report.piecesSkipped;
-            m_sink.pieceSkipped(result.outputPath);
-        } else if (result.saved) {
-            ++m_report.piecesSaved;
-            m_sink.infoLine(PieceSavedLine(r, k + 1));
-        } else
+        if (result.skipped)
+            pieceSkipped(result.outputPath);
+        else if (result.saved)
+            pieceSaved(r, k);
+        else
             pieceFailed(r, path, result.error.reason);
     }
 }
@@ -463,10 +481,13 @@ void Run::cutStreamed(int r, const std::string& path, int& piecesReported) {
         if (m_sources.contains(outputPath)) {
             kit::removeTemporaryFile(done.file);
             pieceFailed(r, path, pieceReason(k, outputPath, "it would replace a picture of this run"));
+        } else if (taken(outputPath)) {
+            kit::removeTemporaryFile(done.file);
+            pieceSkipped(outputPath);
         } else if (!kit::commitTemporaryFile(done.file, outputPath, error)) {
             pieceFailed(r, path, pieceReason(k, outputPath, Failure::of(error).reason));
         } else {
-            m_sink.infoLine(PieceSavedLine(r, k + 1));
+            pieceSaved(r, k);
         }
     }
 }
@@ -484,7 +505,7 @@ std::future<PieceResult> Run::submitPiece(const PictureCut& cut, int piece, bool
     const std::string outputPath = OutputPath(cut.destFolder, name);
     // Never replace one of the pictures this run is cutting.
     if (m_sources.contains(outputPath)) return refused(piece, outputPath, "it would replace a picture of this run");
-    if (m_job.skipExisting && kit::fileIdentity(outputPath)) {
+    if (taken(outputPath)) {
         PieceResult skipped;
         skipped.skipped = true;
         skipped.outputPath = outputPath;

@@ -1,7 +1,10 @@
 #include "engine/PlannedNames.h"
 
+#include "engine/PieceArchive.h"
 #include "engine/PieceLayout.h"
 #include "engine/PieceNames.h"
+#include "engine/RunPlan.h"
+#include "engine/RunSink.h"
 #include "engine/ShrinkRule.h"
 #include "engine/kit/Files.h"
 
@@ -10,22 +13,49 @@
 
 namespace qelvar {
 
+namespace {
+
+// The pictures as the list the run will read.
+class PlannedRows : public RowSource {
+public:
+    explicit PlannedRows(const std::vector<PlannedPicture>& pictures) : m_pictures(pictures) {}
+    int rowCount() override { return int(m_pictures.size()); }
+    std::string rowPath(int row) override { return m_pictures[std::size_t(row)].path; }
+    std::string rowFolder(int row) override { return m_pictures[std::size_t(row)].folder; }
+
+private:
+    const std::vector<PlannedPicture>& m_pictures;
+};
+
+}  // namespace
+
 std::vector<std::string> PlannedOutputPaths(const CutJob& job, const std::vector<PlannedPicture>& pictures) {
     std::vector<std::string> paths;
     if (job.pieceCount() <= 0) return paths;
-    // The widths as the worker takes them: fixed for the run, the piece field
-    // widened picture by picture for pieces of a set size.
-    const NameWidths runWidths =
-        NameWidthsFor(job.firstNumber + std::int64_t(pictures.size()), job.pieceSize > 0 ? 1 : FixedPieceCount(job));
-    for (std::size_t row = 0; row < pictures.size(); ++row) {
-        const PlannedPicture& picture = pictures[row];
+    PlannedRows rows(pictures);
+    const RunPlan plan(job, rows);
+    int lastBatch = -1;
+    for (const int row : plan.order()) {
+        const int batch = plan.batchIndexOf(row);
+        const bool batchStarts = batch != lastBatch;
+        lastBatch = batch;
+        const Batch& rowsBatch = plan.batchOf(row);
+        if (job.archive != ArchiveKind::None) {
+            if (batchStarts)
+                paths.push_back(ArchivePath(job, rowsBatch.folder, pictures[std::size_t(rowsBatch.rows.front())].path));
+            continue;
+        }
+        if (job.join) continue;
+        const PlannedPicture& picture = pictures[std::size_t(row)];
         const PictureSize size = ShrunkSize(job, picture.width, picture.height);
         const auto pieces = std::int64_t(PieceRects(job, size.width, size.height).size());
-        NameWidths widths = runWidths;
+        // The widths as the worker takes them: the batch's, the piece field
+        // widened picture by picture for pieces of a set size.
+        NameWidths widths = rowsBatch.widths;
         widths.piece = std::max(widths.piece, NameWidthsFor(1, pieces).piece);
         for (std::int64_t piece = 0; piece < pieces; ++piece)
-            paths.push_back(OutputPath(
-                job.destFolder, PieceFileName(job, widths, job.firstNumber + std::int64_t(row), piece, picture.path)));
+            paths.push_back(OutputPath(plan.folderOf(row),
+                                       PieceFileName(job, widths, plan.pictureNumber(row), piece, picture.path)));
     }
     return paths;
 }

@@ -339,7 +339,7 @@ bool CMainDlg::askAboutExistingFiles(CutJob& job) {
     for (int row = 0; row < m_pictures->count(); ++row) {
         const QSize size = m_pictures->size(row);
         pictures.push_back({m_pictures->rowPath(row), std::uint32_t(std::max(size.width(), 0)),
-                            std::uint32_t(std::max(size.height(), 0))});
+                            std::uint32_t(std::max(size.height(), 0)), m_pictures->rowFolder(row)});
     }
     const auto existing = ExistingOutputPaths(job, pictures);
     if (existing.empty()) return true;

@@ -4,6 +4,8 @@
 #include "engine/kit/Io.h"
 #include "engine/kit/Picture.h"
 
+#include <limits>
+
 using namespace qelvar;
 using qelvar::test::ListSource;
 using qelvar::test::RecordingSink;
@@ -145,27 +147,50 @@ TEST(CutWorker, BadPictureAmongGoodOnesGetsOneLineAndItsReason) {
     EXPECT_EQ(sink.reported.picturesFailed, 2);
 }
 
+// Held whole or cut as its rows are decoded, a picture's taken names are
+// left alone; an archive already there leaves its whole batch alone.
 TEST(CutWorker, SkipExistingLeavesTakenNamesAlone) {
-    TempDir in, out;
+    TempDir in;
     writeCoordinatePpm(in / "p.ppm", 10, 30);
-    std::ofstream(out / "0000001.bmp") << "mine";
     ListSource rows;
     rows.rows = {in / "p.ppm"};
+    for (const std::uint64_t holdWhole : {std::numeric_limits<std::uint64_t>::max(), std::uint64_t(0)}) {
+        SCOPED_TRACE(holdWhole ? "held whole" : "streamed");
+        TempDir out;
+        std::ofstream(out / "0000001.bmp") << "mine";
+        CutJob job = bmpJob(out, 2);
+        job.skipExisting = true;
+        RecordingSink sink;
+        CutWorker worker(job, rows, sink, 1);
+        worker.setHoldWholeBytes(holdWhole);
+        sink.report = worker.run();
+        EXPECT_EQ(sink.events, (std::vector<std::string>{
+                                   "range 1", "step", "line 转换第0张图片第1部份成功", "skipped " + out / "0000001.bmp",
+                                   "line 转换第0张图片第3部份成功", "line 任务结束", "finished"}));
+        std::ifstream kept(out / "0000001.bmp");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine");
+        EXPECT_EQ(sink.report.piecesSkipped, 1);
+        EXPECT_EQ(sink.report.piecesSaved, 2);
+        EXPECT_FALSE(sink.report.anyFailure());
+        EXPECT_EQ(out.files(), (std::vector<std::string>{"0000000.bmp", "0000001.bmp", "0000002.bmp"}));
+
+        job.skipExisting = false;  // as ever: the piece replaces the file
+        EXPECT_EQ(runJob(job, rows).report.piecesSaved, 3);
+        expectPieceCovers(out / "0000001.bmp", 0, 10, 10, 10);
+    }
+
+    TempDir out;
+    std::ofstream(out / "p.cbz") << "mine";
     CutJob job = bmpJob(out, 2);
+    job.archive = ArchiveKind::Cbz;
     job.skipExisting = true;
     const RecordingSink sink = runJob(job, rows);
-    EXPECT_EQ(sink.events, (std::vector<std::string>{"range 1", "step", "line 转换第0张图片第1部份成功",
-                                                     "skipped " + out / "0000001.bmp", "line 转换第0张图片第3部份成功",
-                                                     "line 任务结束", "finished"}));
-    std::ifstream kept(out / "0000001.bmp");
+    EXPECT_EQ(sink.events,
+              (std::vector<std::string>{"range 1", "step", "skipped " + out / "p.cbz", "line 任务结束", "finished"}));
+    EXPECT_EQ(out.files(), std::vector<std::string>{"p.cbz"});  // no pieces' folder left either
+    std::ifstream kept(out / "p.cbz");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine");
     EXPECT_EQ(sink.report.piecesSkipped, 1);
-    EXPECT_EQ(sink.report.piecesSaved, 2);
-    EXPECT_FALSE(sink.report.anyFailure());
-
-    job.skipExisting = false;  // as ever: the piece replaces the file
-    EXPECT_EQ(runJob(job, rows).report.piecesSaved, 3);
-    expectPieceCovers(out / "0000001.bmp", 0, 10, 10, 10);
 }
 
 // Stopped with work left, a run says so before "任务结束" and reports it;

@@ -186,7 +186,9 @@ TEST(ParallelRun, StopDuringTheFirstPictureEndsTheRun) {
         EXPECT_EQ(sink.lines.back(), kRunFinishedLine);
         EXPECT_TRUE(report.stopped) << threads;
         EXPECT_EQ(out.files().size(), sink.lines.size() - 2) << threads;
-        if (threads == 1) EXPECT_EQ(out.files().size(), 1u);  // nothing was in flight beside the first piece
+        if (threads == 1) {
+            EXPECT_EQ(out.files().size(), 1u);  // nothing was in flight beside the first piece
+        }
     }
 }
 

@@ -2,8 +2,11 @@
 
 #include "engine/FolderTree.h"
 #include "engine/NaturalOrder.h"
+#include "engine/PlannedNames.h"
 
 #include "EngineTestUtils.h"
+
+#include <set>
 
 using namespace qelvar;
 using qelvar::test::ListSource;
@@ -140,4 +143,53 @@ TEST(RunPlan, WorkerWritesEachBatchToItsFolder) {
     EXPECT_EQ(sink.lines,
               (std::vector<std::string>{"转换第0张图片第1部份成功", "转换第3张图片第1部份成功",
                                         "转换第1张图片第1部份成功", "转换第2张图片第1部份成功", "任务结束"}));
+}
+
+// Before a run, the names it will write are foreseen from the pictures'
+// sizes: exactly the files the run then writes, batch folders, shares and
+// archives included, so the window's question counts the right files.
+TEST(PlannedNames, AreTheFilesTheRunWrites) {
+    test::TempDir in;
+    const struct {
+        const char* name;
+        int width, height;
+        const char* folder;
+    } pictures[] = {{"a.ppm", 10, 30, ""}, {"b.ppm", 12, 50, "ch1"}, {"c.ppm", 8, 20, "ch1"}, {"d.ppm", 9, 9, ""}};
+    FolderList rows;
+    std::vector<PlannedPicture> planned;
+    for (const auto& p : pictures) {
+        test::writeCoordinatePpm(in / p.name, p.width, p.height);
+        rows.rows.push_back(in / p.name);
+        rows.folders.push_back(p.folder);
+        planned.push_back({in / p.name, std::uint32_t(p.width), std::uint32_t(p.height), p.folder});
+    }
+    const struct {
+        const char* name;
+        void (*set)(CutJob&);
+    } jobs[] = {
+        {"bands", [](CutJob& j) { j.cutCount = 2; }},
+        {"piece size", [](CutJob& j) { j.pieceSize = 7, j.prefix = "v"; }},
+        {"grid", [](CutJob& j) { j.gridColumns = 2, j.gridRows = 2, j.firstNumber = 98; }},
+        {"share", [](CutJob& j) { j.cutCount = 1, j.shardIndex = 2, j.shardCount = 2; }},
+        {"archive", [](CutJob& j) { j.cutCount = 1, j.archive = ArchiveKind::Zip; }},
+    };
+    for (const auto& c : jobs) {
+        SCOPED_TRACE(c.name);
+        test::TempDir out;
+        CutJob job;
+        job.format = OutputFormat::Bmp;
+        job.destFolder = out.path().string();
+        c.set(job);
+        test::RecordingSink sink;
+        CutWorker(job, rows, sink, 1).run();
+        ASSERT_TRUE(sink.reasons.empty()) << sink.reasons.front();
+        std::set<std::string> written;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(out.path()))
+            if (e.is_regular_file()) written.insert(e.path().string());
+        const std::vector<std::string> paths = PlannedOutputPaths(job, planned);
+        EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), written);
+        EXPECT_EQ(paths.size(), written.size());  // each once
+        // A second run into the same folder finds every one of them there.
+        EXPECT_EQ(ExistingOutputPaths(job, planned), paths);
+    }
 }

@@ -8,6 +8,7 @@
 #include "MainDlgDriver.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -260,29 +261,42 @@ void RunOutcomeTest::leavingDuringARunAsksFirst() {
 }
 
 void RunOutcomeTest::existingFilesAreReplacedOnlyWhenAsked_data() {
+    QTest::addColumn<int>("archive");  // the 打包 choice: none, CBZ
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("ran");
     QTest::addColumn<bool>("replaced");
     QTest::addColumn<QString>("summary");
-    QTest::newRow("replace") << "覆盖" << true << true << "1 张图片，2 个文件已保存，0 个失败";
-    QTest::newRow("skip") << "跳过" << true << false << "1 张图片，1 个文件已保存，1 个已跳过，0 个失败";
-    QTest::newRow("cancel") << "取消" << false << false << "";
+    QTest::newRow("replace") << 0 << "覆盖" << true << true << "1 张图片，2 个文件已保存，0 个失败";
+    QTest::newRow("skip") << 0 << "跳过" << true << false << "1 张图片，0 个文件已保存，2 个已跳过，0 个失败";
+    QTest::newRow("cancel") << 0 << "取消" << false << false << "";
+    // Archived, the question is about the archive, never its pieces' names.
+    QTest::newRow("archive replaced") << 1 << "覆盖" << true << true << "1 张图片，2 个文件已保存，0 个失败";
+    QTest::newRow("archive skipped") << 1 << "跳过" << true << false
+                                     << "1 张图片，0 个文件已保存，1 个已跳过，0 个失败";
 }
 
 void RunOutcomeTest::existingFilesAreReplacedOnlyWhenAsked() {
+    QFETCH(int, archive);
     QFETCH(QString, answer);
     QFETCH(bool, ran);
     QFETCH(bool, replaced);
     QFETCH(QString, summary);
     const QString picture = writePicture(QDir(m_dir.path()), "two.png", {10, 20}, Qt::red);
     QTemporaryDir out;
-    QFile mine(QDir(out.path()).filePath("0000001.jpg"));
+    // A loose piece would not be asked about when archiving: both are there.
+    for (const char* name : {"0000000.jpg", "0000001.jpg"}) {
+        QFile other(QDir(out.path()).filePath(name));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("other");
+    }
+    QFile mine(QDir(out.path()).filePath(archive ? "two.cbz" : "0000001.jpg"));
     QVERIFY(mine.open(QIODevice::WriteOnly));
     mine.write("mine");
     mine.close();
     TestMainDlg dlg;
     addPictures(dlg, {picture});
     chooseFolder(dlg, out.path());
+    control<QComboBox>(dlg, IdArchive)->setCurrentIndex(archive);
     BoxAnswerer boxes;
     QStringList buttons;
     boxes.onBox = [&](QMessageBox& box) {
@@ -295,14 +309,14 @@ void RunOutcomeTest::existingFilesAreReplacedOnlyWhenAsked() {
     QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
 
     QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes[0].text, QStringLiteral("储存路径中已有 1 个将要写入的文件。"));
+    QCOMPARE(boxes.boxes[0].text, archive ? QStringLiteral("储存路径中已有 1 个将要写入的文件。")
+                                          : QStringLiteral("储存路径中已有 2 个将要写入的文件。"));
     QCOMPARE(boxes.boxes[0].caption, QCoreApplication::applicationName());
     buttons.sort();
     QCOMPARE(buttons, QStringList({"取消", "覆盖", "跳过"}));
     QCOMPARE(infoLines(dlg).contains("任务结束"), ran);
     QVERIFY(mine.open(QIODevice::ReadOnly));
     QCOMPARE(mine.readAll() != "mine", replaced);
-    QCOMPARE(QFile::exists(QDir(out.path()).filePath("0000000.jpg")), ran);
     QCOMPARE(summaryText(dlg), summary);
     // A folder without those names asks nothing.
     if (!ran) return;
