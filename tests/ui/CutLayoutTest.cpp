@@ -117,7 +117,8 @@ void CutLayoutTest::groupSitsBesideTheTemplate() {
 
     auto* group = dlg.findChild<QGroupBox*>("groupCutLayout");
     QVERIFY(group);
-    QVERIFY(dlg.rect().contains(group->geometry()));
+    // Within the arrangement, which scrolls as one on a screen too small for it.
+    QVERIFY(group->parentWidget()->rect().contains(group->geometry()));
     // Every new control lies inside its group, clear of every other control.
     QList<QWidget*> mine;
     for (QWidget* w : group->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
