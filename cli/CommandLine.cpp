@@ -103,7 +103,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         kOverlap,
         kShard,
         kArchive,
-        kNoClobber
+        kNoClobber,
+        kLossless
     };
     const option options[] = {
         {"output", required_argument, nullptr, 'o'},
@@ -129,6 +130,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
         {"archive", required_argument, nullptr, kArchive},
         {"recursive", no_argument, nullptr, 'r'},
         {"no-clobber", no_argument, nullptr, kNoClobber},
+        {"lossless", no_argument, nullptr, kLossless},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -230,6 +232,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
             if (const auto problem = parseShard(optarg, line.shardIndex, line.shardCount))
                 return refuse(line, std::string("qelvar-cut: --shard ") + optarg + ": " + *problem);
             break;
+        case kLossless: settings.lossless = true; break;
         case 'h': return answer(line, usage());
         case kVersion: return answer(line, "qelvar-cut " QELVAR_VERSION "\n");
         case ':':
@@ -255,6 +258,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 return "an archive holds a whole batch's pieces; --archive does not go with --shard";
             if (settings.naming == 0 && (settings.pieceSizeEnabled || settings.gridEnabled))
                 return "--keep-name writes one piece per picture; it does not go with --grid or a piece size";
+            if (settings.lossless && settings.formatIndex != int(qelvar::OutputFormat::Jpg) &&
+                settings.formatIndex != int(qelvar::OutputFormat::Same))
+                return "--lossless cuts JPEG pieces: give it with -f jpg or -f same";
             return nullptr;
         }())
         return refuse(line, std::string("qelvar-cut: ") + conflict);

@@ -32,11 +32,14 @@ public:
     void infoLine(const std::string& line) override { print(line); }
     void failureLine(const std::string& line, const std::string& picturePath, const std::string& reason) override {
         print(line);
-        // One line whatever the name or the reason holds.
-        const std::string said = terminalText("qelvar-cut: " + picturePath + ": " + reason);
-        const std::lock_guard<std::mutex> held(kit::stderrLock());
-        std::fprintf(stderr, "%s\n", said.c_str());
-        std::fflush(stderr);
+        say(picturePath, reason);
+    }
+    void noticeLine(const std::string& picturePath, const std::string& note) override {
+        if (m_showProgress) {
+            const std::lock_guard<std::mutex> held(kit::stderrLock());
+            std::fputs("\r\033[K", stderr);
+        }
+        say(picturePath, note);
     }
     void confirmKeepName(const std::string& fileName) override { print(fileName); }
     // Skipped names go to stderr with the failures: stdout keeps the lines
@@ -53,6 +56,13 @@ public:
     }
 
 private:
+    void say(const std::string& picturePath, const std::string& text) {
+        // One line whatever the name or the text holds.
+        const std::string said = terminalText("qelvar-cut: " + picturePath + ": " + text);
+        const std::lock_guard<std::mutex> held(kit::stderrLock());
+        std::fprintf(stderr, "%s\n", said.c_str());
+        std::fflush(stderr);
+    }
     void print(const std::string& line) {
         if (m_showProgress) {
             const std::lock_guard<std::mutex> held(kit::stderrLock());

@@ -5,7 +5,10 @@
 
 namespace qelvar::cli {
 
-std::string formatName(int index) { return qelvar::kOutputFormats.at(std::size_t(index)).extension + 1; }
+std::string formatName(int index) {
+    const qelvar::OutputFormatInfo& info = qelvar::kOutputFormats.at(std::size_t(index));
+    return info.value == qelvar::OutputFormat::Same ? "same" : info.extension + 1;
+}
 
 std::string formatNames() {
     std::string names;
@@ -26,7 +29,9 @@ std::string usage() {
         "  -o, --output FOLDER     destination folder (created if missing)\n"
         "  -n, --cuts N            knife cuts, 0 to 2000 (default " + d.cutCountText + "): N + 1 pieces per picture\n"
         "      --vertical          columns, left to right (default: bands, top to bottom)\n"
-        "  -f, --format FMT        " + formatNames() + " (default " + formatName(d.formatIndex) + ")\n"
+        "  -f, --format FMT        " + formatNames() + " (default " + formatName(d.formatIndex) + ");\n"
+        "                          same: each piece in its source's format, PNG where Qelvar\n"
+        "                          cannot write that format\n"
         "  -q, --quality N         JPEG and WebP quality 1 to 100, WebP lossless at 100 (default " + d.qualityText + ");\n"
         "                          other formats ignore it\n"
         "      --shrink-width N    shrink in proportion to this width first (never enlarges)\n"
@@ -57,6 +62,10 @@ std::string usage() {
         "                          naming every piece as one run over the whole list would\n"
         "      --no-clobber        leave files already in the folder alone: each name taken is\n"
         "                          skipped with a line on stderr (default: replace them)\n"
+        "      --lossless          cut JPEG pictures without re-encoding them (with -f jpg or\n"
+        "                          -f same): cuts move to the nearest line of the picture's\n"
+        "                          8- or 16-pixel block grid, an overlap grows to whole\n"
+        "                          blocks; other pictures, and runs with a shrink, are re-encoded\n"
         "  -j, --jobs N            threads, 1 up to the number of cores (default: all cores;\n"
         "                          a larger number uses all cores)\n"
         "  -h, --help              show this help\n"

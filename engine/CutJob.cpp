@@ -7,6 +7,13 @@ const OutputFormatInfo& formatInfo(OutputFormat format) {
     return index < kOutputFormats.size() ? kOutputFormats[index] : kOutputFormats[0];
 }
 
+OutputFormat PieceFormat(OutputFormat chosen, kit::Format source) {
+    if (chosen != OutputFormat::Same) return chosen;
+    for (const OutputFormatInfo& info : kOutputFormats)
+        if (info.value != OutputFormat::Same && info.kitCode == source) return info.value;
+    return OutputFormat::Png;
+}
+
 bool FormatTakesQuality(int formatIndex) {
     return formatIndex >= 0 && formatIndex < int(kOutputFormats.size()) &&
            kOutputFormats[std::size_t(formatIndex)].qualityApplied;

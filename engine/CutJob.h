@@ -16,8 +16,10 @@ enum class NamingMode : int { KeepName = 0, Numbered = 1 };
 // The value is the position in the window's archive list.
 enum class ArchiveKind : int { None = 0, Cbz = 1, Zip = 2 };
 
-// The value is the position in the window's format list.
-enum class OutputFormat : int { Jpg = 0, Bmp = 1, Gif = 2, Png = 3, Jpc = 4, Jp2 = 5, Webp = 6 };
+// The value is the position in the window's format list. Same writes each
+// piece in its source's format (SameFormatOf), so it has no extension or
+// kit code of its own.
+enum class OutputFormat : int { Jpg = 0, Bmp = 1, Gif = 2, Png = 3, Jpc = 4, Jp2 = 5, Webp = 6, Same = 7 };
 
 struct OutputFormatInfo {
     OutputFormat value;
@@ -30,7 +32,7 @@ struct OutputFormatInfo {
     const char* sameFormatExtensions;
 };
 
-inline constexpr std::array<OutputFormatInfo, 7> kOutputFormats = {{
+inline constexpr std::array<OutputFormatInfo, 8> kOutputFormats = {{
     {OutputFormat::Jpg, "JPG格式", kit::Format::Jpg, ".jpg", true, ".jpg .jpeg .jpe .jfif "},
     {OutputFormat::Bmp, "BMP格式", kit::Format::Bmp, ".bmp", false, ".bmp "},
     {OutputFormat::Gif, "GIF格式", kit::Format::Gif, ".gif", false, ".gif "},
@@ -38,9 +40,15 @@ inline constexpr std::array<OutputFormatInfo, 7> kOutputFormats = {{
     {OutputFormat::Jpc, "JPC格式", kit::Format::Jpc, ".jpc", false, ".jpc .j2c .j2k "},
     {OutputFormat::Jp2, "JP2格式", kit::Format::Jp2, ".jp2", false, ".jp2 "},
     {OutputFormat::Webp, "WEBP格式", kit::Format::Webp, ".webp", true, ".webp "},
+    // JPEG and WebP sources take the quality.
+    {OutputFormat::Same, "原格式", kit::Format::Unknown, "", true, ""},
 }};
 
 const OutputFormatInfo& formatInfo(OutputFormat format);
+
+// The format a piece is written in: the chosen one, or with Same the
+// source's own where it is one of the formats written, PNG for the rest.
+OutputFormat PieceFormat(OutputFormat chosen, kit::Format source);
 
 // Whether the format at this position of the format list takes the quality
 // setting; false for a position outside the list (nothing chosen). The window
@@ -83,6 +91,7 @@ struct CutJob {
     ArchiveKind archive = ArchiveKind::None;
     // Leave files already there alone instead of replacing them.
     bool skipExisting = false;
+    bool lossless = false;  // JPEG sources cut without re-encoding (LosslessJpeg.h)
 
     std::int32_t pieceCount() const { return cutCount + 1; }
 };

@@ -4,6 +4,7 @@
 #include "engine/Failure.h"
 #include "engine/LoadAhead.h"
 #include "engine/LoadPicture.h"
+#include "engine/LosslessJpeg.h"
 #include "engine/PieceArchive.h"
 #include "engine/PieceNames.h"
 #include "engine/RunPlan.h"
@@ -60,14 +61,15 @@ private:
 };
 
 // The memory one piece takes while it is encoded: its encoded bytes (about
-// the largest piece's size at 24 bits) and, for a palette picture, the widened piece.
-std::size_t bytesPerPiece(const kit::Picture& picture, const std::vector<CropRect>& rects) {
+// the largest piece's size at 24 bits) and, for a palette picture, the
+// widened piece; for a lossless piece, its coefficients.
+std::size_t bytesPerPiece(const kit::Picture* picture, const std::vector<CropRect>& rects) {
     std::uint64_t area = 1;
     for (const CropRect& r : rects)
         area = std::max<std::uint64_t>(area, std::uint64_t(std::max<std::int64_t>(r.right - r.left, 1)) *
                                                  std::uint64_t(std::max<std::int64_t>(r.bottom - r.top, 1)));
-    const std::uint64_t strip = area * (picture.hasAlpha() ? 4 : 3);
-    return std::size_t(picture.bpp() == 24 ? strip : 2 * strip);
+    const std::uint64_t strip = area * (picture && picture->hasAlpha() ? 4 : 3);
+    return std::size_t(!picture || picture->bpp() == 24 ? strip : 2 * strip);
 }
 
 std::string pieceReason(int piece, const std::string& outputPath, const std::string& error) {
@@ -119,7 +121,10 @@ struct PictureCut {
     std::int64_t number;     // as named
     std::string destFolder;  // where its pieces go
     const std::string& path;
-    std::shared_ptr<const kit::Picture> picture;
+    std::shared_ptr<const kit::Picture> picture;                // null for a lossless cut without smart cuts
+    std::shared_ptr<const kit::JpegCoefficients> coefficients;  // set for a lossless cut
+    std::uint32_t width, height;
+    OutputFormat format;  // what its pieces are written as
     std::vector<CropRect> rects;
     NameWidths widths;
     float quality;
@@ -131,8 +136,8 @@ public:
     Run(const CutJob& job, RowSource& rows, RunSink& sink, unsigned threads, const std::atomic<bool>& stop,
         std::uint64_t holdWholeBytes)
         : m_job(job), m_rows(rows), m_sink(sink), m_stop(stop), m_threads(RunThreads(threads)),
-          m_kitFormat(formatInfo(job.format).kitCode), m_keepName(job.naming == NamingMode::KeepName),
-          m_pool(makePool(m_threads)), m_ahead(job, rows, m_pool.get(), m_threads, stop, holdWholeBytes) {}
+          m_keepName(job.naming == NamingMode::KeepName), m_pool(makePool(m_threads)),
+          m_ahead(job, rows, m_pool.get(), m_threads, stop, holdWholeBytes) {}
 
     ~Run() {
         m_ahead.drop();
@@ -143,8 +148,7 @@ public:
     RunReport cutAll();
 
 private:
-    void cutPicture(int row, const std::string& path, const std::shared_ptr<const kit::Picture>& picture,
-                    int& piecesReported);
+    void cutPicture(int row, const std::string& path, const LoadedPicture& loaded, int& piecesReported);
     std::future<PieceResult> submitPiece(const PictureCut& cut, int piece, bool onPool);
     // A batch's pieces go to a folder of their own, made when its first
     // picture comes up; where it cannot be made, each piece says why. An
@@ -185,7 +189,7 @@ private:
         m_archive.discard();
         if (why) pieceFailed(left.rows.back(), m_archivePath, "the archive is not written: " + *why);
     }
-    void cutStreamed(int row, const std::string& path, int& piecesReported);
+    void cutStreamed(int row, const std::string& path, kit::Format source, int& piecesReported);
     void pictureFailed(int row, const std::string& path, const std::string& reason) {
         ++m_report.picturesFailed;
         m_sink.failureLine(LoadFailedLine(row), path, reason);
@@ -212,7 +216,6 @@ private:
     RunSink& m_sink;
     const std::atomic<bool>& m_stop;
     const unsigned m_threads;
-    const kit::Format m_kitFormat;
     const bool m_keepName;
     std::unique_ptr<TaskPool> m_pool;  // null: everything on the run's thread
     // While one picture's pieces are encoded, the next pictures are decoded.
@@ -274,10 +277,11 @@ RunReport Run::cutAll() {
             m_sources.add(path);
             if (!m_skipBatch) {
                 const LoadedPicture loaded = m_ahead.take(r, path);
+                if (!loaded.note.empty()) m_sink.noticeLine(path, loaded.note);
                 if (loaded.streamed)
-                    cutStreamed(r, path, piecesReported);
-                else if (loaded.picture)
-                    cutPicture(r, path, loaded.picture, piecesReported);
+                    cutStreamed(r, path, loaded.format, piecesReported);
+                else if (loaded.loaded())
+                    cutPicture(r, path, loaded, piecesReported);
                 else
                     pictureFailed(r, path, loaded.error.reason);
             }
@@ -301,26 +305,35 @@ RunReport Run::cutAll() {
 
 // Pieces are encoded ahead of their report, a window of them at a time on the
 // pool; the reports keep the order of a one-thread run.
-void Run::cutPicture(int r, const std::string& path, const std::shared_ptr<const kit::Picture>& picture,
-                     int& piecesReported) {
-    const kit::PictureView pixels = picture->view();
+void Run::cutPicture(int r, const std::string& path, const LoadedPicture& loaded, int& piecesReported) {
+    const kit::Picture* picture = loaded.picture.get();
+    const kit::PictureView pixels = picture ? picture->view() : kit::PictureView{};
     PictureCut cut{r,
                    m_plan->pictureNumber(r),
                    m_batchFolder,
                    path,
-                   picture,
-                   PieceRects(m_job, picture->width(), picture->height(), &pixels),
+                   loaded.picture,
+                   loaded.coefficients,
+                   loaded.width(),
+                   loaded.height(),
+                   PieceFormat(m_job.format, loaded.format),
+                   {},
                    m_plan->batchOf(r).widths,
                    0};
+    // A lossless cut keeps to the source's block grid.
+    const CutGrid grid = cut.coefficients ? GridOf(cut.coefficients->grid()) : CutGrid{};
+    cut.rects = PieceRects(m_job, cut.width, cut.height, picture ? &pixels : nullptr, grid);
     const int pieceCount = int(cut.rects.size());
     // Pieces of a set size vary in number from picture to picture; a
     // picture's piece field widens only for its own count.
     cut.widths.piece = std::max(cut.widths.piece, NameWidthsFor(1, pieceCount).piece);
-    cut.quality = formatInfo(m_job.format).qualityApplied ? float(std::max(0, m_job.quality)) : picture->quality();
+    cut.quality = formatInfo(cut.format).qualityApplied ? float(std::max(0, m_job.quality))
+                  : picture                             ? picture->quality()
+                                                        : 90.0f;
 
     // 0: every piece is saved on this thread, as in a run without a pool or a
     // keep-name run (whose box waits for the user before each save).
-    int window = m_pool && !m_keepName ? PiecesInFlight(m_threads, bytesPerPiece(*picture, cut.rects)) : 0;
+    int window = m_pool && !m_keepName ? PiecesInFlight(m_threads, bytesPerPiece(picture, cut.rects)) : 0;
     const bool sideBySide = window > 1;
     struct InFlight {
         std::deque<std::future<PieceResult>> pieces;
@@ -379,13 +392,15 @@ std::future<AsidePiece> readyAside(AsidePiece piece) {
 // the whole picture has decoded are they named, put in place and reported in
 // order, so that a picture that fails halfway leaves nothing behind. A stop
 // keeps the pieces already complete.
-void Run::cutStreamed(int r, const std::string& path, int& piecesReported) {
+void Run::cutStreamed(int r, const std::string& path, kit::Format source, int& piecesReported) {
     std::vector<std::future<AsidePiece>> pieces;
     std::deque<int> inFlight;  // handed, perhaps not yet encoded
     // The batch's folder, or the archive's hidden one.
     const std::string destFolder = m_batchFolder;
     const std::string beside = OutputPath(destFolder, "piece");
-    const bool qualityApplied = formatInfo(m_job.format).qualityApplied;
+    const OutputFormat format = PieceFormat(m_job.format, source);
+    const kit::Format kitFormat = formatInfo(format).kitCode;
+    const bool qualityApplied = formatInfo(format).qualityApplied;
     auto hand = [&](int piece, std::shared_ptr<const kit::Picture> band, kit::Box box) {
         if (pieces.size() <= std::size_t(piece)) pieces.resize(std::size_t(piece) + 1);
         const std::size_t bandBytes =
@@ -400,7 +415,7 @@ void Run::cutStreamed(int r, const std::string& path, int& piecesReported) {
             inFlight.pop_front();
         }
         const float quality = qualityApplied ? float(std::max(0, m_job.quality)) : band->quality();
-        auto task = [band, box, quality, format = m_kitFormat, beside]() mutable {
+        auto task = [band, box, quality, format = kitFormat, beside]() mutable {
             AsidePiece done;
             done.result = savePieceAside(*band, box, quality, format, beside, done.file);
             band.reset();
@@ -437,7 +452,7 @@ void Run::cutStreamed(int r, const std::string& path, int& piecesReported) {
         pieces[std::size_t(piece)] = readyAside(std::move(done));
     };
     StreamCut::Output output;
-    output.format = m_kitFormat;
+    output.format = kitFormat;
     if (qualityApplied) output.quality = float(std::max(0, m_job.quality));
     output.encodeAsTheyComeBytes = kStreamBytesInFlight / 4;
     StreamCut cut(m_job, 0, output, hand, handEncoded, m_stop);
@@ -446,7 +461,7 @@ void Run::cutStreamed(int r, const std::string& path, int& piecesReported) {
         if (!loaded.streamed) {
             aside.drop();
             // The file changed since it was first looked at: it is now one to hold whole.
-            if (loaded.picture) return cutPicture(r, path, loaded.picture, piecesReported);
+            if (loaded.loaded()) return cutPicture(r, path, loaded, piecesReported);
             return pictureFailed(r, path, loaded.error.reason);
         }
         if (!cut.failure().empty()) return pictureFailed(r, path, cut.failure());
@@ -469,7 +484,7 @@ void Run::cutStreamed(int r, const std::string& path, int& piecesReported) {
             pieceFailed(r, path, pieceReason(k, "", "the picture is too small for this many pieces"));
             continue;
         }
-        const std::string name = PieceFileName(m_job, widths, m_plan->pictureNumber(r), k, path);
+        const std::string name = PieceFileName(m_job, widths, m_plan->pictureNumber(r), k, path, format);
         if (m_keepName) m_sink.confirmKeepName(name);
         const std::string outputPath = OutputPath(destFolder, name);
         AsidePiece done = pieces[std::size_t(k)].get();
@@ -496,11 +511,15 @@ void Run::cutStreamed(int r, const std::string& path, int& piecesReported) {
 // or here; keep-name runs ask before each save.
 std::future<PieceResult> Run::submitPiece(const PictureCut& cut, int piece, bool onPool) {
     const CropRect& rect = cut.rects[std::size_t(piece)];
-    const kit::Box box =
-        kit::clampBox(rect.left, rect.top, rect.right, rect.bottom, cut.picture->width(), cut.picture->height());
+    const kit::Box box = kit::clampBox(rect.left, rect.top, rect.right, rect.bottom, cut.width, cut.height);
     // A strip of no rows or columns has nothing to save.
-    if (box.empty()) return refused(piece, "", "the picture is too small for this many pieces");
-    const std::string name = PieceFileName(m_job, cut.widths, cut.number, piece, cut.path);
+    if (box.empty())
+        return refused(piece, "",
+                       cut.coefficients ? "the picture is too small for this many pieces on its " +
+                                              std::to_string(cut.coefficients->grid().stepX) + "×" +
+                                              std::to_string(cut.coefficients->grid().stepY) + " block grid"
+                                        : "the picture is too small for this many pieces");
+    const std::string name = PieceFileName(m_job, cut.widths, cut.number, piece, cut.path, cut.format);
     if (m_keepName) m_sink.confirmKeepName(name);
     const std::string outputPath = OutputPath(cut.destFolder, name);
     // Never replace one of the pictures this run is cutting.
@@ -514,9 +533,12 @@ std::future<PieceResult> Run::submitPiece(const PictureCut& cut, int piece, bool
     // The task lets go of the picture as soon as the piece is written, not
     // when its thread gets round to discarding it: the next decodes wait for
     // the picture to be freed.
-    auto task = [picture = cut.picture, box, quality = cut.quality, format = m_kitFormat, outputPath, piece]() mutable {
-        PieceResult result = savePiece(*picture, box, quality, format, outputPath);
+    auto task = [picture = cut.picture, coefficients = cut.coefficients, box, quality = cut.quality,
+                 format = formatInfo(cut.format).kitCode, outputPath, piece]() mutable {
+        PieceResult result = coefficients ? SaveLosslessPiece(*coefficients, box, outputPath)
+                                          : savePiece(*picture, box, quality, format, outputPath);
         picture.reset();
+        coefficients.reset();
         if (!result.saved) result.error.reason = pieceReason(piece, outputPath, result.error.reason);
         return result;
     };

@@ -82,7 +82,7 @@ LoadedPicture LoadAhead::take(int row, const std::string& path) {
         m_next = row + 1;
         loaded = load(path, m_job, m_holdWholeBytes);
     }
-    if (!loaded.picture && loaded.error.outOfMemory) {
+    if (!loaded.loaded() && loaded.error.outOfMemory) {
         // It may have run short beside the decodes of later rows or the
         // buffers the kit keeps: once more, alone, with all there is.
         drop();
@@ -90,7 +90,7 @@ LoadedPicture LoadAhead::take(int row, const std::string& path) {
         kit::releaseKeptPixelBytes();
         loaded = load(path, m_job, m_holdWholeBytes);
     }
-    if (loaded.picture) m_lastPictureBytes = loaded.bytes;
+    if (loaded.loaded()) m_lastPictureBytes = loaded.bytes;
     return loaded;
 }
 

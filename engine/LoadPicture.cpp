@@ -1,5 +1,6 @@
 #include "engine/LoadPicture.h"
 
+#include "engine/LosslessJpeg.h"
 #include "engine/ShrinkRule.h"
 #include "engine/kit/Io.h"
 
@@ -37,10 +38,37 @@ LoadedPicture loadPicture(const std::string& path, const CutJob& job, kit::RowSt
             return kit::ShrinkSize{size.width, size.height};
         };
         kit::ShrinkRequest request{job.shrinkEnabled ? shrinkTo : kit::ShrinkTo(), false, stream, false};
+        std::string note;
+        if (CutsLosslessly(job)) {
+            // A JPEG cut losslessly needs no pixels, so it is never streamed
+            // and no picture is too large for it; smart cuts alone look at
+            // its pixels, which are then held whole.
+            LosslessSource source = ReadLosslessSource(path);
+            note = std::move(source.note);
+            if (const auto& coefficients = source.coefficients) {
+                const kit::JpegGrid& grid = coefficients->grid();
+                loaded.format = kit::Format::Jpg;
+                loaded.bytes = std::size_t(grid.width) * grid.height * 3;
+                if (!job.smartCuts) {
+                    loaded.coefficients = std::move(source.coefficients);
+                    return loaded;
+                }
+                if (kit::Picture::fitsMemoryCap(grid.width, grid.height, 24)) {
+                    loaded.coefficients = std::move(source.coefficients);
+                    request.stream = nullptr;
+                } else {
+                    loaded.bytes = 0;
+                    note = ReencodedNote("its smart cuts look at its pixels, too many to hold whole");
+                }
+            }
+        }
         if (!kit::load(*picture, path, request)) {
+            loaded = LoadedPicture{};
             loaded.error = Failure::of(picture->error());
             return loaded;
         }
+        loaded.note = std::move(note);
+        if (!loaded.coefficients) loaded.format = request.format;
         if (request.streamed) {
             loaded.streamed = true;
             return loaded;
@@ -52,7 +80,7 @@ LoadedPicture loadPicture(const std::string& path, const CutJob& job, kit::RowSt
         // own (savePiece).
         if (picture->bpp() != 24 && kit::Picture::fitsMemoryCap(picture->width(), picture->height(), 24))
             picture->increaseBpp(24);
-        loaded.bytes = std::max(decodedBytes, pixelBytes(*picture));
+        loaded.bytes += std::max(decodedBytes, pixelBytes(*picture));
         loaded.picture = std::move(picture);
     } catch (...) {
         loaded = LoadedPicture{};

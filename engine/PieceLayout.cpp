@@ -3,23 +3,49 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace qelvar {
 
-Axis::Axis(std::int64_t length, bool reversed, std::int64_t overlap, std::function<bool(std::int64_t)> quiet)
-    : m_length(length), m_reversed(reversed), m_overlap(overlap), m_quiet(std::move(quiet)),
+// On a grid the overlap is whole grid steps, at least as many lines as asked,
+// so that a piece reaching back over its cut still starts on a grid line.
+Axis::Axis(std::int64_t length, bool reversed, std::int64_t overlap, std::function<bool(std::int64_t)> quiet,
+           std::uint32_t step)
+    : m_length(length), m_reversed(reversed), m_step(std::max<std::uint32_t>(step, 1)),
+      m_overlap((overlap + m_step - 1) / m_step * m_step), m_quiet(std::move(quiet)),
       m_known(m_quiet ? std::size_t(length) : 0, kUnknown) {}
 
-std::int64_t Axis::nearestQuietCut(std::int64_t nominal, std::int64_t low, std::int64_t high) {
-    if (!smart()) return nominal;
+std::optional<std::int64_t> Axis::quietCut(std::int64_t nominal, std::int64_t low, std::int64_t high) {
+    if (!smart()) return std::nullopt;
     for (const bool bothSides : {true, false}) {
         for (std::int64_t d = 0; nominal - d > low || nominal + d < high; ++d) {
-            if (nominal - d > low && clean(nominal - d, bothSides)) return nominal - d;
-            if (nominal + d < high && clean(nominal + d, bothSides)) return nominal + d;
+            if (nominal - d > low && onGrid(nominal - d) && clean(nominal - d, bothSides)) return nominal - d;
+            if (nominal + d < high && onGrid(nominal + d) && clean(nominal + d, bothSides)) return nominal + d;
         }
     }
-    return nominal;
+    return std::nullopt;
+}
+
+std::int64_t Axis::nearestGridCut(std::int64_t nominal, std::int64_t low) const {
+    nominal = std::clamp<std::int64_t>(nominal, low, m_length);
+    for (std::int64_t d = 0;; ++d) {
+        if (nominal - d >= low && onGrid(nominal - d)) return nominal - d;
+        if (nominal + d <= m_length && onGrid(nominal + d)) return nominal + d;
+    }
+}
+
+std::int64_t Axis::lastGridCutWithin(std::int64_t from, std::int64_t limit) const {
+    for (std::int64_t t = std::min(limit, m_length); t > from; --t)
+        if (onGrid(t)) return t;
+    for (std::int64_t t = from + 1;; ++t)
+        if (onGrid(t)) return t;
+}
+
+// Grid lines count from the picture's top left whatever the reading order.
+bool Axis::onGrid(std::int64_t t) const {
+    if (t <= 0 || t >= m_length) return true;
+    return (m_reversed ? m_length - t : t) % m_step == 0;
 }
 
 // The overlap reaches back in reading order, towards the piece before, and
@@ -48,7 +74,8 @@ bool Axis::clean(std::int64_t cut, bool bothSides) {
 }
 
 // `pieces` equal pieces. Plain cuts drop the remainder at the far end; smart
-// cuts move each cut less than half a piece either way and keep everything.
+// cuts move each cut less than half a piece either way and keep everything,
+// as do cuts on a grid.
 // Pieces of at most `size` lines; the last holds the rest. Smart cuts only
 // move back towards the piece's start (less than half a piece), so that no
 // piece grows past the size.
@@ -86,12 +113,19 @@ std::int64_t AxisCuts::linesNeeded() const {
 std::int64_t AxisCuts::next() {
     if (lastCutNext()) {
         m_done = true;
-        const bool keepAll = m_size > 0 || m_axis.smart();
+        const bool keepAll = m_size > 0 || m_axis.smart() || m_axis.gridded();
         m_cuts.push_back(keepAll ? m_axis.length() : m_pieces * m_piece);
+    } else if (m_size > 0) {
+        const auto [low, high] = window();
+        const std::int64_t last = m_cuts.back(), nominal = last + m_size;
+        const std::int64_t cut = m_axis.quietCut(nominal, low, high).value_or(m_axis.lastGridCutWithin(last, nominal));
+        // A grid step past the size may already reach the far edge.
+        m_done = cut >= m_axis.length();
+        m_cuts.push_back(std::min(cut, m_axis.length()));
     } else {
         const auto [low, high] = window();
-        const std::int64_t nominal = m_size > 0 ? m_cuts.back() + m_size : std::int64_t(m_cuts.size()) * m_piece;
-        m_cuts.push_back(m_axis.nearestQuietCut(nominal, low, high));
+        const std::int64_t nominal = std::int64_t(m_cuts.size()) * m_piece;
+        m_cuts.push_back(m_axis.quietCut(nominal, low, high).value_or(m_axis.nearestGridCut(nominal, m_cuts.back())));
     }
     return m_cuts.back();
 }
@@ -135,22 +169,23 @@ bool IsQuietLine(const kit::PictureView& pixels, bool row, std::uint32_t index, 
 }
 
 std::vector<CropRect> PieceRects(const CutJob& job, std::uint32_t width, std::uint32_t height,
-                                 const kit::PictureView* pixels) {
+                                 const kit::PictureView* pixels, CutGrid grid) {
     QuietLines quiet;
     if (job.smartCuts && pixels && pixels->width == width && pixels->height == height)
         quiet = [pixels, tolerance = job.smartTolerance](bool row, std::int64_t line) {
             return IsQuietLine(*pixels, row, std::uint32_t(line), tolerance);
         };
-    return PieceRects(job, width, height, quiet);
+    return PieceRects(job, width, height, quiet, grid);
 }
 
-std::vector<CropRect> PieceRects(const CutJob& job, std::uint32_t width, std::uint32_t height,
-                                 const QuietLines& quiet) {
+std::vector<CropRect> PieceRects(const CutJob& job, std::uint32_t width, std::uint32_t height, const QuietLines& quiet,
+                                 CutGrid grid) {
     const bool smart = job.smartCuts && quiet;
     auto axis = [&](bool rows, bool reversed) {
         std::function<bool(std::int64_t)> lineQuiet;
         if (smart) lineQuiet = [&quiet, rows](std::int64_t line) { return quiet(rows, line); };
-        return Axis(rows ? height : width, reversed, std::max(0, job.overlap), std::move(lineQuiet));
+        return Axis(rows ? height : width, reversed, std::max(0, job.overlap), std::move(lineQuiet),
+                    rows ? grid.y : grid.x);
     };
     Spans columns, rows;
     if (job.gridColumns > 0 && job.gridRows > 0) {

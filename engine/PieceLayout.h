@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,20 +19,35 @@ struct CropRect {
     friend bool operator==(const CropRect&, const CropRect&) = default;
 };
 
+// The lines a cut may fall on: every `x`-th column and `y`-th row from the
+// top left, and the picture's edges. A lossless JPEG cut keeps to the
+// picture's block grid; every other cut may fall anywhere.
+struct CutGrid {
+    std::uint32_t x = 1, y = 1;
+};
+
 // The pieces of a width × height picture in the order they are numbered,
 // each with left <= right and top <= bottom. An equal division too fine for
 // the picture gives empty pieces, which the worker reports as failed.
 // `pixels` is read only for smart cuts; without it every cut stays where an
 // equal division (or the piece size) puts it.
+//
+// On a grid coarser than a pixel each cut moves to the nearest grid line
+// (ties towards the piece's start), smart cuts to the nearest quiet grid
+// line in reach, and the last piece takes the rest; two cuts that meet on a
+// line leave an empty piece between them. A piece of a set size ends on the
+// last grid line within the size, or on the first past it when the size is
+// below one grid step. An overlap grows to whole grid steps.
 std::vector<CropRect> PieceRects(const CutJob& job, std::uint32_t width, std::uint32_t height,
-                                 const kit::PictureView* pixels = nullptr);
+                                 const kit::PictureView* pixels = nullptr, CutGrid grid = {});
 
 // Whether line `line` is plain: a row when `row`, else a column.
 using QuietLines = std::function<bool(bool row, std::int64_t line)>;
 
 // The same, for smart cuts that learn which lines are plain from `quiet`
 // (none: no smart cuts) rather than from the pixels.
-std::vector<CropRect> PieceRects(const CutJob& job, std::uint32_t width, std::uint32_t height, const QuietLines& quiet);
+std::vector<CropRect> PieceRects(const CutJob& job, std::uint32_t width, std::uint32_t height, const QuietLines& quiet,
+                                 CutGrid grid = {});
 
 // Spans along one side of the picture, [begin, end) in pixels, in the order
 // they are read.
@@ -44,16 +60,26 @@ class Axis {
 public:
     // quiet: whether a line (in pixels, not reading order) is plain; none
     // for cuts that stay where they fall. Every piece but the first reaches
-    // `overlap` lines back over its cut.
-    Axis(std::int64_t length, bool reversed, std::int64_t overlap, std::function<bool(std::int64_t)> quiet);
+    // `overlap` lines back over its cut. Cuts fall on every `step`-th line
+    // (CutGrid).
+    Axis(std::int64_t length, bool reversed, std::int64_t overlap, std::function<bool(std::int64_t)> quiet,
+         std::uint32_t step = 1);
 
     std::int64_t length() const { return m_length; }
     bool smart() const { return bool(m_quiet); }
+    bool gridded() const { return m_step > 1; }
 
-    // The nearest cut to `nominal` within (low, high), preferring a cut with
-    // plain lines on both sides over one beside a single plain line; where
-    // neither is in reach the cut stays where it was.
-    std::int64_t nearestQuietCut(std::int64_t nominal, std::int64_t low, std::int64_t high);
+    // The nearest quiet cut to `nominal` within (low, high) on the grid,
+    // preferring a cut with plain lines on both sides over one beside a
+    // single plain line; nothing when neither is in reach (or cuts are not
+    // smart).
+    std::optional<std::int64_t> quietCut(std::int64_t nominal, std::int64_t low, std::int64_t high);
+    // The grid line nearest `nominal` at or past `low` (ties towards `low`).
+    std::int64_t nearestGridCut(std::int64_t nominal, std::int64_t low) const;
+    // The last grid line past `from` and at most at `limit`, or the first one
+    // past `from` when there is none.
+    std::int64_t lastGridCutWithin(std::int64_t from, std::int64_t limit) const;
+    bool onGrid(std::int64_t t) const;
 
     // Reading positions to pixel spans.
     Spans spans(const std::vector<std::int64_t>& cuts) const;
@@ -66,6 +92,7 @@ private:
 
     std::int64_t m_length;
     bool m_reversed;
+    std::int64_t m_step;
     std::int64_t m_overlap;
     std::function<bool(std::int64_t)> m_quiet;
     std::vector<signed char> m_known;  // per line: unknown, quiet or not

@@ -55,13 +55,13 @@ NameWidths NameWidthsFor(std::int64_t pictureCount, std::int64_t pieceCount) {
 }
 
 std::string PieceFileName(const CutJob& job, const NameWidths& widths, std::int64_t picture, std::int64_t piece,
-                          const std::string& sourcePath) {
-    if (job.naming == NamingMode::KeepName) return KeepNameFileName(sourcePath, job.format);
+                          const std::string& sourcePath, OutputFormat format) {
+    if (job.naming == NamingMode::KeepName) return KeepNameFileName(sourcePath, format);
     // A number longer than its field (rows added during a run) widens its own
     // name rather than losing digits, so it can never take an earlier name.
     return BuildPieceName(job.prefix, FitDigits(std::to_string(picture), std::max(widths.picture, digitCount(picture))),
                           FitDigits(std::to_string(piece), std::max(widths.piece, digitCount(piece)))) +
-           formatInfo(job.format).extension;
+           formatInfo(format).extension;
 }
 
 }  // namespace qelvar

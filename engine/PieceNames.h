@@ -36,8 +36,13 @@ struct NameWidths {
 };
 NameWidths NameWidthsFor(std::int64_t pictureCount, std::int64_t pieceCount);
 
-// The file name of piece `piece` of picture `picture` (both counted from 0).
+// The file name of piece `piece` of picture `picture` (both counted from 0),
+// written in `format` (the job's, unless it writes each source's own).
 std::string PieceFileName(const CutJob& job, const NameWidths& widths, std::int64_t picture, std::int64_t piece,
-                          const std::string& sourcePath);
+                          const std::string& sourcePath, OutputFormat format);
+inline std::string PieceFileName(const CutJob& job, const NameWidths& widths, std::int64_t picture, std::int64_t piece,
+                                 const std::string& sourcePath) {
+    return PieceFileName(job, widths, picture, piece, sourcePath, job.format);
+}
 
 }  // namespace qelvar

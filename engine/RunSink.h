@@ -41,6 +41,12 @@ public:
     // A failure line, with the picture's path and what went wrong in words;
     // the line itself reads like any other info line.
     virtual void failureLine(const std::string& line, const std::string& picturePath, const std::string& reason) = 0;
+    // Something said of a picture that is no failure (a lossless run that
+    // had to re-encode it), for the sinks that have a place for it.
+    virtual void noticeLine(const std::string& picturePath, const std::string& note) {
+        (void)picturePath;
+        (void)note;
+    }
     // Keep-name runs: called with the bare file name before each save; the
     // worker goes on when it returns (the window shows a box and waits).
     virtual void confirmKeepName(const std::string& fileName) = 0;

@@ -154,6 +154,7 @@ StartDecision CheckStart(const RunSettings& s) {
     job.firstNumber = *firstNumber;
     job.overlap = *overlap;
     job.archive = s.archiveIndex == 1 ? ArchiveKind::Cbz : s.archiveIndex == 2 ? ArchiveKind::Zip : ArchiveKind::None;
+    job.lossless = s.lossless;
     job.direction = s.direction == 1 ? CutDirection::Vertical : CutDirection::Horizontal;
     job.cutCount = *cutCount;
     job.format = s.formatIndex >= 0 && s.formatIndex < int(kOutputFormats.size()) ? OutputFormat(s.formatIndex)

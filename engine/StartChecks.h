@@ -37,6 +37,7 @@ struct RunSettings {
     std::string firstNumberText = "0";
     std::string overlapText = "0";
     int archiveIndex = 0;  // position in the archive list: none, CBZ, ZIP
+    bool lossless = false;
 };
 
 // Which setting a refusal is about, so the window can put the focus there.

@@ -90,6 +90,7 @@ void CMainDlg::findControls() {
     find(m_destFolderEdit, IdDestFolder);
     find(m_shrinkCheck, IdShrinkEnabled);
     find(m_reverseCheck, IdReverseOrder);
+    find(m_losslessCheck, IdLossless);
     find(m_stopButton, IdStop);
     m_summary = new RunSummary(*this, *m_infoList);
 
@@ -122,6 +123,7 @@ void CMainDlg::setUpControls() {
     applyShrinkRule();
     applyLayoutRule();
     setUpKeys();
+    applyFormatRule();
     // The first Tab stop starts with the focus, not the default button.
     findChild<QWidget*>(controlName(IdCancel))->setFocus();
 
@@ -142,8 +144,11 @@ void CMainDlg::connectControls() {
     connect(button(IdRemovePicture), &QPushButton::clicked, this, &CMainDlg::RemovePicture);
     connect(button(IdRemoveAll), &QPushButton::clicked, this, &CMainDlg::RemoveAllPictures);
 
-    connect(m_formatCombo, &QComboBox::currentIndexChanged, this,
-            [this](int index) { m_qualityEdit->setEnabled(FormatTakesQuality(index)); });
+    connect(m_formatCombo, &QComboBox::currentIndexChanged, this, &CMainDlg::applyFormatRule);
+    connect(m_losslessCheck, &QCheckBox::toggled, this, [this] {
+        applyFormatRule();
+        updateCutLines();
+    });
     // Only the user's edits count: the exchange's own writes do not re-run it.
     connect(m_cutCountEdit, &QLineEdit::textEdited, this, [this] {
         DoDataExchange(true);
@@ -188,7 +193,7 @@ bool CMainDlg::DoDataExchange(bool save) {
     if (!readNumber(m_cutCountEdit, kMinCutCount, kMaxCutCount, m_cutCount)) return false;
     // The quality is a JPEG setting: while its edit is disabled, whatever it
     // holds is left alone, and the value kept is the last one read.
-    if (m_formatCombo->currentIndex() == int(OutputFormat::Jpg) &&
+    if (m_formatCombo->currentIndex() == int(OutputFormat::Jpg) && m_qualityEdit->isEnabled() &&
         !readNumber(m_qualityEdit, kMinQuality, kMaxQuality, m_quality))
         return false;
     m_naming = m_namingGroup->checkedId();
@@ -215,6 +220,15 @@ bool CMainDlg::readNumber(QLineEdit* edit, int low, int high, int& member) {
 }
 
 void CMainDlg::applyKeepNameRule() { findChild<QRadioButton*>(controlName(IdKeepName))->setEnabled(m_cutCount == 0); }
+
+// The quality goes with the formats that take it, unless JPEG sources are
+// cut losslessly, which the JPEG formats (JPG, and each source's own) allow.
+void CMainDlg::applyFormatRule() {
+    const int index = m_formatCombo->currentIndex();
+    const bool losslessOffered = index == int(OutputFormat::Jpg) || index == int(OutputFormat::Same);
+    m_losslessCheck->setEnabled(losslessOffered);
+    m_qualityEdit->setEnabled(FormatTakesQuality(index) && !(losslessOffered && m_losslessCheck->isChecked()));
+}
 
 void CMainDlg::applyShrinkRule() {
     for (int id : {IdShrinkByWidth, IdShrinkByHeight, IdShrinkWidth, IdShrinkHeight})
@@ -264,6 +278,7 @@ RunSettings CMainDlg::currentSettings() const {
     s.naming = m_namingGroup->checkedId();
     s.prefix = m_prefixEdit->text().toStdString();
     s.reverseOrder = m_reverseCheck->isChecked();
+    s.lossless = m_losslessCheck->isEnabled() && m_losslessCheck->isChecked();
     m_cutLayout->fill(s);
     return s;
 }

@@ -130,6 +130,7 @@ private:
     void showMessage(const QString& text, const QString& caption);
     void applyKeepNameRule();
     void applyShrinkRule();
+    void applyFormatRule();
     void finishRun();
     // Asks once when the run would replace files; false when it is not to start.
     bool askAboutExistingFiles(qelvar::CutJob& job);
@@ -164,6 +165,7 @@ private:
     QLineEdit* m_destFolderEdit = nullptr;
     QCheckBox* m_shrinkCheck = nullptr;
     QCheckBox* m_reverseCheck = nullptr;
+    QCheckBox* m_losslessCheck = nullptr;
     QButtonGroup* m_directionGroup = nullptr;
     QButtonGroup* m_namingGroup = nullptr;
     QButtonGroup* m_shrinkByGroup = nullptr;

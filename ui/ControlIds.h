@@ -52,6 +52,8 @@ enum ControlId : int {
     // The strip under the buttons: what the last run came to.
     IdRunSummary = 1090,
     IdOpenFolder = 1091,  // "打开文件夹"
+    // Beside the output settings: JPEG pieces cut without re-encoding.
+    IdLossless = 1040,  // "JPEG无损切割"
 };
 
 inline QString controlName(int id) { return QString::number(id); }

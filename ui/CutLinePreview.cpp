@@ -2,8 +2,10 @@
 #include "engine/kit/Io.h"
 
 #include "engine/CutJob.h"
+#include "engine/LosslessJpeg.h"
 #include "engine/PieceLayout.h"
 #include "engine/ShrinkRule.h"
+#include "engine/kit/Files.h"
 #include "ui/EnginePath.h"
 #include "ui/PreviewFrame.h"
 
@@ -31,6 +33,19 @@ void CutLinePreview::update(RunSettings settings, bool wanted) {
     }
     const CutJob& job = decision.job;
     const PictureSize size = ShrunkSize(job, std::uint32_t(m_size.width()), std::uint32_t(m_size.height()));
+    // A lossless run's cuts keep to the picture's block grid: the lines are
+    // drawn where they will fall.
+    CutGrid grid;
+    if (CutsLosslessly(job)) {
+        if (m_gridPath != m_path) {
+            m_gridPath = m_path;
+            m_grid.reset();
+            kit::InputFile file;
+            kit::Error error;
+            if (file.open(toEnginePath(m_path), error)) m_grid = kit::losslessJpegGrid(file);
+        }
+        if (m_grid && m_grid->width == size.width && m_grid->height == size.height) grid = GridOf(*m_grid);
+    }
     // The cut lines stay where they would be without the overlap; the
     // strips that the overlapping pieces share are shaded.
     CutJob plain = job;
@@ -44,13 +59,13 @@ void CutLinePreview::update(RunSettings settings, bool wanted) {
         kit::Picture pixels = m_pixels;
         if (pixels.isValid() && ApplyShrink(pixels, job)) {
             const kit::PictureView view = pixels.view();
-            rects = PieceRects(job, pixels.width(), pixels.height(), &view);
-            lines = PieceRects(plain, pixels.width(), pixels.height(), &view);
+            rects = PieceRects(job, pixels.width(), pixels.height(), &view, grid);
+            lines = PieceRects(plain, pixels.width(), pixels.height(), &view, grid);
         }
     }
     if (rects.empty()) {
-        rects = PieceRects(job, size.width, size.height);
-        lines = PieceRects(plain, size.width, size.height);
+        rects = PieceRects(job, size.width, size.height, nullptr, grid);
+        lines = PieceRects(plain, size.width, size.height, nullptr, grid);
     }
     auto toQRect = [](const CropRect& r) {
         return QRect(QPoint(int(r.left), int(r.top)), QPoint(int(r.right) - 1, int(r.bottom) - 1));

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "engine/StartChecks.h"
+#include "engine/kit/JpegCoefficients.h"
 #include "engine/kit/Picture.h"
 
 #include <QSize>
 #include <QString>
+
+#include <optional>
 
 namespace qelvar::ui {
 
@@ -29,6 +32,10 @@ private:
     QSize m_size;
     kit::Picture m_pixels;
     QString m_pixelsPath;  // whose pixels m_pixels holds
+    // The picture's lossless block grid, when it is a JPEG that can be cut
+    // losslessly; read once per picture.
+    std::optional<kit::JpegGrid> m_grid;
+    QString m_gridPath;
 };
 
 }  // namespace qelvar::ui

@@ -90,6 +90,10 @@ constexpr TemplateControl kControls[] = {
 
     // "停止" takes the start button's place during a run, hidden until then.
     {IdStop, nullptr, ControlKind::Button, "停止", {66, 283, 50, 14}},
+
+    // Beside the output settings group, in the free column below the cut
+    // layout and archive groups: JPEG pieces cut without re-encoding.
+    {IdLossless, nullptr, ControlKind::CheckBox, "JPEG无损切割", {kX, 196, 86, 10}},
 };
 
 }  // namespace

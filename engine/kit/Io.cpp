@@ -62,6 +62,14 @@ const CodecEntry* blockReader(ByteInput& file, Format format) {
     return nullptr;
 }
 
+// The format the data is in, as its decoder read it. The JPEG 2000 readers
+// take either flavour, so the data says which it is: a bare code stream
+// opens with its SOC marker.
+Format formatOfData(Format decoder, ByteSpan in) {
+    if (decoder != Format::Jp2 && decoder != Format::Jpc) return decoder;
+    return in.size >= 2 && in.data[0] == 0xFF && in.data[1] == 0x4F ? Format::Jpc : Format::Jp2;
+}
+
 // Every failure leaves the picture empty with its reason in picture.error().
 bool fail(Picture& picture, const Error& error) {
     picture.destroy();
@@ -89,6 +97,7 @@ bool loadShrunk(Picture& picture, const std::uint8_t* data, std::size_t size, Fo
         if (!codec || !codec->decode) return fail(picture, ErrorCode::Unsupported, "Decode: format not supported");
         const Error error = decodeWith(*codec, in, picture, shrink);
         picture.setError(error);
+        if (shrink && !error.failed()) shrink->format = formatOfData(format, in);
         return !error.failed();
     }
     // The first decoder that recognises the data decides; the weakly marked
@@ -97,6 +106,7 @@ bool loadShrunk(Picture& picture, const std::uint8_t* data, std::size_t size, Fo
         if (!codec.decode || !codec.triedUnnamed) continue;
         const Error error = decodeWith(codec, in, picture, shrink);
         picture.setError(error);
+        if (shrink && !error.failed()) shrink->format = formatOfData(codec.format, in);
         if (!error.failed()) return true;
         if (error.code != ErrorCode::NotThisFormat) return false;
     }
@@ -151,6 +161,7 @@ bool loadFile(Picture& picture, const std::string& path, Format format, ShrinkRe
             picture.setIccProfile(nullptr, 0);
             error = decodeWith([&](Error& e) { return codec->decodeInput(file, picture, shrink, e); }, picture, shrink);
             picture.setError(error);
+            if (shrink && !error.failed()) shrink->format = codec->format;
             return !error.failed();
         }
     }

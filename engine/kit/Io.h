@@ -35,6 +35,7 @@ bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size
 // request.stream when that takes them (request.streamed then says so, and the
 // picture holds nothing of use). A streamed picture is not held whole, so the
 // memory cap does not apply to it.
+// request.format says which decoder read the picture.
 bool load(Picture& picture, const std::string& path, ShrinkRequest& request, Format format = Format::Unknown);
 bool loadFromMemory(Picture& picture, const std::uint8_t* data, std::size_t size, ShrinkRequest& request,
                     Format format = Format::Unknown);

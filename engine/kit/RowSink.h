@@ -77,6 +77,8 @@ struct ShrinkRequest {
     bool done = false;
     RowStream* stream = nullptr;
     bool streamed = false;
+    // Set by a load that succeeds: the format of the decoder that read it.
+    Format format = Format::Unknown;
 };
 
 class RowSink {

@@ -1,5 +1,6 @@
 #include "engine/EngineTestUtils.h"
 #include "engine/kit/Io.h"
+#include "kit/JpegTestFiles.h"
 
 #include "engine/kit/Picture.h"
 
@@ -732,4 +733,46 @@ TEST(QelvarCut, NoClobberSkipsTakenNamesAndSaysWhichOnStderr) {
     EXPECT_EQ(replaced.err, "");
     qelvar::kit::Picture piece;
     EXPECT_TRUE(load(piece, out / "0000001.png"));
+}
+
+// --lossless goes with the JPEG formats only; a lossless run of each
+// source's own format cuts JPEGs losslessly, says on stderr which JPEG it had
+// to re-encode and why, and writes the rest in their own formats.
+TEST(QelvarCut, LosslessAndTheSourcesOwnFormat) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "page.ppm", 20, 20);
+    const Outcome refused = cut({"-o", out / "x", "--lossless", "-f", "png", in / "page.ppm"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--lossless cuts JPEG pieces"), std::string::npos) << refused.err;
+
+    auto write = [](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    qelvar::test::JpegSpec turned{100, 75, 2, 2};
+    turned.orientation = 3;
+    write(in / "photo.jpg", qelvar::test::makeJpeg({64, 64, 2, 2}));
+    write(in / "turned.jpg", qelvar::test::makeJpeg(turned));
+    const std::string dest = out / "same";
+    const Outcome o =
+        cut({"-o", dest, "--lossless", "-f", "same", "-n", "1", in / "photo.jpg", in / "turned.jpg", in / "page.ppm"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "qelvar-cut: " + (in / "turned.jpg") +
+                         ": re-encoded, not cut losslessly: its EXIF orientation would move its partial block column "
+                         "(the width, 100, is no multiple of 16)\n");
+    EXPECT_EQ(out.files().size(), 1u);
+    std::set<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dest)) files.insert(e.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"0000000.jpg", "0000001.jpg", "0000100.jpg", "0000101.jpg", "0000200.png",
+                                            "0000201.png"}));
+    EXPECT_NE(o.out.find("任务结束"), std::string::npos);
+
+    // Archived, the lossless pieces are those of a plain run, byte for byte.
+    const Outcome archived =
+        cut({"-o", out / "zip", "--lossless", "-n", "1", "--archive", "zip", "-j", "2", in / "photo.jpg"});
+    ASSERT_EQ(archived.status, 0) << archived.err;
+    ASSERT_EQ(std::system(("cd " + quoted(out / "zip") + " && unzip -qo photo.zip -d x").c_str()), 0);
+    auto plain = filesUnder(dest);
+    std::erase_if(plain, [](const auto& file) { return file.first.rfind("00000", 0) != 0; });
+    EXPECT_EQ(filesUnder(out / "zip/x"), plain);
 }

@@ -60,6 +60,7 @@ public:
     std::vector<std::string> events;
     std::vector<std::string> lines;
     std::vector<std::string> reasons;  // "path: reason" of each failure line
+    std::vector<std::string> notes;    // "path: note" of each notice
     RunReport report;                  // what run() answered
     void setProgressRange(int rows) override { events.push_back("range " + std::to_string(rows)); }
     void stepProgress() override { events.push_back("step"); }
@@ -71,6 +72,7 @@ public:
         infoLine(line);
         reasons.push_back(path + ": " + reason);
     }
+    void noticeLine(const std::string& path, const std::string& note) override { notes.push_back(path + ": " + note); }
     void confirmKeepName(const std::string& name) override { events.push_back("confirm " + name); }
     void pieceSkipped(const std::string& path) override { events.push_back("skipped " + path); }
     void runFinished(const RunReport& finished) override {

@@ -90,14 +90,22 @@ TEST(Naming, EachFormatNamesItsPiecesAndTakesQualityOnlyForJpgAndWebp) {
         bool takesQuality;
     };
     const Case cases[] = {
-        {0, "0000301.jpg", true},  {1, "0000301.bmp", false}, {2, "0000301.gif", false}, {3, "0000301.png", false},
-        {4, "0000301.jpc", false}, {5, "0000301.jp2", false}, {6, "0000301.webp", true},
+        {0, "0000301.jpg", true},
+        {1, "0000301.bmp", false},
+        {2, "0000301.gif", false},
+        {3, "0000301.png", false},
+        {4, "0000301.jpc", false},
+        {5, "0000301.jp2", false},
+        {6, "0000301.webp", true},
+        // Each source's own format: a PNG source's pieces are PNG; JPEG and
+        // WebP sources take the quality.
+        {7, "0000301.png", true},
     };
     ASSERT_EQ(kOutputFormats.size(), std::size(cases));
     CutJob job;
     for (const Case& c : cases) {
         job.format = OutputFormat(c.listPosition);
-        EXPECT_EQ(PieceFileName(job, {}, 3, 1, "/in/a.png"), c.name);
+        EXPECT_EQ(PieceFileName(job, {}, 3, 1, "/in/a.png", PieceFormat(job.format, kit::Format::Png)), c.name);
         EXPECT_EQ(FormatTakesQuality(c.listPosition), c.takesQuality) << c.name;
     }
     // Nothing chosen in the list, or a position past its end: no quality.

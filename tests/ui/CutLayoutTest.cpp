@@ -145,11 +145,11 @@ void CutLayoutTest::groupSitsBesideTheTemplate() {
     // The new controls come after the template's in the Tab order.
     control(dlg, IdReverseOrder)->setFocus();
     QStringList seen;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 10; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         seen << QApplication::focusWidget()->objectName();
     }
-    QCOMPARE(seen, QStringList({"1030", "1033", "1034", "1035", "1037", "1039", "1060", "1061", "2"}));
+    QCOMPARE(seen, QStringList({"1030", "1033", "1034", "1035", "1037", "1039", "1060", "1061", "1040", "2"}));
 }
 
 void CutLayoutTest::cutLinesFollowTheSettings() {

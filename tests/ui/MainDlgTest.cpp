@@ -110,7 +110,8 @@ void MainDlgTest::windowAsOpened() {
     auto* formats = control<QComboBox>(dlg, IdFormat);
     QStringList items;
     for (int i = 0; i < formats->count(); ++i) items << formats->itemText(i);
-    QCOMPARE(items, QStringList({"JPG格式", "BMP格式", "GIF格式", "PNG格式", "JPC格式", "JP2格式", "WEBP格式"}));
+    QCOMPARE(items,
+             QStringList({"JPG格式", "BMP格式", "GIF格式", "PNG格式", "JPC格式", "JP2格式", "WEBP格式", "原格式"}));
     QCOMPARE(formats->currentIndex(), 0);
 
     auto* list = control<QTableWidget>(dlg, IdPictureList);
@@ -199,7 +200,7 @@ void MainDlgTest::tabOrder() {
     // The focus starts on the first Tab stop; disabled controls are passed over.
     const QStringList expected = {"2",    "1003", "1004", "1005", "1006", "1009", "1013", "1017", "1014",
                                   "1027", "1028", "1029", "1000", "1001", "1002", "1016", "1020", "1030",
-                                  "1033", "1035", "1037", "1039", "1060", "1061", "2"};
+                                  "1033", "1035", "1037", "1039", "1060", "1061", "1040", "2"};
     QStringList seen = {QApplication::focusWidget()->objectName()};
     for (int i = 1; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -238,10 +239,12 @@ void MainDlgTest::formatRuleEnablesQuality() {
     TestMainDlg dlg;
     auto* formats = control<QComboBox>(dlg, IdFormat);
     auto* quality = control<QLineEdit>(dlg, IdQuality);
-    // JPG and WebP take the quality; every other format is written without it.
+    // JPG and WebP take the quality, and so does each source's own format
+    // (JPEG and WebP sources); every other format is written without it.
     for (int index = 1; index < formats->count(); ++index) {
         formats->setCurrentIndex(index);
-        QCOMPARE(quality->isEnabled(), formats->itemText(index) == QStringLiteral("WEBP格式"));
+        QCOMPARE(quality->isEnabled(), formats->itemText(index) == QStringLiteral("WEBP格式") ||
+                                           formats->itemText(index) == QStringLiteral("原格式"));
         QCOMPARE(quality->text(), QStringLiteral("100"));
         formats->setCurrentIndex(0);
         QVERIFY(quality->isEnabled());
