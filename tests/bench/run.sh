@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-run benchmarks of qelvar-cut against the codec limit and its peers.
 #
-# usage: tests/bench/run.sh [W1] [W2] [W3] [W4] [W5]     (default: all five)
+# usage: tests/bench/run.sh [W1] [W2] [W3] [W4] [W5] [W6]    (default: W1 to W5)
 #
 # Environment (all optional):
 #   QELVAR_BENCH_DIR   cache for the corpus, reference pixels and outputs (/tmp/qelvar-bench)
@@ -12,7 +12,7 @@
 #   QELVAR_BENCH_MATERIAL  make_corpus.sh and limit/ (../shared/bench beside the checkout)
 #   PYTHON, MAGICK     the Python with Pillow (/usr/bin/python3) and ImageMagick's convert
 #
-# Needs: hyperfine, /usr/bin/time (package time), djpeg/cjpeg/jpegtran (libjpeg-turbo-progs),
+# Needs: hyperfine, /usr/bin/time (package time), djpeg/cjpeg/jpegtran/rdjpgcom (libjpeg-turbo-progs),
 # libpng-dev and a C compiler, python3-pil, python3-numpy, imagemagick.
 # Prints, for every workload, each command's median, its ratio to the codec limit with the
 # same number of cores, the cores it kept busy, and its peak resident memory.
@@ -176,6 +176,57 @@ memory_figures() {
     measure "two 12000x9000 (over the cap), -j $CORES" "$CORES" "${C[@]}"
 }
 
+# W6: the W1 photos cut losslessly into 10 bands, against today's re-encoding run
+# (W1's) and against jpegtran run once per piece, on one core and on all.
+lossless_workload() {
+    local out=$BENCH/out/W6 files=("${A[@]}")
+    local names=("lossless -j 1" "lossless -j $CORES" "re-encoded -j 1" "re-encoded -j $CORES"
+        "jpegtran per piece, 1 at a time" "jpegtran per piece, $CORES at a time")
+    local dirs=(l1 ln r1 rn t1 tn)
+    local commands=(
+        "$CUT -j 1 --lossless -n 9 -f jpg -o $out/l1 ${files[*]} >/dev/null"
+        "$CUT -j $CORES --lossless -n 9 -f jpg -o $out/ln ${files[*]} >/dev/null"
+        "$CUT -j 1 -n 9 -f jpg -q 90 -o $out/r1 ${files[*]} >/dev/null"
+        "$CUT -j $CORES -n 9 -f jpg -q 90 -o $out/rn ${files[*]} >/dev/null"
+        "$HERE/peer_jpegtran.sh 1 $out/t1 10 ${files[*]}"
+        "$HERE/peer_jpegtran.sh $CORES $out/tn 10 ${files[*]}")
+    local args=() i
+    rm -rf "$out"
+    for i in "${!names[@]}"; do
+        mkdir -p "$out/${dirs[$i]}"
+        args+=(--prepare "sync; find $out/${dirs[$i]} -type f -delete")
+    done
+    for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
+    echo "== W6: ${#files[@]} pictures, $RUNS runs per command" >&2
+    hyperfine --style basic --warmup 1 --runs "$RUNS" --export-json "$RESULTS/W6.json" "${args[@]}" >&2
+    # The lossless pieces are jpegtran's, byte for byte apart from the markers
+    # each writes first: compare what djpeg makes of them.
+    local same=yes f k
+    for f in "${files[@]:0:2}"; do
+        local b n
+        b=$(basename "$f" .jpg)
+        n=$(printf '%05d' "$(($(printf '%s
+' "${files[@]}" | grep -n -x -F "$f" | cut -d: -f1) - 1))")
+        for k in 0 1 9; do
+            cmp -s <(djpeg -nosmooth "$out/l1/$n$(printf '%02d' $k).jpg") <(djpeg -nosmooth "$out/t1/${b}_$((k + 1)).jpg") || same=no
+        done
+    done
+    "$PYTHON" - "$RESULTS/W6.json" "$CORES" "$same" "$(diff -rq "$out/l1" "$out/ln" >/dev/null && echo yes || echo no)" <<'EOF2'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+cores = sys.argv[2]
+print("\nW6 (medians of %d runs)\n" % len(next(iter(results.values()))["times"]))
+print("| cores | lossless s | re-encoded s | jpegtran per piece s | re-encoded / lossless | jpegtran / lossless |")
+print("|---:|---:|---:|---:|---:|---:|")
+for n, at in (("1", "1 at a time"), (cores, cores + " at a time")):
+    l = results["lossless -j " + n]["median"]
+    r = results["re-encoded -j " + n]["median"]
+    t = results["jpegtran per piece, " + at]["median"]
+    print("| %s | %.2f | %.2f | %.2f | %.2f | %.2f |" % (n, l, r, t, r / l, t / l))
+print("\nLossless pieces decode as jpegtran's: %s; -j 1 and -j %s wrote the same files: %s" % (sys.argv[3], cores, sys.argv[4]))
+EOF2
+}
+
 JPEG_LIMIT=$MATERIAL/limit/jpeg_limit.sh
 PNG_LIMIT=$MATERIAL/limit/png_limit.sh
 for w in "${WORKLOADS[@]}"; do
@@ -191,6 +242,7 @@ for w in "${WORKLOADS[@]}"; do
             "-n 19 -f jpg -q 90" "--pieces 20" "-crop 1x20@ +repage -quality 90" jpg "${C9[@]}"
         memory_figures ;;
     W5) bash "$HERE/w5.sh" ;;
-    *) echo "run.sh: unknown workload $w (W1, W2, W3, W4 or W5)" >&2; exit 2 ;;
+    W6) lossless_workload ;;
+    *) echo "run.sh: unknown workload $w (W1 to W6)" >&2; exit 2 ;;
     esac
 done
