@@ -74,7 +74,7 @@ std::string usage() {
         "Pieces are named PREFIX + 5-digit picture number + 2-digit piece number, e.g. 0001401.jpg.\n"
         "Every failed picture or piece gets a line on stderr saying why.\n"
         "Exit status: 0 all pictures cut, 1 some picture or piece failed, 2 the run was refused,\n"
-        "129, 130, 131 or 143 stopped by SIGHUP, SIGINT, SIGQUIT or SIGTERM after the piece in hand.\n";
+        "129, 130, 131, 141 or 143 stopped by SIGHUP, SIGINT, SIGQUIT, SIGPIPE or SIGTERM after the piece in hand.\n";
     // clang-format on
 }
 
