@@ -54,11 +54,9 @@ const CodecEntry* blockReader(ByteInput& file, Format format) {
         return codec && codec->decodeInput ? codec : nullptr;
     }
     std::uint8_t head[16];
-    const std::size_t got = file.read(0, head, sizeof head);
+    const ByteSpan start{head, file.read(0, head, sizeof head)};
     for (const CodecEntry& codec : codecTable())
-        if (codec.decodeInput && codec.triedUnnamed && got >= codec.signatureSize &&
-            std::memcmp(head, codec.signature, codec.signatureSize) == 0)
-            return &codec;
+        if (codec.decodeInput && codec.triedUnnamed && codec.startsFile(start)) return &codec;
     return nullptr;
 }
 
@@ -162,7 +160,9 @@ bool loadFile(Picture& picture, const std::string& path, Format format, ShrinkRe
             error = decodeWith([&](Error& e) { return codec->decodeInput(file, picture, shrink, e); }, picture, shrink);
             picture.setError(error);
             if (shrink && !error.failed()) shrink->format = codec->format;
-            return !error.failed();
+            // A file that only starts like the format's is offered to them all.
+            if (format != Format::Unknown || error.code != ErrorCode::NotThisFormat) return !error.failed();
+            error = {};
         }
     }
     std::unique_ptr<std::uint8_t[]> bytes;

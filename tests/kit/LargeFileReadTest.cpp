@@ -1,14 +1,19 @@
 // A large file is read only as far as its picture goes: a gigabyte that is
 // no picture, or a small picture followed by a gigabyte of anything, costs a
 // few megabytes. The files are sparse, so they cost the disk nothing either.
+#include "ByteBuilder.h"
 #include "CodecTestUtils.h"
 #include "RefuseAllocations.h"
 #include "TestUtils.h"
 #include "engine/kit/Io.h"
+#include "engine/kit/PictureExtent.h"
+#include "engine/kit/codecs/Codec.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,6 +65,186 @@ TEST(LargeFileRead, APictureWithAHugeTailCostsOnlyThePicture) {
         }
         EXPECT_TRUE(maxDifferenceAtMost(expected, decoded, 0));
         std::remove(path.c_str());
+    }
+}
+
+// A gray TIFF of one uncompressed strip, written by hand: the kit writes no TIFF.
+std::vector<std::uint8_t> grayTiff(std::uint32_t w, std::uint32_t h) {
+    const std::uint32_t entries = 8, ifdSize = 2 + entries * 12 + 4, pixelsAt = 8 + ifdSize;
+    Bytes b;
+    b.u8('I').u8('I').u16le(42).u32le(8).u16le(entries);
+    const auto entry = [&](unsigned tag, unsigned type, std::uint32_t value) {
+        b.u16le(tag).u16le(type).u32le(1);
+        type == 3 ? b.u16le(value).u16le(0) : b.u32le(value);
+    };
+    entry(256, 4, w);         // width
+    entry(257, 4, h);         // height
+    entry(258, 3, 8);         // bits per sample
+    entry(259, 3, 1);         // no compression
+    entry(262, 3, 1);         // black is zero
+    entry(273, 4, pixelsAt);  // the strip's offset
+    entry(278, 4, h);         // one strip
+    entry(279, 4, w * h);     // its size
+    b.u32le(0);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) b.u8((x * 7 + y * 3) & 0xFF);
+    return b.bytes();
+}
+
+// Takes a streamed picture's rows and holds them against the picture read
+// whole.
+class CompareRows : public kit::RowStream {
+public:
+    explicit CompareRows(const kit::Picture& expected) : m_expected(expected) {}
+    Answer begin(const Layout& layout) override {
+        m_rowBytes = std::size_t(layout.width) * std::size_t(layout.bpp / 8);
+        return Answer::Stream;
+    }
+    bool row(std::uint32_t y, const kit::PictureView& row) override {
+        ++rows;
+        if (y >= m_expected.height() || std::memcmp(row.pixels, m_expected.row(y), m_rowBytes) != 0) ++mismatches;
+        return true;
+    }
+    std::uint32_t rows = 0, mismatches = 0;
+
+private:
+    const kit::Picture& m_expected;
+    std::size_t m_rowBytes = 0;
+};
+
+struct LargeStreamedFile {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t height;
+};
+
+std::vector<LargeStreamedFile> largeStreamedFiles() {
+    // Each file is larger than the size read whole.
+    const kit::Picture colour = makeGradient(2400, 2400);
+    std::vector<LargeStreamedFile> files;
+    for (const auto& [name, format] : {std::pair{"large.bmp", Format::Bmp}, std::pair{"large.ppm", Format::Pnm}}) {
+        std::vector<std::uint8_t> bytes;
+        kit::Error error;
+        if (format == Format::Pnm) {
+            const std::string header = "P6\n2400 2400\n255\n";
+            const std::size_t rowBytes = 3 * std::size_t(colour.width());
+            bytes.resize(header.size() + rowBytes * colour.height());
+            std::memcpy(bytes.data(), header.data(), header.size());
+            for (std::uint32_t y = 0; y < colour.height(); ++y)
+                std::memcpy(bytes.data() + header.size() + y * rowBytes, colour.row(y), rowBytes);
+        } else {
+            EXPECT_TRUE(encode(colour, bytes, format, error)) << error.detail;
+        }
+        files.push_back({name, std::move(bytes), colour.height()});
+    }
+    files.push_back({"large.tif", grayTiff(4200, 4200), 4200});
+    for (const LargeStreamedFile& file : files) EXPECT_GT(file.bytes.size(), kit::kReadWholeBytes) << file.name;
+    return files;
+}
+
+// A picture whose rows stream is read in blocks whatever its file's size:
+// its rows are the whole decode's, and no allocation near the file's size is
+// made for them.
+TEST(LargeFileRead, StreamedPicturesAreReadInBlocks) {
+    for (const LargeStreamedFile& file : largeStreamedFiles()) {
+        SCOPED_TRACE(file.name);
+        const std::string path = tempPath(file.name);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
+        kit::Picture whole, streamed;
+        ASSERT_TRUE(loadFromMemory(whole, file.bytes.data(), file.bytes.size())) << whole.lastError();
+        CompareRows rows(whole);
+        kit::ShrinkRequest request;
+        request.stream = &rows;
+        {
+            RefuseAllocationsAbove limit(std::size_t(4) << 20);
+            EXPECT_TRUE(load(streamed, path, request)) << streamed.lastError();
+        }
+        EXPECT_TRUE(request.streamed);
+        EXPECT_EQ(rows.rows, file.height);
+        EXPECT_EQ(rows.mismatches, 0u);
+        std::remove(path.c_str());
+    }
+}
+
+// A file that holds less than it said when opened (cut short under the run)
+// fails as truncated, never reads past what there is.
+class ShrunkInput final : public kit::ByteInput {
+public:
+    explicit ShrunkInput(const std::vector<std::uint8_t>& bytes) : m_bytes(bytes) {}
+    std::uint64_t size() const override { return m_bytes.size(); }
+    std::size_t read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
+        const std::size_t left = m_bytes.size() / 2;
+        if (offset >= left) return 0;
+        n = std::min<std::size_t>(n, left - std::size_t(offset));
+        std::memcpy(dst, m_bytes.data() + offset, n);
+        return n;
+    }
+
+private:
+    const std::vector<std::uint8_t>& m_bytes;
+};
+
+using DecodeInput = bool (*)(kit::ByteInput&, kit::Picture&, kit::ShrinkRequest*, kit::Error&);
+// In the order of largeStreamedFiles().
+constexpr DecodeInput kDecoders[] = {kit::decodeBmpInput, kit::decodePnmInput, kit::decodeTiffInput};
+
+TEST(LargeFileRead, AFileCutShortUnderTheReadFails) {
+    const std::vector<LargeStreamedFile> files = largeStreamedFiles();
+    const auto& decoders = kDecoders;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].name);
+        ShrunkInput input(files[i].bytes);
+        kit::Picture picture;
+        kit::Error error;
+        EXPECT_FALSE(decoders[i](input, picture, nullptr, error));
+        EXPECT_TRUE(error.code == ErrorCode::Truncated || error.code == ErrorCode::Corrupt) << error.detail;
+    }
+}
+
+// Counts the bytes a decoder reads.
+class CountingInput final : public kit::ByteInput {
+public:
+    explicit CountingInput(const std::vector<std::uint8_t>& bytes) : m_bytes(bytes.data(), bytes.size()) {}
+    std::uint64_t size() const override { return m_bytes.size(); }
+    std::size_t read(std::uint64_t offset, std::uint8_t* dst, std::size_t n) override {
+        const std::size_t got = m_bytes.read(offset, dst, n);
+        bytesRead += got;
+        return got;
+    }
+    std::uint64_t bytesRead = 0;
+
+private:
+    kit::MemoryInput m_bytes;
+};
+
+class WantNoRows final : public kit::RowStream {
+public:
+    Answer begin(const Layout&) override { return Answer::Stop; }
+    bool row(std::uint32_t, const kit::PictureView&) override {
+        ++rows;
+        return false;
+    }
+    int rows = 0;
+};
+
+// A load whose stream wants none of the picture's rows (it will be cut
+// later, as its rows come) ends once the size is known: the rows are neither
+// read nor decoded.
+TEST(LargeFileRead, AStreamThatWantsNoRowsCostsNoReadOfThem) {
+    const std::vector<LargeStreamedFile> files = largeStreamedFiles();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].name);
+        CountingInput input(files[i].bytes);
+        WantNoRows stream;
+        kit::ShrinkRequest request;
+        request.stream = &stream;
+        kit::Picture picture;
+        kit::Error error;
+        EXPECT_TRUE(kDecoders[i](input, picture, &request, error)) << error.detail;
+        EXPECT_TRUE(request.streamed);
+        EXPECT_EQ(stream.rows, 0);
+        EXPECT_LT(input.bytesRead, std::uint64_t(2) << 20);
     }
 }
 

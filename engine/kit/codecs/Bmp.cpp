@@ -10,33 +10,65 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace qelvar::kit {
 
-bool decodeBmp(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
-    constexpr std::size_t kFileHeader = 14;
-    if (in.size < kFileHeader + 4 || in.data[0] != 'B' || in.data[1] != 'M') {
+namespace {
+
+constexpr std::size_t kFileHeader = 14;
+
+// The file header and the info header with its palette, from the file's
+// first bytes; where the pixels start.
+bool readFileHeader(ByteSpan head, std::uint64_t fileSize, dib::Header& h, std::uint64_t& pixelStart, Error& error) {
+    if (head.size < kFileHeader + 4 || head.data[0] != 'B' || head.data[1] != 'M') {
         return error.set(ErrorCode::NotThisFormat, "Not a BMP file");
     }
-    ByteReader r(in);
+    ByteReader r(head);
     r.seek(10);
     const std::uint32_t pixelOffset = r.u32le();
     // Two letters are a weak mark: without a known info header after them
     // the data is not taken for a BMP file.
     if (!dib::knownHeaderSize(r.u32le())) return error.set(ErrorCode::NotThisFormat, "BMP: unknown header size");
-    if (pixelOffset < kFileHeader || pixelOffset >= in.size) {
+    if (pixelOffset < kFileHeader || pixelOffset >= fileSize) {
         return error.set(ErrorCode::Corrupt, "BMP: bad pixel offset");
     }
-    const ByteSpan dibSpan{in.data + kFileHeader, in.size - kFileHeader};
-    dib::Header h;
+    const ByteSpan dibSpan{head.data + kFileHeader, head.size - kFileHeader};
     if (!dib::readHeader(dibSpan, pixelOffset - kFileHeader, h, error)) return false;
     // An offset into the header or palette is a writer's slip: the pixels
     // follow the palette.
-    const std::size_t pixelStart = std::max<std::size_t>(pixelOffset, kFileHeader + h.end);
-    if (pixelStart >= in.size) {
+    pixelStart = std::max<std::uint64_t>(pixelOffset, kFileHeader + h.end);
+    if (pixelStart >= fileSize) {
         return error.set(ErrorCode::Truncated, "BMP: file is truncated");
     }
-    return dib::decodePixels(ByteSpan{in.data + pixelStart, in.size - pixelStart}, h, out, error, shrink);
+    return true;
+}
+
+}  // namespace
+
+bool decodeBmp(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
+    dib::Header h;
+    std::uint64_t pixelStart = 0;
+    if (!readFileHeader(in, in.size, h, pixelStart, error)) return false;
+    return dib::decodePixels(ByteSpan{in.data + pixelStart, in.size - std::size_t(pixelStart)}, h, out, error, shrink);
+}
+
+bool decodeBmpInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error) {
+    // The headers and the palette come before the pixels, which mostly
+    // follow them at once; the head read covers an offset further on too.
+    std::uint8_t offset[4] = {};
+    in.read(10, offset, sizeof offset);
+    const std::uint64_t pixelOffset = std::uint64_t(offset[0]) | std::uint64_t(offset[1]) << 8 |
+                                      std::uint64_t(offset[2]) << 16 | std::uint64_t(offset[3]) << 24;
+    constexpr std::uint64_t kLeastHead = 64 * 1024, kMostHead = std::uint64_t(16) << 20;
+    const std::size_t want = std::size_t(std::min({in.size(), std::max(kLeastHead, pixelOffset), kMostHead}));
+    std::vector<std::uint8_t> head(want);
+    head.resize(in.read(0, head.data(), want));
+    dib::Header h;
+    std::uint64_t pixelStart = 0;
+    if (!readFileHeader(ByteSpan{head.data(), head.size()}, in.size(), h, pixelStart, error)) return false;
+    InputReader pixels(in, pixelStart);
+    return dib::decodePixels(pixels, h, out, error, shrink);
 }
 
 namespace {

@@ -54,6 +54,9 @@ bool decodePng(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 // The decoders that read a file in blocks, never holding it whole; the ones
 // above are these over the bytes in memory.
 bool decodePngInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
+bool decodeBmpInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
+bool decodePnmInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
+bool decodeTiffInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeJpegInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeMng(ByteSpan in, Picture& out, Error& error);  // MNG and JNG
@@ -93,12 +96,12 @@ struct CodecEntry {
     // The decoder again, shrinking as it decodes; null when it cannot.
     DecodeShrinkingFn decodeShrinking = nullptr;
     // The decoder again, reading the file in blocks; null when it needs the
-    // whole file in memory. With it, `signature` is the file's first bytes
-    // (no other format's file starts with them), so that an unnamed file
-    // goes to it without being read whole first.
+    // whole file in memory. With it, `startsFile` tells the format's files
+    // by their first bytes, so that an unnamed file goes to it without being
+    // read whole first; one that turns out not to be the format's after all
+    // (NotThisFormat) is read whole and offered to every decoder.
     DecodeInputFn decodeInput = nullptr;
-    const char* signature = nullptr;
-    std::size_t signatureSize = 0;
+    bool (*startsFile)(ByteSpan head) = nullptr;
 };
 
 // Every format in the order in which an unnamed file's decoders are tried.

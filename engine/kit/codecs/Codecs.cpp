@@ -1,6 +1,8 @@
 #include "engine/kit/codecs/Codec.h"
 
+#include <cstring>
 #include <new>
+#include <string_view>
 
 namespace qelvar::kit {
 
@@ -55,6 +57,22 @@ bool guarded(const PictureView& in, std::vector<std::uint8_t>& out, Error& error
     return false;
 }
 
+bool startsWith(ByteSpan head, std::string_view mark) {
+    return head.size >= mark.size() && std::memcmp(head.data, mark.data(), mark.size()) == 0;
+}
+bool startsBmp(ByteSpan head) { return startsWith(head, "BM"); }
+bool startsJpeg(ByteSpan head) { return startsWith(head, "\xFF\xD8"); }
+bool startsPng(ByteSpan head) { return startsWith(head, "\x89PNG\r\n\x1A\n"); }
+bool startsTiff(ByteSpan head) {
+    using namespace std::string_view_literals;
+    for (const std::string_view mark : {"II*\0"sv, "MM\0*"sv, "II+\0"sv, "MM\0+"sv})
+        if (startsWith(head, mark)) return true;
+    return false;
+}
+bool startsPnm(ByteSpan head) {
+    return head.size >= 2 && head.data[0] == 'P' && head.data[1] >= '1' && head.data[1] <= '7';
+}
+
 }  // namespace
 
 const std::vector<CodecEntry>& codecTable() {
@@ -63,14 +81,16 @@ const std::vector<CodecEntry>& codecTable() {
     // WBMP) after them, camera raw after those, and the formats of today's
     // phones and web pages behind all of them.
     static const std::vector<CodecEntry> table = {
-        {Format::Bmp, guarded<decodeBmp>, guarded<encodeBmp>, true, shrinking<decodeBmp>},
+        {Format::Bmp, guarded<decodeBmp>, guarded<encodeBmp>, true, shrinking<decodeBmp>, fromInput<decodeBmpInput>,
+         startsBmp},
         {Format::Jpg, guarded<decodeJpeg>, guarded<encodeJpeg>, true, shrinking<decodeJpeg>, fromInput<decodeJpegInput>,
-         "\xFF\xD8", 2},
+         startsJpeg},
         {Format::Ico, guarded<decodeIco>, nullptr},
         {Format::Gif, guarded<decodeGif>, guarded<encodeGif>},
         {Format::Png, guarded<decodePng>, guarded<encodePng>, true, shrinking<decodePng>, fromInput<decodePngInput>,
-         "\x89PNG\r\n\x1A\n", 8},
-        {Format::Tif, guarded<decodeTiff>, nullptr, true, shrinking<decodeTiff>},
+         startsPng},
+        {Format::Tif, guarded<decodeTiff>, nullptr, true, shrinking<decodeTiff>, fromInput<decodeTiffInput>,
+         startsTiff},
         {Format::Mng, guarded<decodeMng>, nullptr},
         {Format::Tga, guarded<decodeTga>, nullptr},
         {Format::Pcx, guarded<decodePcx>, nullptr},
@@ -79,7 +99,7 @@ const std::vector<CodecEntry>& codecTable() {
         {Format::Jp2, guarded<decodeJp2>, guarded<encodeJp2>},
         {Format::Jpc, guarded<decodeJpc>, guarded<encodeJpc>},
         {Format::Pgx, guarded<decodePgx>, nullptr},
-        {Format::Pnm, guarded<decodePnm>, nullptr, true, shrinking<decodePnm>},
+        {Format::Pnm, guarded<decodePnm>, nullptr, true, shrinking<decodePnm>, fromInput<decodePnmInput>, startsPnm},
         {Format::Ras, guarded<decodeRas>, nullptr},
         {Format::Ska, guarded<decodeSka>, nullptr, false},
         {Format::Raw, guarded<decodeRaw>, nullptr},

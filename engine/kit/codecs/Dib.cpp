@@ -164,68 +164,100 @@ bool readHeader(ByteSpan dib, std::size_t paletteEnd, Header& h, Error& error) {
     return true;
 }
 
+namespace {
+
+// Uncompressed rows, read one after another from r: a reader of bytes in
+// memory or of a file in blocks.
+template <typename Reader>
+bool decodeUncompressed(Reader& r, const Header& h, Picture& out, Error& error, ShrinkRequest* shrink) {
+    const std::uint64_t stride = rowBytes(h.width, h.bpp);
+    // The last row's padding is often left out; its pixels may not be.
+    const std::uint64_t lastRow = (std::uint64_t(h.width) * unsigned(h.bpp) + 7) / 8;
+    if (h.height - 1 > r.remaining() / stride || stride * (h.height - 1) + lastRow > r.remaining()) {
+        return error.set(ErrorCode::Truncated, "BMP: file is truncated");
+    }
+    const int outBpp = h.bpp <= 8 ? (h.bpp == 2 ? 4 : h.bpp) : 24;
+    // Only 16- and 32-bit pixels go through the masks: the ones a V4 or V5
+    // header carries beside 24-bit pixels name no bytes of theirs.
+    const bool alpha = (h.bpp == 16 || h.bpp == 32) && h.masks[3] != 0;
+    // Palette pictures keep their palette and are shrunk, if at all, whole.
+    RowSink sink(out, outBpp == 24 ? shrink : nullptr);
+    if (!sink.start(h.width, h.height, outBpp, alpha, !h.topDown, error, true)) return false;
+    // Before the rows, for rows that go on to be cut as they come.
+    out.setResolution(dpiFromPixelsPerMetre(h.xPixelsPerMetre), dpiFromPixelsPerMetre(h.yPixelsPerMetre));
+    const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alphaChannel(h.masks[3]);
+    // A stream may want no more rows, or none at all.
+    for (std::uint32_t i = 0; i < h.height && sink.rowsLeft() > 0; ++i, sink.rowsDone(1)) {
+        const std::uint8_t* src = r.take(lastRow);
+        // A file that shrank under the read.
+        if (!src) return error.set(ErrorCode::Truncated, "BMP: file is truncated");
+        r.skip(std::min(stride - lastRow, std::uint64_t(r.remaining())));
+        std::uint8_t* dst = sink.row(0);
+        std::uint8_t* a = sink.alphaRow(0);
+        switch (h.bpp) {
+        case 1:
+        case 4:
+        case 8: std::memcpy(dst, src, Picture::strideFor(h.width, h.bpp)); break;
+        case 2:
+            for (std::uint32_t x = 0; x < h.width; ++x) setIndex(dst, x, 4, getIndex(src, x, 2));
+            break;
+        case 24:
+            for (std::uint32_t x = 0; x < h.width; ++x, src += 3, dst += 3) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+            }
+            break;
+        default:  // 16 or 32 bits through the masks
+            for (std::uint32_t x = 0; x < h.width; ++x, dst += 3) {
+                std::uint32_t p;
+                if (h.bpp == 16) {
+                    p = std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8;
+                    src += 2;
+                } else {
+                    p = std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 | std::uint32_t(src[2]) << 16 |
+                        std::uint32_t(src[3]) << 24;
+                    src += 4;
+                }
+                dst[0] = red(p);
+                dst[1] = green(p);
+                dst[2] = blue(p);
+                if (a) a[x] = alphaChannel(p);
+            }
+        }
+    }
+    sink.settleAlpha(true);
+    return true;
+}
+
+bool finishPixels(const Header& h, Picture& out) {
+    if (h.bpp <= 8 && !h.palette.empty()) out.setPalette(h.palette);
+    out.setResolution(dpiFromPixelsPerMetre(h.xPixelsPerMetre), dpiFromPixelsPerMetre(h.yPixelsPerMetre));
+    return true;
+}
+
+}  // namespace
+
 bool decodePixels(ByteSpan pixels, const Header& h, Picture& out, Error& error, ShrinkRequest* shrink) {
     if (h.compression == kRle8 || h.compression == kRle4) {
         if (!decodeRle(pixels, h, out, error)) return false;
         settleAlpha(out, true);
     } else {
-        const std::uint64_t stride = rowBytes(h.width, h.bpp);
-        // The last row's padding is often left out; its pixels may not be.
-        const std::uint64_t lastRow = (std::uint64_t(h.width) * unsigned(h.bpp) + 7) / 8;
-        if (h.height - 1 > pixels.size / stride || stride * (h.height - 1) + lastRow > pixels.size) {
-            return error.set(ErrorCode::Truncated, "BMP: file is truncated");
-        }
-        const int outBpp = h.bpp <= 8 ? (h.bpp == 2 ? 4 : h.bpp) : 24;
-        // Only 16- and 32-bit pixels go through the masks: the ones a V4 or V5
-        // header carries beside 24-bit pixels name no bytes of theirs.
-        const bool alpha = (h.bpp == 16 || h.bpp == 32) && h.masks[3] != 0;
-        // Palette pictures keep their palette and are shrunk, if at all, whole.
-        RowSink sink(out, outBpp == 24 ? shrink : nullptr);
-        if (!sink.start(h.width, h.height, outBpp, alpha, !h.topDown, error, true)) return false;
-        // Before the rows, for rows that go on to be cut as they come.
-        out.setResolution(dpiFromPixelsPerMetre(h.xPixelsPerMetre), dpiFromPixelsPerMetre(h.yPixelsPerMetre));
-        const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alphaChannel(h.masks[3]);
-        for (std::uint32_t i = 0; i < h.height; ++i, sink.rowsDone(1)) {
-            const std::uint8_t* src = pixels.data + i * stride;
-            std::uint8_t* dst = sink.row(0);
-            std::uint8_t* a = sink.alphaRow(0);
-            switch (h.bpp) {
-            case 1:
-            case 4:
-            case 8: std::memcpy(dst, src, Picture::strideFor(h.width, h.bpp)); break;
-            case 2:
-                for (std::uint32_t x = 0; x < h.width; ++x) setIndex(dst, x, 4, getIndex(src, x, 2));
-                break;
-            case 24:
-                for (std::uint32_t x = 0; x < h.width; ++x, src += 3, dst += 3) {
-                    dst[0] = src[2];
-                    dst[1] = src[1];
-                    dst[2] = src[0];
-                }
-                break;
-            default:  // 16 or 32 bits through the masks
-                for (std::uint32_t x = 0; x < h.width; ++x, dst += 3) {
-                    std::uint32_t p;
-                    if (h.bpp == 16) {
-                        p = std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8;
-                        src += 2;
-                    } else {
-                        p = std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 | std::uint32_t(src[2]) << 16 |
-                            std::uint32_t(src[3]) << 24;
-                        src += 4;
-                    }
-                    dst[0] = red(p);
-                    dst[1] = green(p);
-                    dst[2] = blue(p);
-                    if (a) a[x] = alphaChannel(p);
-                }
-            }
-        }
-        sink.settleAlpha(true);
+        ByteReader r(pixels);
+        if (!decodeUncompressed(r, h, out, error, shrink)) return false;
     }
-    if (h.bpp <= 8 && !h.palette.empty()) out.setPalette(h.palette);
-    out.setResolution(dpiFromPixelsPerMetre(h.xPixelsPerMetre), dpiFromPixelsPerMetre(h.yPixelsPerMetre));
-    return true;
+    return finishPixels(h, out);
+}
+
+bool decodePixels(InputReader& pixels, const Header& h, Picture& out, Error& error, ShrinkRequest* shrink) {
+    if (h.compression == kRle8 || h.compression == kRle4) {
+        // RLE data is short beside its picture, which must fit the memory cap.
+        const std::size_t size = std::size_t(pixels.remaining());
+        const std::uint8_t* data = pixels.take(size);
+        if (!data) return error.set(ErrorCode::Truncated, "BMP: file is truncated");
+        return decodePixels(ByteSpan{data, size}, h, out, error, shrink);
+    }
+    return decodeUncompressed(pixels, h, out, error, shrink) && finishPixels(h, out);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/kit/codecs/Codec.h"
+#include "engine/kit/codecs/InputReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,5 +53,8 @@ std::uint64_t rowBytes(std::uint32_t width, int bpp);
 // fill the picture. Uncompressed 16-, 24- and 32-bit rows are shrunk as they
 // are read when shrink asks for it.
 bool decodePixels(ByteSpan pixels, const Header& header, Picture& out, Error& error, ShrinkRequest* shrink = nullptr);
+// The same from a file read in blocks, from the pixels' start to its end.
+bool decodePixels(InputReader& pixels, const Header& header, Picture& out, Error& error,
+                  ShrinkRequest* shrink = nullptr);
 
 }  // namespace qelvar::kit::dib

@@ -4,8 +4,10 @@
 #include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/DecoderOutput.h"
+#include "engine/kit/codecs/InputReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace qelvar::kit {
@@ -17,7 +19,8 @@ constexpr std::uint32_t kMaxDimension = 0xFFFFFFFFu;
 bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
-void skipSpaceAndComments(ByteReader& r) {
+template <typename Reader>
+void skipSpaceAndComments(Reader& r) {
     for (;;) {
         const int c = r.peek();
         if (c == '#') {
@@ -31,7 +34,8 @@ void skipSpaceAndComments(ByteReader& r) {
 }
 
 // A decimal number that ends at white space, a comment or the end of data.
-bool readNumber(ByteReader& r, std::uint32_t limit, std::uint32_t& value) {
+template <typename Reader>
+bool readNumber(Reader& r, std::uint32_t limit, std::uint32_t& value) {
     skipSpaceAndComments(r);
     if (!isDigit(r.peek())) return false;
     std::uint64_t v = 0;
@@ -45,7 +49,8 @@ bool readNumber(ByteReader& r, std::uint32_t limit, std::uint32_t& value) {
     return true;
 }
 
-std::string readWord(ByteReader& r) {
+template <typename Reader>
+std::string readWord(Reader& r) {
     skipSpaceAndComments(r);
     std::string word;
     while (r.peek() != -1 && !isSpace(r.peek()) && word.size() < 16) word += char(r.u8());
@@ -61,7 +66,8 @@ struct Header {
     bool bitmap() const { return kind == 1 || kind == 4; }
 };
 
-bool readPamHeader(ByteReader& r, Header& h) {
+template <typename Reader>
+bool readPamHeader(Reader& r, Header& h) {
     bool haveWidth = false, haveHeight = false, haveDepth = false, haveMax = false;
     for (;;) {
         const std::string word = readWord(r);
@@ -92,7 +98,8 @@ bool readPamHeader(ByteReader& r, Header& h) {
     return r.ok() && haveWidth && haveHeight && haveDepth && haveMax && h.channels >= 1 && h.channels <= 4;
 }
 
-bool readHeader(ByteReader& r, Header& h) {
+template <typename Reader>
+bool readHeader(Reader& r, Header& h) {
     if (r.u8() != 'P') return false;
     h.kind = r.u8() - '0';
     if (!r.ok() || h.kind < 1 || h.kind > 7) return false;
@@ -110,9 +117,17 @@ bool readHeader(ByteReader& r, Header& h) {
 
 // The samples one after another, from text or from 1- or 2-byte big-endian
 // binary values. False when the data ends or holds something else.
+template <typename Reader>
 class SampleReader {
 public:
-    SampleReader(ByteReader& r, const Header& h) : m_r(r), m_h(h) {}
+    SampleReader(Reader& r, const Header& h) : m_r(r), m_h(h) {}
+
+    // Before each row of `count` samples: binary rows are taken whole.
+    bool startRow(std::uint64_t count) {
+        if (m_h.ascii()) return true;
+        m_at = m_r.take(count * (m_h.maxValue > 255 ? 2 : 1));
+        return m_at != nullptr;
+    }
 
     bool next(std::uint32_t& v) {
         if (m_h.kind == 1) {  // digits need no space between them
@@ -122,36 +137,62 @@ public:
             return m_r.ok() && (c == '0' || c == '1');
         }
         if (m_h.ascii()) return readNumber(m_r, m_h.maxValue, v);
-        v = m_h.maxValue > 255 ? m_r.u16be() : m_r.u8();
-        return m_r.ok();
+        if (m_h.maxValue > 255) {
+            v = std::uint32_t(m_at[0]) << 8 | m_at[1];
+            m_at += 2;
+        } else {
+            v = *m_at++;
+        }
+        return true;
     }
 
 private:
-    ByteReader& m_r;
+    Reader& m_r;
     const Header& m_h;
+    const std::uint8_t* m_at = nullptr;  // the binary row's next sample
 };
 
-bool decodeBitmapRows(ByteReader& r, const Header& h, Picture& out) {
+template <typename Reader>
+bool decodeBitmapRows(Reader& r, const Header& h, Picture& out) {
     if (h.kind == 4) {
         const std::size_t rowBytes = out.stride();
-        for (std::uint32_t y = 0; y < h.height; ++y) std::copy_n(r.take(rowBytes), rowBytes, out.row(y));
+        for (std::uint32_t y = 0; y < h.height; ++y) {
+            const std::uint8_t* row = r.take(rowBytes);
+            if (!row) return false;  // a file that shrank under the read
+            std::copy_n(row, rowBytes, out.row(y));
+        }
         return true;
     }
-    SampleReader samples(r, h);
-    for (std::uint32_t y = 0; y < h.height; ++y)
+    SampleReader<Reader> samples(r, h);
+    for (std::uint32_t y = 0; y < h.height; ++y) {
+        if (!samples.startRow(h.width)) return false;
         for (std::uint32_t x = 0; x < h.width; ++x) {
             std::uint32_t v;
             if (!samples.next(v)) return false;
             setIndex(out.row(y), x, 1, v);
         }
+    }
     return true;
 }
 
-bool decodeSampleRows(ByteReader& r, const Header& h, RowSink& sink) {
-    SampleReader samples(r, h);
+template <typename Reader>
+bool decodeSampleRows(Reader& r, const Header& h, RowSink& sink) {
+    SampleReader<Reader> samples(r, h);
     const bool gray = h.channels <= 2;
     const bool alpha = h.channels == 2 || h.channels == 4;
-    for (std::uint32_t y = 0; y < h.height; ++y) {
+    // The common case, 8-bit gray or RGB samples, is the picture's own rows.
+    const bool asStored = !h.ascii() && h.maxValue == 255 && !alpha;
+    // A stream may want no more rows, or none at all.
+    for (std::uint32_t y = 0; y < h.height && sink.rowsLeft() > 0; ++y) {
+        if (asStored) {
+            const std::size_t rowBytes = std::size_t(h.width) * h.channels;
+            const std::uint8_t* src = r.take(rowBytes);
+            if (!src) return false;
+            std::memcpy(sink.row(0), src, rowBytes);
+            sink.rowsDone(1);
+            continue;
+        }
+        if (!samples.startRow(std::uint64_t(h.width) * h.channels)) return false;
         std::uint8_t* row = sink.row(0);
         std::uint8_t* a = sink.alphaRow(0);
         for (std::uint32_t x = 0; x < h.width; ++x) {
@@ -170,10 +211,8 @@ bool decodeSampleRows(ByteReader& r, const Header& h, RowSink& sink) {
     return true;
 }
 
-}  // namespace
-
-bool decodePnm(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
-    ByteReader r(in);
+template <typename Reader>
+bool decodeFrom(Reader& r, Picture& out, ShrinkRequest* shrink, Error& error) {
     Header h;
     if (!readHeader(r, h)) {
         return error.set(ErrorCode::NotThisFormat, "Not a PNM file");
@@ -207,6 +246,18 @@ bool decodePnm(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
     }
     sink.settleAlpha(false);
     return true;
+}
+
+}  // namespace
+
+bool decodePnm(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
+    ByteReader r(in);
+    return decodeFrom(r, out, shrink, error);
+}
+
+bool decodePnmInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error) {
+    InputReader r(in);
+    return decodeFrom(r, out, shrink, error);
 }
 
 }  // namespace qelvar::kit

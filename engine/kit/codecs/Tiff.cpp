@@ -1,4 +1,5 @@
-// TIFF reading over libtiff, from memory and without a word to the console.
+// TIFF reading over libtiff, from memory or from a file in blocks, and
+// without a word to the console.
 //
 // libtiff reports through handlers; ours are attached to each open file (so
 // several threads can decode at once), keep the first error as the reason
@@ -42,8 +43,10 @@ using tiff::Placement;
 
 // libtiff's handlers run inside its frames, so the first error is kept in a
 // fixed buffer: nothing there may throw.
-struct MemoryFile {
-    ByteSpan in;
+struct SourceFile {
+    ByteInput* in = nullptr;
+    std::uint64_t size = 0;
+    const std::uint8_t* mapped = nullptr;  // the bytes, when all are in memory
     std::uint64_t pos = 0;
     char error[256] = {};
     bool hasError() const { return error[0] != 0; }
@@ -64,10 +67,11 @@ ErrorCode codeOfLibraryError(const char* text) {
 }
 
 tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t size) {
-    auto* file = static_cast<MemoryFile*>(handle);
-    if (size <= 0 || file->pos >= file->in.size) return 0;
-    const std::size_t n = std::min<std::uint64_t>(std::uint64_t(size), file->in.size - file->pos);
-    std::memcpy(buffer, file->in.data + file->pos, n);
+    auto* file = static_cast<SourceFile*>(handle);
+    if (size <= 0 || file->pos >= file->size) return 0;
+    const std::size_t n =
+        file->in->read(file->pos, static_cast<std::uint8_t*>(buffer),
+                       std::size_t(std::min<std::uint64_t>(std::uint64_t(size), file->size - file->pos)));
     file->pos += n;
     return tmsize_t(n);
 }
@@ -75,12 +79,12 @@ tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t size) {
 tmsize_t writeProc(thandle_t, void*, tmsize_t) { return -1; }
 
 toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
-    auto* file = static_cast<MemoryFile*>(handle);
+    auto* file = static_cast<SourceFile*>(handle);
     std::uint64_t base = 0;
     if (whence == SEEK_CUR)
         base = file->pos;
     else if (whence == SEEK_END)
-        base = file->in.size;
+        base = file->size;
     else if (whence != SEEK_SET)
         return toff_t(-1);
     const auto delta = std::int64_t(offset);  // libtiff passes negative relative offsets this way
@@ -90,20 +94,23 @@ toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
 }
 
 int closeProc(thandle_t) { return 0; }
-toff_t sizeProc(thandle_t handle) { return static_cast<MemoryFile*>(handle)->in.size; }
+toff_t sizeProc(thandle_t handle) { return static_cast<SourceFile*>(handle)->size; }
 
-// The data is already in memory: let libtiff read compressed strips in place.
-// It only ever reads through the mapping when the file is opened for reading.
+// Data already in memory: let libtiff read compressed strips in place. It
+// only ever reads through the mapping when the file is opened for reading.
+// A file read in blocks is not mapped: a file cut short under the run must
+// fail as a short read, never fault.
 int mapProc(thandle_t handle, void** base, toff_t* size) {
-    auto* file = static_cast<MemoryFile*>(handle);
-    *base = const_cast<std::uint8_t*>(file->in.data);
-    *size = file->in.size;
+    auto* file = static_cast<SourceFile*>(handle);
+    if (!file->mapped) return 0;
+    *base = const_cast<std::uint8_t*>(file->mapped);
+    *size = file->size;
     return 1;
 }
 void unmapProc(thandle_t, void*, toff_t) {}
 
 int keepFirstError(TIFF*, void* user, const char*, const char* fmt, va_list args) {
-    auto* file = static_cast<MemoryFile*>(user);
+    auto* file = static_cast<SourceFile*>(user);
     if (!file->hasError()) std::vsnprintf(file->error, sizeof file->error, fmt, args);
     return 1;
 }
@@ -131,7 +138,7 @@ struct TiffCloser {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffPtr openFromMemory(MemoryFile& file) {
+TiffPtr openSource(SourceFile& file) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, keepFirstError, &file);
@@ -231,14 +238,15 @@ bool holdsUncompressedPixels(TIFF* tif, std::uint32_t height, std::size_t fileSi
 
 }  // namespace
 
-bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
-    if (!hasTiffSignature(in)) {
+namespace {
+
+bool decodeSource(SourceFile& file, Picture& out, ShrinkRequest* shrink, Error& error) {
+    std::uint8_t head[8] = {};
+    if (!hasTiffSignature(ByteSpan{head, file.in->read(0, head, sizeof head)})) {
         return error.set(ErrorCode::NotThisFormat, "Not a TIFF file");
     }
     silenceGlobalHandlers();
-    MemoryFile file;
-    file.in = in;
-    TiffPtr tif = openFromMemory(file);
+    TiffPtr tif = openSource(file);
     if (!tif) {
         if (!file.hasError()) return error.set(ErrorCode::Corrupt, "Cannot read TIFF header");
         return error.set(codeOfLibraryError(file.error), file.error);
@@ -263,7 +271,7 @@ bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) 
     // may be the sensor's mosaic: that is for the camera raw reader.
     if (photometric == kPhotometricCfa || photometric == kPhotometricLinearRaw)
         return error.set(ErrorCode::NotThisFormat, "TIFF: camera raw data");
-    if (!holdsUncompressedPixels(tif.get(), height, in.size))
+    if (!holdsUncompressedPixels(tif.get(), height, file.size))
         return error.set(ErrorCode::Truncated, "TIFF: file is truncated");
 
     // The settings come before the pixels, for a picture whose rows go on
@@ -292,6 +300,24 @@ bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) 
         return error.set(codeOfLibraryError(file.error), file.error);
     }
     return true;
+}
+
+}  // namespace
+
+bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
+    MemoryInput input(in.data, in.size);
+    SourceFile file;
+    file.in = &input;
+    file.size = in.size;
+    file.mapped = in.data;
+    return decodeSource(file, out, shrink, error);
+}
+
+bool decodeTiffInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error) {
+    SourceFile file;
+    file.in = &in;
+    file.size = in.size();
+    return decodeSource(file, out, shrink, error);
 }
 
 }  // namespace qelvar::kit

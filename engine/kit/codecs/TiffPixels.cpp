@@ -359,6 +359,8 @@ bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, Error& er
     std::vector<Rgba> run(blockWidth);
 
     for (std::uint32_t y0 = 0; y0 < s.height; y0 += blockHeight) {
+        // A stream may want no more rows, or none at all.
+        if (sink.passesRows() && sink.rowsLeft() == 0) break;
         const std::uint32_t rows = std::min(blockHeight, s.height - y0);
         for (std::uint32_t x0 = 0; x0 < s.width; x0 += blockWidth) {
             for (int p = 0; p < planesNeeded; ++p) {
