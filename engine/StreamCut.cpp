@@ -80,10 +80,15 @@ void StreamCut::planFixed() {
     }
     std::sort(m_bands.begin(), m_bands.end(), [](const Band& a, const Band& b) { return a.top < b.top; });
     const bool rowsEncode = bool(kit::rowEncoder(m_output.format));
-    for (Band& band : m_bands)
-        band.encodedAsTheyCome =
-            rowsEncode && !m_layout.bottomUp &&
-            std::uint64_t(m_layout.width) * (band.bottom - band.top) * 3 > m_output.encodeAsTheyComeBytes;
+    // Pieces that could never be held go to an encoder of their rows even
+    // where its bytes are not the whole encoder's; it takes no alpha.
+    const bool largeEncode = !m_layout.withAlpha && kit::largePieceEncoder(m_output.format);
+    for (Band& band : m_bands) {
+        const std::uint32_t height = std::uint32_t(band.bottom - band.top);
+        const bool large = std::uint64_t(m_layout.width) * height * 3 > m_output.encodeAsTheyComeBytes;
+        const bool huge = !kit::Picture::fitsMemoryCap(m_layout.width, height, 24);
+        band.encodedAsTheyCome = !m_layout.bottomUp && ((rowsEncode && large) || (largeEncode && huge));
+    }
 }
 
 void StreamCut::planFromScan() {
@@ -252,7 +257,7 @@ void StreamCut::encodeRow(Band& band, const kit::PictureView& row) {
                 settings.icc = m_icc.data();
                 settings.iccSize = m_icc.size();
             }
-            band.encoders.push_back(kit::rowEncoder(m_output.format));
+            band.encoders.push_back(kit::largePieceEncoder(m_output.format));
             if (!band.encoders.back())
                 band.errors[i].set(kit::ErrorCode::OutOfMemory, "Out of memory");
             else if (!band.encoders.back()->start(settings, band.bytes[i], band.errors[i]))

@@ -219,6 +219,13 @@ std::unique_ptr<RowEncoder> rowEncoder(Format format) try {
     return nullptr;
 }
 
+std::unique_ptr<RowEncoder> largePieceEncoder(Format format) try {
+    if (format == Format::Png) return pngRowEncoder();
+    return rowEncoder(format);
+} catch (const std::bad_alloc&) {
+    return nullptr;
+}
+
 bool encode(const Picture& picture, std::vector<std::uint8_t>& out, Format format, Error& error) try {
     if (!picture.isValid()) return error.set(ErrorCode::Unsupported, "Encode: empty picture");
     if (picture.bpp() == 24) return encodeView(picture.view(), format, out, error);

@@ -60,5 +60,10 @@ public:
 };
 // Null for a format whose encoder needs the whole piece at once.
 std::unique_ptr<RowEncoder> rowEncoder(Format format);
+// For a piece too large to hold at all (over the memory cap), which
+// encodeView could not take: an encoder of its rows as they come whose bytes
+// may differ from encodeView's but decode to the same pixels. Null for a
+// format that has none.
+std::unique_ptr<RowEncoder> largePieceEncoder(Format format);
 
 }  // namespace qelvar::kit

@@ -245,6 +245,57 @@ TEST(StreamedCut, CutsAPictureFarOverTheCapInBoundedMemory) {
     EXPECT_EQ(top, height);
 }
 
+// Checks that every row a load streams is the coordinate row it says it is.
+class CoordinateRows final : public kit::RowStream {
+public:
+    Answer begin(const Layout& layout) override {
+        width = layout.width;
+        height = layout.height;
+        return Answer::Stream;
+    }
+    bool row(std::uint32_t y, const kit::PictureView& row) override {
+        const std::uint8_t* p = row.pixels;
+        const std::uint32_t x = width / 2;
+        if (p[0] != std::uint8_t(y) || p[3 * x + 1] != std::uint8_t(x) ||
+            p[3 * (width - 1) + 2] != std::uint8_t(y >> 8))
+            ++wrong;
+        ++rows;
+        return true;
+    }
+    std::uint32_t width = 0, height = 0, rows = 0, wrong = 0;
+};
+
+// A PNG piece too large to hold at all is deflated as its rows come, never
+// held, where it used to fail: its pixels are the source's.
+TEST(StreamedCut, PngPiecesTooLargeToHoldAreEncodedAsTheirRowsCome) {
+    TempDir dir;
+    const std::uint32_t width = 1000, height = std::uint32_t(kit::kMaxPixelBytes / (3 * width)) + 100;
+    const std::string source = dir / "tall.png";
+    writeCoordinatePng(source, width, height);
+
+    CutJob job;
+    job.format = OutputFormat::Png;
+    job.cutCount = 0;
+    job.destFolder = (dir.path() / "out").string();
+    std::filesystem::create_directory(job.destFolder);
+    ListSource rows;
+    rows.rows = {source};
+    RecordingSink sink;
+    {
+        const test::RefuseAllocationsAbove limit(std::size_t(32) << 20);
+        sink.report = CutWorker(job, rows, sink, 1).run();
+    }
+    ASSERT_FALSE(sink.report.anyFailure()) << (sink.reasons.empty() ? "" : sink.reasons[0]);
+    CoordinateRows piece;
+    kit::ShrinkRequest request;
+    request.stream = &piece;
+    kit::Picture ignored;
+    ASSERT_TRUE(kit::load(ignored, job.destFolder + "/0000000.png", request)) << ignored.lastError();
+    EXPECT_EQ(piece.width, width);
+    EXPECT_EQ(piece.rows, height);
+    EXPECT_EQ(piece.wrong, 0u);
+}
+
 // A picture whose data breaks off halfway has had pieces cut from its first
 // rows by then: none of them, nor any file aside, is left.
 TEST(StreamedCut, APictureThatFailsHalfwayLeavesNothing) {

@@ -76,8 +76,11 @@ bool decodeAvif(ByteSpan in, Picture& out, Error& error);
 bool decodeHeif(ByteSpan in, Picture& out, Error& error);  // HEIC and other HEIF, not AVIF
 bool decodeJxl(ByteSpan in, Picture& out, Error& error);   // JPEG XL
 
-// Encoders of the output formats; jpegRowEncoder takes the rows as they come.
+// Encoders of the output formats; jpegRowEncoder takes the rows as they come,
+// and so does pngRowEncoder, for pieces too large to hold (its bytes are not
+// encodePng's).
 std::unique_ptr<RowEncoder> jpegRowEncoder();
+std::unique_ptr<RowEncoder> pngRowEncoder();
 bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
 bool encodeBmp(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
 bool encodeGif(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);

@@ -73,8 +73,8 @@ private:
     ByteInput& m_in;
     const std::uint64_t m_size;
     std::uint64_t m_pos;
-    std::uint64_t m_base;        // the file offset of the window's first byte
-    std::size_t m_filled = 0;    // bytes of the window that hold the file's
+    std::uint64_t m_base;      // the file offset of the window's first byte
+    std::size_t m_filled = 0;  // bytes of the window that hold the file's
     std::vector<std::uint8_t> m_window;
     bool m_ok = true;
 };
