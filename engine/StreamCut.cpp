@@ -6,14 +6,6 @@
 
 namespace qelvar {
 
-namespace {
-
-bool channelsWithin(const std::uint8_t* low, const std::uint8_t* high, int tolerance) {
-    return high[0] - low[0] <= tolerance && high[1] - low[1] <= tolerance && high[2] - low[2] <= tolerance;
-}
-
-}  // namespace
-
 StreamCut::StreamCut(const CutJob& job, std::uint64_t holdWholeBytes, Output output, Hand hand, HandEncoded handEncoded,
                      const std::atomic<bool>& stop)
     : m_job(job), m_holdWholeBytes(holdWholeBytes), m_output(output), m_hand(std::move(hand)),
@@ -56,9 +48,7 @@ kit::RowStream::Answer StreamCut::begin(const Layout& layout) {
         m_openCapacity = std::uint32_t(std::min(capacity + std::uint64_t(std::max(0, m_job.overlap)), h));
     } else {
         m_mode = Mode::Scan;
-        m_rowQuiet.assign(layout.height, 0);
-        m_columnLow.assign(std::size_t(layout.width) * 3, 255);
-        m_columnHigh.assign(std::size_t(layout.width) * 3, 0);
+        m_scan.emplace(layout.width, layout.height, m_job.smartTolerance);
     }
     return Answer::Stream;
 }
@@ -92,15 +82,8 @@ void StreamCut::planFixed() {
 }
 
 void StreamCut::planFromScan() {
-    const int tolerance = m_job.smartTolerance;
-    const QuietLines quiet = [this, tolerance](bool row, std::int64_t line) {
-        if (row) return m_rowQuiet[std::size_t(line)] != 0;
-        const std::size_t at = std::size_t(line) * 3;
-        return channelsWithin(&m_columnLow[at], &m_columnHigh[at], tolerance);
-    };
-    m_rects = PieceRects(m_job, m_layout.width, m_layout.height, quiet);
-    m_rowQuiet = {};
-    m_columnLow = m_columnHigh = {};
+    m_rects = PieceRects(m_job, m_layout.width, m_layout.height, m_scan->quiet());
+    m_scan.reset();
     m_mode = Mode::Fixed;
     planFixed();
 }
@@ -143,28 +126,11 @@ bool StreamCut::row(std::uint32_t y, const kit::PictureView& row) {
     ++m_rowsIn;
     if (m_layout.withAlpha && !noteAlpha(row.alphaRow(0))) return false;
     switch (m_mode) {
-    case Mode::Scan: return scanRow(y, wideRow(row));
+    case Mode::Scan: m_scan->addRow(y, row); return true;
     case Mode::Fixed: return fixedRow(y, row);
     case Mode::AsTheyCome: return incomingRow(y, row);
     }
     return false;
-}
-
-bool StreamCut::scanRow(std::uint32_t y, const std::uint8_t* rgb) {
-    const std::size_t n = std::size_t(m_layout.width) * 3;
-    std::uint8_t* low = m_columnLow.data();
-    std::uint8_t* high = m_columnHigh.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        low[i] = std::min(low[i], rgb[i]);
-        high[i] = std::max(high[i], rgb[i]);
-    }
-    kit::PictureView line;
-    line.width = m_layout.width;
-    line.height = 1;
-    line.pixels = rgb;
-    line.stride = n;
-    m_rowQuiet[y] = IsQuietLine(line, true, 0, m_job.smartTolerance) ? 1 : 0;
-    return true;
 }
 
 // The alpha values of one more row: false once they contradict pieces
@@ -224,17 +190,7 @@ void StreamCut::handBand(std::shared_ptr<kit::Picture> band, const std::vector<s
     for (const auto& [piece, box] : pieces) m_hand(piece, shared, box);
 }
 
-const std::uint8_t* StreamCut::wideRow(const kit::PictureView& row) {
-    if (row.bpp == 24) return row.row(0);
-    m_wide.resize(std::size_t(row.width) * 3);
-    for (std::uint32_t x = 0; x < row.width; ++x) {
-        const kit::Rgba c = row.pixel(x, 0);
-        m_wide[3 * x] = c.r;
-        m_wide[3 * x + 1] = c.g;
-        m_wide[3 * x + 2] = c.b;
-    }
-    return m_wide.data();
-}
+const std::uint8_t* StreamCut::wideRow(const kit::PictureView& row) { return RgbRow(row, m_wide); }
 
 // A row of a band whose pieces are encoded as the rows come: each piece's
 // encoder takes its part. A piece whose encoder fails fails alone, as it

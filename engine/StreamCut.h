@@ -17,6 +17,7 @@
 
 #include "engine/CutJob.h"
 #include "engine/PieceLayout.h"
+#include "engine/QuietLineScan.h"
 #include "engine/kit/Io.h"
 #include "engine/kit/RowSink.h"
 
@@ -87,7 +88,6 @@ private:
 
     void planFixed();
     void planFromScan();
-    bool scanRow(std::uint32_t y, const std::uint8_t* rgb);
     bool fixedRow(std::uint32_t y, const kit::PictureView& row);
     bool bandRow(Band& band, std::uint32_t y, const kit::PictureView& row);
     bool incomingRow(std::uint32_t y, const kit::PictureView& row);
@@ -125,9 +125,10 @@ private:
     // Fixed bands, in order from the top.
     std::vector<Band> m_bands;
 
-    // Scanning: plain rows, and each column's lowest and highest R, G, B.
+    // Scanning: the plain lines, for a plan made once every row is in.
+    std::optional<QuietLineScan> m_scan;
+    // Cutting as the rows come: the plain rows so far.
     std::vector<std::uint8_t> m_rowQuiet;
-    std::vector<std::uint8_t> m_columnLow, m_columnHigh;
 
     // Cutting as the rows come: the cuts so far, the band from the last cut on.
     std::optional<Axis> m_axis;

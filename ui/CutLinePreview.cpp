@@ -4,6 +4,7 @@
 #include "engine/CutJob.h"
 #include "engine/LosslessJpeg.h"
 #include "engine/PieceLayout.h"
+#include "engine/ShownPicture.h"
 #include "engine/ShrinkRule.h"
 #include "engine/kit/Files.h"
 #include "ui/EnginePath.h"
@@ -52,15 +53,33 @@ void CutLinePreview::update(RunSettings settings, bool wanted) {
     plain.overlap = 0;
     std::vector<CropRect> rects, lines;
     if (job.smartCuts) {
+        bool tooLarge = false;
         if (m_pixelsPath != m_path) {
             m_pixelsPath = m_path;
-            if (!qelvar::kit::load(m_pixels, toEnginePath(m_path))) m_pixels.destroy();
+            m_scan.reset();
+            if (!qelvar::kit::load(m_pixels, toEnginePath(m_path))) {
+                tooLarge = m_pixels.error().code == kit::ErrorCode::OverMemoryCap;
+                m_pixels.destroy();
+            }
         }
         kit::Picture pixels = m_pixels;
         if (pixels.isValid() && ApplyShrink(pixels, job)) {
             const kit::PictureView view = pixels.view();
             rects = PieceRects(job, pixels.width(), pixels.height(), &view, grid);
             lines = PieceRects(plain, pixels.width(), pixels.height(), &view, grid);
+        } else if (tooLarge || m_scan) {
+            // A picture too large to hold is cut as its rows come; its plain
+            // lines are found the same way, again only when the shrink or
+            // the tolerance changes.
+            if (!m_scan || m_scan->width() != size.width || m_scan->height() != size.height ||
+                m_scanTolerance != job.smartTolerance) {
+                m_scan = StreamQuietLines(toEnginePath(m_path), job);
+                m_scanTolerance = job.smartTolerance;
+            }
+            if (m_scan && m_scan->width() == size.width && m_scan->height() == size.height) {
+                rects = PieceRects(job, size.width, size.height, m_scan->quiet(), grid);
+                lines = PieceRects(plain, size.width, size.height, m_scan->quiet(), grid);
+            }
         }
     }
     if (rects.empty()) {

@@ -2,6 +2,7 @@
 // settings would cut from the picture shown, as the engine lays them out.
 #pragma once
 
+#include "engine/QuietLineScan.h"
 #include "engine/StartChecks.h"
 #include "engine/kit/JpegCoefficients.h"
 #include "engine/kit/Picture.h"
@@ -9,6 +10,7 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace qelvar::ui {
@@ -32,6 +34,10 @@ private:
     QSize m_size;
     kit::Picture m_pixels;
     QString m_pixelsPath;  // whose pixels m_pixels holds
+    // For a picture too large to hold whole: its plain lines at the size the
+    // settings shrink it to, with the tolerance they were found with.
+    std::unique_ptr<QuietLineScan> m_scan;
+    int m_scanTolerance = -1;
     // The picture's lossless block grid, when it is a JPEG that can be cut
     // losslessly; read once per picture.
     std::optional<kit::JpegGrid> m_grid;

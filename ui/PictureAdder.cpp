@@ -1,6 +1,7 @@
 #include "ui/PictureAdder.h"
 #include "engine/kit/Io.h"
 
+#include "engine/ShownPicture.h"
 #include "engine/kit/Picture.h"
 #include "ui/EnginePath.h"
 
@@ -10,8 +11,13 @@ namespace qelvar::ui {
 
 std::optional<QSize> decodePictureSize(const QString& path) {
     kit::Picture picture;
-    if (!qelvar::kit::load(picture, toEnginePath(path))) return std::nullopt;
-    return QSize(int(picture.width()), int(picture.height()));
+    if (qelvar::kit::load(picture, toEnginePath(path))) return QSize(int(picture.width()), int(picture.height()));
+    // Too large to hold whole, but cut as its rows come: its size is learnt
+    // from a decode that holds none of it.
+    if (picture.error().code == kit::ErrorCode::OverMemoryCap)
+        if (const auto shown = StreamShownPicture(toEnginePath(path), 1, 1))
+            return QSize(int(shown->size.width), int(shown->size.height));
+    return std::nullopt;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "ui/PreviewFrame.h"
 #include "engine/kit/Io.h"
 
+#include "engine/ShownPicture.h"
 #include "ui/EnginePath.h"
 #include "ui/PictureImage.h"
 
@@ -12,7 +13,14 @@ namespace qelvar::ui {
 
 QImage decodePreview(const QString& path, QSize size) {
     kit::Picture picture;
-    if (size.isEmpty() || !qelvar::kit::load(picture, toEnginePath(path))) return {};
+    if (size.isEmpty()) return {};
+    if (!qelvar::kit::load(picture, toEnginePath(path))) {
+        // Too large to hold whole: shrunk to the frame as its rows come.
+        if (picture.error().code != kit::ErrorCode::OverMemoryCap) return {};
+        auto shown = StreamShownPicture(toEnginePath(path), std::uint32_t(size.width()), std::uint32_t(size.height()));
+        if (!shown) return {};
+        picture = std::move(shown->picture);
+    }
     const std::uint32_t width = std::min<std::uint32_t>(picture.width(), std::uint32_t(size.width()));
     const std::uint32_t height = std::min<std::uint32_t>(picture.height(), std::uint32_t(size.height()));
     // Never enlarges (each side at most its own), so the kit accepts it.

@@ -4,6 +4,8 @@
 #include "EngineTestUtils.h"
 #include "RefuseAllocations.h"
 
+#include "engine/ShownPicture.h"
+#include "engine/ShrinkRule.h"
 #include "engine/kit/Io.h"
 
 #include <zlib.h>
@@ -294,6 +296,62 @@ TEST(StreamedCut, PngPiecesTooLargeToHoldAreEncodedAsTheirRowsCome) {
     EXPECT_EQ(piece.width, width);
     EXPECT_EQ(piece.rows, height);
     EXPECT_EQ(piece.wrong, 0u);
+}
+
+// What the window shows of a picture cut as its rows come: the plain lines
+// the run's smart cuts find, shrunk or not, and the whole picture shrunk.
+TEST(StreamedCut, TheWindowSeesWhatTheRunCuts) {
+    TempDir dir;
+    const kit::Picture page = gutteredPage(60, 400, false);
+    std::vector<std::uint8_t> bytes;
+    kit::Error error;
+    ASSERT_TRUE(kit::encode(page, bytes, kit::Format::Png, error));
+    const std::string path = dir / "page.png";
+    writeBytes(path, bytes);
+
+    struct Case {
+        const char* name;
+        CutDirection direction;
+        int cuts, pieceSize, gridColumns, gridRows, shrinkWidth;
+    };
+    const Case cases[] = {
+        {"bands", CutDirection::Horizontal, 5, 0, 0, 0, 0},    {"piece size", CutDirection::Horizontal, 1, 50, 0, 0, 0},
+        {"columns", CutDirection::Vertical, 3, 0, 0, 0, 0},    {"grid", CutDirection::Horizontal, 1, 0, 3, 4, 0},
+        {"shrunk", CutDirection::Horizontal, 1, 45, 0, 0, 41},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutJob job;
+        job.smartCuts = true;
+        job.direction = c.direction;
+        job.cutCount = c.cuts;
+        job.pieceSize = c.pieceSize;
+        job.gridColumns = c.gridColumns;
+        job.gridRows = c.gridRows;
+        job.shrinkEnabled = c.shrinkWidth > 0;
+        job.shrinkSize = c.shrinkWidth;
+        kit::Picture pixels(page);
+        ASSERT_TRUE(ApplyShrink(pixels, job));
+        const kit::PictureView view = pixels.view();
+        const std::unique_ptr<QuietLineScan> scan = StreamQuietLines(path, job);
+        ASSERT_TRUE(scan);
+        ASSERT_EQ(scan->width(), pixels.width());
+        ASSERT_EQ(scan->height(), pixels.height());
+        EXPECT_EQ(PieceRects(job, pixels.width(), pixels.height(), scan->quiet()),
+                  PieceRects(job, pixels.width(), pixels.height(), &view));
+    }
+
+    const std::optional<ShownPicture> shown = StreamShownPicture(path, 25, 1000);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->size.width, 60u);
+    EXPECT_EQ(shown->size.height, 400u);
+    kit::Picture expected(page);
+    ASSERT_TRUE(expected.qiShrink(25, 400));
+    ASSERT_EQ(shown->picture.width(), 25u);
+    ASSERT_EQ(shown->picture.height(), 400u);
+    for (std::uint32_t y = 0; y < 400; ++y)
+        ASSERT_EQ(std::memcmp(shown->picture.row(y), expected.row(y), 3 * 25), 0) << "row " << y;
+    EXPECT_FALSE(StreamShownPicture(dir / "missing.png", 25, 1000));
 }
 
 // A picture whose data breaks off halfway has had pieces cut from its first

@@ -2,8 +2,10 @@
 #include "ui/ControlIds.h"
 #include "ui/CutLayoutGroup.h"
 #include "ui/PreviewFrame.h"
+#include "engine/kit/Io.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QProcess>
@@ -17,6 +19,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <cstring>
+#include <memory>
+#include <vector>
 
 using namespace qelvar::ui;
 
@@ -84,6 +90,27 @@ void addAndSelect(TestMainDlg& dlg, const QStringList& files) {
     select(dlg, 0);
 }
 
+// A PNG too large to hold whole, written as its rows come: busy rows as
+// writeGutterPicture makes them, with plain white rows [gutterFrom, gutterTo).
+QString writeTallGutterPng(const QDir& dir, const QString& name, QSize size, int gutterFrom, int gutterTo) {
+    const std::unique_ptr<qelvar::kit::RowEncoder> encoder = qelvar::kit::largePieceEncoder(qelvar::kit::Format::Png);
+    qelvar::kit::PictureView settings;
+    settings.width = std::uint32_t(size.width());
+    settings.height = std::uint32_t(size.height());
+    std::vector<std::uint8_t> bytes, busy(3 * std::size_t(size.width())), plain(busy.size(), 255);
+    for (int x = 0; x < size.width(); ++x) std::memset(&busy[3 * std::size_t(x)], x / 5 % 2 * 200, 3);
+    qelvar::kit::Error error;
+    bool ok = encoder && encoder->start(settings, bytes, error);
+    for (int y = 0; ok && y < size.height(); ++y)
+        ok = encoder->addRow(y >= gutterFrom && y < gutterTo ? plain.data() : busy.data(), error);
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!ok || !encoder->finish(error) || !file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
 // Evidence for a person to look at, when asked for.
 void keepShot(QWidget& widget, const QString& name) {
     const QString folder = qEnvironmentVariable("QELVAR_SHOT_DIR");
@@ -103,6 +130,7 @@ private slots:
     void groupSitsBesideTheTemplate();
     void cutLinesFollowTheSettings();
     void smartCutLinesAreThoseOfThePictureShown();
+    void picturesTooLargeToHoldAreListedAndPreviewed();
     void stopEndsTheRunAfterThePieceInHand();
     void refusalFocusesTheSetting();
     void overlapShadesSharedStripsAndIsCheckedAgainstThePictures();
@@ -249,6 +277,33 @@ void CutLayoutTest::smartCutLinesAreThoseOfThePictureShown() {
     QVERIFY(std::max(inkAcross(cutY), inkAcross(cutY - 1)) > shot.width() * 3 / 4);
     const int unmovedY = qRound(50.0 * shot.height() / 100);
     QVERIFY(std::max(inkAcross(unmovedY), inkAcross(unmovedY - 1)) < shot.width() / 4);
+}
+
+// A picture too large to hold whole is cut as its rows come: the window
+// lists it with its size, previews it shrunk and draws the cuts the run
+// makes, smart ones in its gutter.
+void CutLayoutTest::picturesTooLargeToHoldAreListedAndPreviewed() {
+    QTemporaryDir in;
+    const int width = 1000, height = int(qelvar::kit::kMaxPixelBytes / (3 * width)) + 1000;
+    const int gutter = height / 2 + 3000;
+    const QString path = writeTallGutterPng(in.path(), "tall.png", {width, height}, gutter, gutter + 100);
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    PreviewFrame* preview = dlg.preview();
+    addAndSelect(dlg, {path});
+    auto* list = control<QTableWidget>(dlg, IdPictureList);
+    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(list->item(0, 1)->text(), QStringLiteral("%1*%2").arg(width).arg(height));
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->isLoading(), 60000);
+    QVERIFY(!preview->picture().isNull());
+    click(dlg, IdShowCutLines);
+    click(dlg, IdSmartCuts);
+    const QList<QRect> lines = preview->cutLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].top() >= gutter && lines[1].top() <= gutter + 100, qPrintable(QString::number(lines[1].top())));
+    QCOMPARE(lines[0].bottom() + 1, lines[1].top());
+    keepShot(dlg, "too-large.png");
 }
 
 void CutLayoutTest::stopEndsTheRunAfterThePieceInHand() {
