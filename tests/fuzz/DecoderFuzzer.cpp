@@ -11,7 +11,9 @@
 // must be the whole picture shrunk afterwards, pixel for pixel, and a file
 // that fails one way must fail the other. (For the other decoders a
 // shrinking load is that very shrink after the whole decode, so their
-// targets spend no time on it.)
+// targets spend no time on it.) The same decoders are asked once more to
+// hand their rows to a stream, as a picture too large to hold is cut: the
+// rows they hand must be the whole picture's, each once.
 #include "engine/kit/Picture.h"
 #include "engine/kit/Io.h"
 #include "engine/kit/codecs/Codec.h"
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #ifndef QELVAR_FUZZ_FORMAT
 #error "QELVAR_FUZZ_FORMAT must name a kit::Format"
@@ -96,6 +99,48 @@ void checkShrinkingLoad(const std::uint8_t* data, std::size_t size, const Pictur
     require(samePixels(shrunk, expected));
 }
 
+// Takes the rows as a cut of a picture too large to hold does, and checks
+// each against the whole decode's row.
+class CompareStreamedRows final : public qelvar::kit::RowStream {
+public:
+    explicit CompareStreamedRows(const Picture& whole) : m_whole(whole), m_seen(whole.height(), false) {}
+    Answer begin(const Layout& layout) override {
+        require(layout.width == m_whole.width() && layout.height == m_whole.height());
+        m_bpp = layout.bpp;
+        return Answer::Stream;
+    }
+    bool row(std::uint32_t y, const qelvar::kit::PictureView& row) override {
+        require(y < m_whole.height() && !m_seen[y]);
+        m_seen[y] = true;
+        ++rows;
+        // A stream sees the alpha plane the picture settles afterwards, and
+        // the depth it was decoded at: the colours are compared where the
+        // depths agree.
+        if (m_bpp == m_whole.bpp())
+            require(std::memcmp(row.pixels, m_whole.row(y), (std::size_t(m_whole.width()) * m_bpp + 7) / 8) == 0);
+        if (m_whole.hasAlpha() && row.alpha) require(std::memcmp(row.alpha, m_whole.alphaRow(y), m_whole.width()) == 0);
+        return true;
+    }
+    std::uint32_t rows = 0;
+
+private:
+    const Picture& m_whole;
+    std::vector<bool> m_seen;
+    int m_bpp = 24;
+};
+
+void checkStreamedLoad(const std::uint8_t* data, std::size_t size, const Picture& whole) {
+    if (std::uint64_t(whole.width()) * whole.height() > kMostPixelsShrunk) return;
+    CompareStreamedRows stream(whole);
+    qelvar::kit::ShrinkRequest request;
+    request.stream = &stream;
+    Picture ignored;
+    const bool loaded = loadFromMemory(ignored, data, size, request, qelvar::kit::Format::QELVAR_FUZZ_FORMAT);
+    // A decoder that holds the picture gives it whole, as before.
+    if (!request.streamed) return;
+    require(loaded && stream.rows == whole.height());
+}
+
 bool shrinksWhileDecoding(qelvar::kit::Format format) {
     if (format == qelvar::kit::Format::Unknown) return true;  // any decoder may answer
     const qelvar::kit::CodecEntry* codec = qelvar::kit::findCodec(format);
@@ -110,7 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Picture picture;
     if (loadFromMemory(picture, data, size, format)) {
         readBack(picture);
-        if (checkShrink) checkShrinkingLoad(data, size, &picture);
+        if (checkShrink) {
+            checkShrinkingLoad(data, size, &picture);
+            checkStreamedLoad(data, size, picture);
+        }
     } else {
         require(!picture.isValid());
         require(!picture.lastError().empty());
