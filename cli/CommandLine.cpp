@@ -104,7 +104,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         kShard,
         kArchive,
         kNoClobber,
-        kLossless
+        kLossless,
+        kJoin
     };
     const option options[] = {
         {"output", required_argument, nullptr, 'o'},
@@ -128,6 +129,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
         {"overlap", required_argument, nullptr, kOverlap},
         {"shard", required_argument, nullptr, kShard},
         {"archive", required_argument, nullptr, kArchive},
+        {"join", no_argument, nullptr, kJoin},
         {"recursive", no_argument, nullptr, 'r'},
         {"no-clobber", no_argument, nullptr, kNoClobber},
         {"lossless", no_argument, nullptr, kLossless},
@@ -222,6 +224,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
             settings.overlapText = optarg;
             break;
         case 'r': line.recursive = true; break;
+        case kJoin: settings.join = true; break;
         case kArchive: {
             const std::string kind = optarg;
             if (kind != "cbz" && kind != "zip") return refuse(line, "qelvar-cut: --archive takes cbz or zip: " + kind);

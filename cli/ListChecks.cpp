@@ -1,23 +1,45 @@
 #include "cli/ListChecks.h"
 
+#include "engine/JoinedPages.h"
 #include "engine/PictureSizes.h"
 #include "engine/PieceLayout.h"
 #include "engine/StartChecks.h"
 
+#include <map>
+
 namespace qelvar::cli {
 
-std::optional<std::string> CheckPictures(const CutJob& job, const std::vector<std::string>& pictures) {
+namespace {
+
+std::string overlapRefusal(const CutJob& job, const std::string& what, std::int64_t smallest) {
+    return std::string(kOverlapTooLarge) + "\n" + what + ": the smallest piece is " + std::to_string(smallest) +
+           " pixels, the overlap " + std::to_string(job.overlap);
+}
+
+}  // namespace
+
+std::optional<std::string> CheckPictures(const CutJob& job, const std::vector<std::string>& pictures,
+                                         const std::vector<std::string>& folders) {
     // Pieces of a set size were checked with the settings; equal pieces
-    // are as large as each picture makes them.
-    if (job.overlap > 0 && job.pieceSize == 0) {
-        for (const std::string& path : pictures) {
-            const auto size = ReadPictureSize(path);
-            if (!size || OverlapFits(job, size->width, size->height)) continue;
-            const PictureSize shrunk = ShrunkSize(job, size->width, size->height);
-            return std::string(kOverlapTooLarge) + "\n" + path + ": the smallest piece is " +
-                   std::to_string(SmallestPiece(job, shrunk.width, shrunk.height)) + " pixels, the overlap " +
-                   std::to_string(job.overlap);
+    // are as large as each picture (each chapter, joined) makes them.
+    if (job.overlap <= 0 || job.pieceSize > 0) return std::nullopt;
+    if (job.join) {
+        std::map<std::string, std::vector<std::string>> chapters;
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            chapters[i < folders.size() ? folders[i] : std::string()].push_back(pictures[i]);
+        for (const auto& [folder, pages] : chapters) {
+            JoinedPages chapter(job, pages);
+            if (chapter.measure()) continue;  // the run says what is wrong with it
+            const std::int64_t smallest = SmallestPiece(job, chapter.width(), chapter.height());
+            if (job.overlap >= smallest) return overlapRefusal(job, "the chapter of " + pages.front(), smallest);
         }
+        return std::nullopt;
+    }
+    for (const std::string& path : pictures) {
+        const auto size = ReadPictureSize(path);
+        if (!size || OverlapFits(job, size->width, size->height)) continue;
+        const PictureSize shrunk = ShrunkSize(job, size->width, size->height);
+        return overlapRefusal(job, path, SmallestPiece(job, shrunk.width, shrunk.height));
     }
     return std::nullopt;
 }

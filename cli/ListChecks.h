@@ -12,6 +12,8 @@ namespace qelvar::cli {
 
 // The refusal's text, or nullopt when the pictures suit the job. A picture
 // that cannot be read passes here; the run reports it as it reports any.
-std::optional<std::string> CheckPictures(const CutJob& job, const std::vector<std::string>& pictures);
+// `folders`: each picture's batch, whose pictures a joined run reads as one.
+std::optional<std::string> CheckPictures(const CutJob& job, const std::vector<std::string>& pictures,
+                                         const std::vector<std::string>& folders);
 
 }  // namespace qelvar::cli

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     if (line.pictures.empty()) return refuse(std::string("qelvar-cut: no pictures given\n\n") + usage());
     ListedPictures listed = ListPictures(line.pictures, line.recursive, line.threads);
     if (listed.paths.empty()) return refuse("qelvar-cut: no pictures under the folders given");
-    if (const auto refusal = CheckPictures(decision.job, listed.paths)) return refuse(*refusal);
+    if (const auto refusal = CheckPictures(decision.job, listed.paths, listed.folders)) return refuse(*refusal);
 
     if (const auto refusal = qelvar::CheckDestFolder(line.settings.destFolder, true)) return refuse(*refusal);
     for (const qelvar::kit::RemovedTemp& stale : qelvar::kit::removeStaleTempFiles(line.settings.destFolder))

@@ -2,6 +2,7 @@
 #include "engine/PieceLayout.h"
 
 #include "engine/Failure.h"
+#include "engine/JoinedPages.h"
 #include "engine/LoadAhead.h"
 #include "engine/LoadPicture.h"
 #include "engine/LosslessJpeg.h"
@@ -18,6 +19,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -189,7 +191,19 @@ private:
         m_archive.discard();
         if (why) pieceFailed(left.rows.back(), m_archivePath, "the archive is not written: " + *why);
     }
+    // How a streamed cut gets its rows, pass after pass: from one picture's
+    // decode, or from a chapter's pages. The rows may turn out to need the
+    // picture held whole after all, or may fail (at the row and path given).
+    struct Fed {
+        std::optional<LoadedPicture> whole;
+        std::optional<std::pair<int, std::string>> failedAt;
+        std::string reason;
+    };
+    using Feed = std::function<Fed(StreamCut&)>;
+    void cutStreamed(int row, const std::string& path, kit::Format source, int& piecesReported, const Feed& feed);
     void cutStreamed(int row, const std::string& path, kit::Format source, int& piecesReported);
+    void cutChapters();
+    void cutChapter(const std::vector<int>& rows, std::size_t& stepped, int& piecesReported);
     void pictureFailed(int row, const std::string& path, const std::string& reason) {
         ++m_report.picturesFailed;
         m_sink.failureLine(LoadFailedLine(row), path, reason);
@@ -257,6 +271,11 @@ RunReport Run::cutAll() {
     if (rowsAtStart <= 0 || m_job.pieceCount() <= 0 || m_plan->order().empty()) return m_report;
 
     m_sink.setProgressRange(int(m_plan->order().size()));
+    if (m_job.join) {
+        cutChapters();
+        leaveBatch();
+        return m_report;
+    }
     // The next picture to decode ahead, and none past the last to cut.
     auto fillAhead = [this](std::size_t next) {
         const int row = m_plan->rowToCut(next);
@@ -393,6 +412,20 @@ std::future<AsidePiece> readyAside(AsidePiece piece) {
 // order, so that a picture that fails halfway leaves nothing behind. A stop
 // keeps the pieces already complete.
 void Run::cutStreamed(int r, const std::string& path, kit::Format source, int& piecesReported) {
+    cutStreamed(r, path, source, piecesReported, [&](StreamCut& cut) {
+        LoadedPicture loaded = loadPicture(path, m_job, &cut);
+        Fed fed;
+        // Not streamed: the file changed since it was first looked at, and
+        // is now one to hold whole, or one that fails.
+        if (!loaded.streamed && loaded.loaded())
+            fed.whole = std::move(loaded);
+        else if (!loaded.streamed)
+            fed.failedAt.emplace(r, path), fed.reason = loaded.error.reason;
+        return fed;
+    });
+}
+
+void Run::cutStreamed(int r, const std::string& path, kit::Format source, int& piecesReported, const Feed& feed) {
     std::vector<std::future<AsidePiece>> pieces;
     std::deque<int> inFlight;  // handed, perhaps not yet encoded
     // The batch's folder, or the archive's hidden one.
@@ -457,13 +490,12 @@ void Run::cutStreamed(int r, const std::string& path, kit::Format source, int& p
     output.encodeAsTheyComeBytes = kStreamBytesInFlight / 4;
     StreamCut cut(m_job, 0, output, hand, handEncoded, m_stop);
     for (;;) {
-        const LoadedPicture loaded = loadPicture(path, m_job, &cut);
-        if (!loaded.streamed) {
+        const Fed fed = feed(cut);
+        if (fed.whole) {
             aside.drop();
-            // The file changed since it was first looked at: it is now one to hold whole.
-            if (loaded.loaded()) return cutPicture(r, path, loaded, piecesReported);
-            return pictureFailed(r, path, loaded.error.reason);
+            return cutPicture(r, path, *fed.whole, piecesReported);
         }
+        if (fed.failedAt) return pictureFailed(fed.failedAt->first, fed.failedAt->second, fed.reason);
         if (!cut.failure().empty()) return pictureFailed(r, path, cut.failure());
         if (cut.stopped()) break;
         if (!cut.needsAnotherPass()) break;
@@ -505,6 +537,76 @@ void Run::cutStreamed(int r, const std::string& path, kit::Format source, int& p
             pieceSaved(r, k);
         }
     }
+}
+
+// A joined run: each batch of the share is one picture, its chapter, cut as
+// its pages' rows come (top to bottom) or put together first (left to right).
+void Run::cutChapters() {
+    const std::vector<int>& order = m_plan->order();
+    for (std::size_t i = 0; i < order.size() && !m_stop;) {
+        const int batch = m_plan->batchIndexOf(order[i]);
+        std::vector<int> rows;
+        for (; i < order.size() && m_plan->batchIndexOf(order[i]) == batch; ++i) rows.push_back(order[i]);
+        std::size_t stepped = 0;
+        int piecesReported = 0;
+        try {
+            enterBatch(batch);
+            cutChapter(rows, stepped, piecesReported);
+        } catch (...) {
+            const std::string reason = exceptionText(std::current_exception());
+            if (piecesReported == 0)
+                pictureFailed(rows.front(), m_rows.rowPath(rows.front()), reason);
+            else
+                pieceFailed(rows.front(), m_rows.rowPath(rows.front()), reason);
+        }
+        // A chapter that ended early still counts every page.
+        for (; stepped < rows.size(); ++stepped) m_sink.stepProgress();
+    }
+}
+
+void Run::cutChapter(const std::vector<int>& rows, std::size_t& stepped, int& piecesReported) {
+    std::vector<std::string> paths;
+    for (const int r : rows) paths.push_back(m_rows.rowPath(r));
+    const int first = rows.front();
+    JoinedPages pages(m_job, paths);
+    const auto failed = [&](const PageFailure& failure) {
+        const std::size_t page = failure.page.value_or(0);
+        pictureFailed(rows[page], paths[page], failure.reason);
+    };
+    if (const auto failure = pages.measure()) return failed(*failure);
+    // Pages joined are no longer one JPEG's blocks.
+    if (m_job.lossless) m_sink.noticeLine(paths.front(), "pages joined are encoded anew, not cut losslessly");
+    // Equal pieces are as large as the chapter makes them.
+    if (m_job.overlap > 0 && m_job.overlap >= SmallestPiece(m_job, pages.width(), pages.height()))
+        return failed({std::nullopt, "the overlap of " + std::to_string(m_job.overlap) +
+                                         " pixels is not smaller than the smallest piece, " +
+                                         std::to_string(SmallestPiece(m_job, pages.width(), pages.height())) +
+                                         " pixels"});
+    // The progress moves on as each page is first read.
+    const auto onPage = [&](std::size_t page) {
+        for (; stepped <= page; ++stepped) m_sink.stepProgress();
+    };
+    if (m_job.direction == CutDirection::Vertical) {
+        std::shared_ptr<kit::Picture> chapter(new kit::Picture, [](kit::Picture* p) {
+            p->destroy();
+            delete p;
+        });
+        if (const auto failure = pages.assemble(*chapter, onPage, m_stop)) return failed(*failure);
+        if (m_stop) return;
+        LoadedPicture loaded;
+        loaded.picture = std::move(chapter);
+        loaded.format = pages.firstFormat();
+        return cutPicture(first, paths.front(), loaded, piecesReported);
+    }
+    cutStreamed(first, paths.front(), pages.firstFormat(), piecesReported, [&](StreamCut& cut) {
+        Fed fed;
+        if (const auto failure = pages.stream(cut, onPage)) {
+            const std::size_t page = failure->page.value_or(0);
+            fed.failedAt.emplace(rows[page], paths[page]);
+            fed.reason = failure->reason;
+        }
+        return fed;
+    });
 }
 
 // Names piece `piece`, checks it may be written, and encodes it on the pool

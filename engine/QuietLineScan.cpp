@@ -7,12 +7,7 @@ namespace qelvar {
 const std::uint8_t* RgbRow(const kit::PictureView& row, std::vector<std::uint8_t>& wide) {
     if (row.bpp == 24) return row.row(0);
     wide.resize(std::size_t(row.width) * 3);
-    for (std::uint32_t x = 0; x < row.width; ++x) {
-        const kit::Rgba c = row.pixel(x, 0);
-        wide[3 * x] = c.r;
-        wide[3 * x + 1] = c.g;
-        wide[3 * x + 2] = c.b;
-    }
+    row.rowAs24(0, wide.data());
     return wide.data();
 }
 

@@ -27,8 +27,9 @@ RunPlan::RunPlan(const CutJob& job, RowSource& rows) : m_job(job), m_rowsAtStart
     if (m_batches.empty()) m_batches.push_back({});
     // Pieces of a set size: the field widens picture by picture (the worker).
     const std::int64_t pieces = job.pieceSize > 0 ? 1 : FixedPieceCount(job);
+    // A joined batch is one picture, numbered as its first.
     for (Batch& batch : m_batches)
-        batch.widths = NameWidthsFor(job.firstNumber + std::int64_t(batch.rows.size()), pieces);
+        batch.widths = NameWidthsFor(job.firstNumber + (job.join ? 1 : std::int64_t(batch.rows.size())), pieces);
 
     std::vector<int> all;
     std::vector<std::size_t> batchStarts;  // where each batch begins in `all`

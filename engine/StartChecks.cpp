@@ -153,6 +153,7 @@ StartDecision CheckStart(const RunSettings& s) {
     job.smartTolerance = tolerance.value_or(job.smartTolerance);
     job.firstNumber = *firstNumber;
     job.overlap = *overlap;
+    job.join = s.join;
     job.archive = s.archiveIndex == 1 ? ArchiveKind::Cbz : s.archiveIndex == 2 ? ArchiveKind::Zip : ArchiveKind::None;
     job.lossless = s.lossless;
     job.direction = s.direction == 1 ? CutDirection::Vertical : CutDirection::Horizontal;

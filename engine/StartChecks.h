@@ -38,6 +38,7 @@ struct RunSettings {
     std::string overlapText = "0";
     int archiveIndex = 0;  // position in the archive list: none, CBZ, ZIP
     bool lossless = false;
+    bool join = false;  // each batch's pictures cut as one
 };
 
 // Which setting a refusal is about, so the window can put the focus there.

@@ -163,17 +163,7 @@ std::shared_ptr<kit::Picture> StreamCut::newBand(std::uint32_t rows) {
 }
 
 void StreamCut::copyRow(kit::Picture& band, std::uint32_t at, const kit::PictureView& row) {
-    std::uint8_t* rgb = band.row(at);
-    if (row.bpp == 24) {
-        std::memcpy(rgb, row.row(0), std::size_t(row.width) * 3);
-    } else {
-        for (std::uint32_t x = 0; x < row.width; ++x) {
-            const kit::Rgba c = row.pixel(x, 0);
-            rgb[3 * x] = c.r;
-            rgb[3 * x + 1] = c.g;
-            rgb[3 * x + 2] = c.b;
-        }
-    }
+    row.rowAs24(0, band.row(at));
     if (std::uint8_t* alpha = band.alphaRow(at)) std::memcpy(alpha, row.alphaRow(0), row.width);
 }
 

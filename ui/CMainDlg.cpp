@@ -305,8 +305,9 @@ void CMainDlg::StartRun() {
         }
         return;
     }
-    // Equal pieces are as large as each picture makes them.
-    for (int row = 0; row < m_pictures->count(); ++row) {
+    // Equal pieces are as large as each picture makes them; a joined
+    // chapter's are known once its pages are read, and the run answers for them.
+    for (int row = 0; !decision.job.join && row < m_pictures->count(); ++row) {
         const QSize size = m_pictures->size(row);
         if (size.isEmpty() || OverlapFits(decision.job, std::uint32_t(size.width()), std::uint32_t(size.height())))
             continue;

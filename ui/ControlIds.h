@@ -54,6 +54,7 @@ enum ControlId : int {
     IdOpenFolder = 1091,  // "打开文件夹"
     // Beside the output settings: JPEG pieces cut without re-encoding.
     IdLossless = 1040,  // "JPEG无损切割"
+    IdJoin = 1062,      // "拼接后切割": a batch's pictures cut as one
 };
 
 inline QString controlName(int id) { return QString::number(id); }

@@ -22,7 +22,7 @@ CutLayoutGroup::CutLayoutGroup(QDialog& dialog)
       m_pieceSizeValue(find<QLineEdit>(dialog, IdPieceSizeValue)), m_smart(find<QCheckBox>(dialog, IdSmartCuts)),
       m_tolerance(find<QLineEdit>(dialog, IdTolerance)), m_firstNumber(find<QLineEdit>(dialog, IdFirstNumber)),
       m_showLines(find<QCheckBox>(dialog, IdShowCutLines)), m_overlap(find<QLineEdit>(dialog, IdOverlap)),
-      m_archive(find<QComboBox>(dialog, IdArchive)) {
+      m_archive(find<QComboBox>(dialog, IdArchive)), m_join(find<QCheckBox>(dialog, IdJoin)) {
     // In the order of the archive kinds; the first, no archive, at first.
     for (const char* kind : {"不打包", "CBZ", "ZIP"}) m_archive->addItem(QString::fromUtf8(kind));
     m_archive->setCurrentIndex(0);
@@ -41,7 +41,7 @@ CutLayoutGroup::CutLayoutGroup(QDialog& dialog)
     connect(m_pieceSize, &QCheckBox::clicked, this, [this](bool on) {
         if (on) m_grid->setChecked(false);
     });
-    for (QCheckBox* box : {m_grid, m_pieceSize, m_smart, m_showLines})
+    for (QCheckBox* box : {m_grid, m_pieceSize, m_smart, m_showLines, m_join})
         connect(box, &QCheckBox::toggled, this, [this] {
             applyRules();
             emit changed();
@@ -69,6 +69,7 @@ void CutLayoutGroup::fill(RunSettings& s) const {
     s.firstNumberText = m_firstNumber->text().toStdString();
     s.overlapText = m_overlap->text().toStdString();
     s.archiveIndex = m_archive->currentIndex();
+    s.join = m_join->isChecked();
 }
 
 bool CutLayoutGroup::showCutLines() const { return m_showLines->isChecked(); }

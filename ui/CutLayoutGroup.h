@@ -1,5 +1,6 @@
 // The window's settings beyond equal strips: a grid, pieces of a set size,
-// smart cuts, the first picture number and the overlap, in a group of their own beside
+// smart cuts, the first picture number, the overlap and joining the pictures
+// into one, in a group of their own beside
 // the first template's groups (the controls are the template's). Every
 // control is off or at its default at first, and then a run is the equal
 // strips the other settings ask for.
@@ -48,6 +49,7 @@ private:
     QCheckBox* m_showLines;
     QLineEdit* m_overlap;
     QComboBox* m_archive;
+    QCheckBox* m_join;
 };
 
 }  // namespace qelvar::ui

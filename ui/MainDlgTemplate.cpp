@@ -67,7 +67,7 @@ constexpr TemplateControl kControls[] = {
     {-1, "labelNews1", ControlKind::Label, "下一个版本将增加一些新功能，专为图片剪切设计", {224, 169, 177, 8}},
     {-1, "labelNews2", ControlKind::Label, "敬请期待，谢谢各位热心网友支持", {283, 179, 121, 8}},
 
-    {-1, "groupCutLayout", ControlKind::GroupBox, "分割方式", {kCutLayoutX, 7, kCutLayoutWidth, 154}},
+    {-1, "groupCutLayout", ControlKind::GroupBox, "分割方式", {kCutLayoutX, 7, kCutLayoutWidth, 168}},
     {IdGrid, nullptr, ControlKind::CheckBox, "网格切割", {kX, 19, 60, 10}},
     {-1, "labelGridColumns", ControlKind::Label, "列:", {kX + 10, 33, 12, 8}},
     {IdGridColumns, nullptr, ControlKind::DigitsEdit, "", {kX + 23, 31, 22, 12}},
@@ -84,16 +84,18 @@ constexpr TemplateControl kControls[] = {
     {IdShowCutLines, nullptr, ControlKind::CheckBox, "在预览中显示切线", {kX, 127, 86, 10}},
     {-1, "labelOverlap", ControlKind::Label, "重叠(像素):", {kX, 145, 52, 8}},
     {IdOverlap, nullptr, ControlKind::DigitsEdit, "", {kX + 53, 143, 33, 12}},
-    {-1, "groupArchive", ControlKind::GroupBox, "打包", {kCutLayoutX, 163, kCutLayoutWidth, 28}},
-    {-1, "labelArchive", ControlKind::Label, "打包格式:", {kX, 176, 40, 8}},
-    {IdArchive, nullptr, ControlKind::Combo, "", {kX + 43, 174, 43, 60}},
+    {-1, "groupArchive", ControlKind::GroupBox, "打包", {kCutLayoutX, 177, kCutLayoutWidth, 28}},
+    {-1, "labelArchive", ControlKind::Label, "打包格式:", {kX, 190, 40, 8}},
+    {IdArchive, nullptr, ControlKind::Combo, "", {kX + 43, 188, 43, 60}},
 
     // "停止" takes the start button's place during a run, hidden until then.
     {IdStop, nullptr, ControlKind::Button, "停止", {66, 283, 50, 14}},
 
     // Beside the output settings group, in the free column below the cut
     // layout and archive groups: JPEG pieces cut without re-encoding.
-    {IdLossless, nullptr, ControlKind::CheckBox, "JPEG无损切割", {kX, 196, 86, 10}},
+    {IdLossless, nullptr, ControlKind::CheckBox, "JPEG无损切割", {kX, 210, 86, 10}},
+    // Last in the Tab order, though drawn in the cut layout group.
+    {IdJoin, nullptr, ControlKind::CheckBox, "拼接后切割", {kX, 160, 86, 10}},
 };
 
 }  // namespace

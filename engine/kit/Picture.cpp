@@ -10,6 +10,19 @@
 
 namespace qelvar::kit {
 
+void PictureView::rowAs24(std::uint32_t y, std::uint8_t* rgb) const {
+    if (bpp == 24) {
+        std::memcpy(rgb, row(y), std::size_t(width) * 3);
+        return;
+    }
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const Rgba c = pixel(x, y);
+        rgb[3 * x] = c.r;
+        rgb[3 * x + 1] = c.g;
+        rgb[3 * x + 2] = c.b;
+    }
+}
+
 Rgba PictureView::pixel(std::uint32_t x, std::uint32_t y) const {
     const std::uint8_t* p = row(y);
     Rgba c;

@@ -91,6 +91,8 @@ struct PictureView {
     const std::uint8_t* alphaRow(std::uint32_t y) const { return alpha ? alpha + y * alphaStride : nullptr; }
     // The colour of pixel x of row y, whatever the depth.
     Rgba pixel(std::uint32_t x, std::uint32_t y) const;
+    // Row y as 24-bit RGB, width × 3 bytes at rgb.
+    void rowAs24(std::uint32_t y, std::uint8_t* rgb) const;
 };
 
 // Columns left..right-1 and rows top..bottom-1 of a picture.

@@ -135,6 +135,7 @@ private slots:
     void refusalFocusesTheSetting();
     void overlapShadesSharedStripsAndIsCheckedAgainstThePictures();
     void archiveChoiceGathersThePieces();
+    void joinCutsTheListAsOnePicture();
 };
 
 void CutLayoutTest::groupSitsBesideTheTemplate() {
@@ -151,7 +152,7 @@ void CutLayoutTest::groupSitsBesideTheTemplate() {
     QList<QWidget*> mine;
     for (QWidget* w : group->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (w != group && w->isVisible() && group->geometry().intersects(w->geometry())) mine << w;
-    QCOMPARE(mine.size(), 10 + 6);  // the edits and boxes, and their labels
+    QCOMPARE(mine.size(), 11 + 6);  // the edits and boxes, and their labels
     for (QWidget* w : mine) {
         QVERIFY2(group->geometry().adjusted(2, 8, -2, -2).contains(w->geometry()), qPrintable(w->objectName()));
         for (QWidget* other : mine)
@@ -173,11 +174,12 @@ void CutLayoutTest::groupSitsBesideTheTemplate() {
     // The new controls come after the template's in the Tab order.
     control(dlg, IdReverseOrder)->setFocus();
     QStringList seen;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 11; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         seen << QApplication::focusWidget()->objectName();
     }
-    QCOMPARE(seen, QStringList({"1030", "1033", "1034", "1035", "1037", "1039", "1060", "1061", "1040", "2"}));
+    QCOMPARE(seen,
+             QStringList({"1030", "1033", "1034", "1035", "1037", "1039", "1060", "1061", "1040", "1062", "2"}));
 }
 
 void CutLayoutTest::cutLinesFollowTheSettings() {
@@ -430,6 +432,45 @@ void CutLayoutTest::archiveChoiceGathersThePieces() {
     QVERIFY(unzip.waitForFinished());
     QCOMPARE(QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
              QStringList({"0000000.jpg", "0000001.jpg", "0000100.jpg", "0000101.jpg"}));
+}
+
+// "拼接后切割" reads the list as one picture, the narrower page setting the
+// width: its pieces of a set height cross the join, named as the first
+// picture, one line each. The preview still shows the picture selected.
+void CutLayoutTest::joinCutsTheListAsOnePicture() {
+    QTemporaryDir in, out;
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    auto* join = control<QCheckBox>(dlg, IdJoin);
+    QCOMPARE(join->text(), QStringLiteral("拼接后切割"));
+    QVERIFY(!join->isChecked());
+    addAndSelect(dlg, {writePicture(in.path(), "page1.png", {20, 30}), writePicture(in.path(), "page2.png", {40, 50})});
+    QTRY_VERIFY(!dlg.preview()->isLoading());
+    click(dlg, IdShowCutLines);
+    click(dlg, IdPieceSize);
+    type(dlg, IdPieceSizeValue, "40");
+    click(dlg, IdJoin);
+    QVERIFY(join->isChecked());
+    QCOMPARE(dlg.preview()->cutLines(), QList<QRect>({{0, 0, 20, 30}}));
+    keepShot(dlg, "dialog-join.png");
+    dlg.nextFolder = out.path();
+    click(dlg, IdBrowseFolder);
+    control<QComboBox>(dlg, IdFormat)->setCurrentIndex(3);  // PNG: the pixels as they are
+    QCOMPARE(startAndAnswer(dlg), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
+    // 30 rows, then the second page shrunk to 20 × 25: 55 rows in two pieces.
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList({"0000000.png", "0000001.png"}));
+    const QImage first(QDir(out.path()).filePath("0000000.png"));
+    QCOMPARE(first.size(), QSize(20, 40));
+    QCOMPARE(first.pixelColor(3, 29), QColor(15, 145, 90));  // the first page's last row
+    QCOMPARE(QImage(QDir(out.path()).filePath("0000001.png")).size(), QSize(20, 15));
+    auto* info = control<QListWidget>(dlg, IdInfoList);
+    QStringList lines;
+    for (int i = 0; i < info->count(); ++i) lines << info->item(i)->text();
+    QVERIFY(lines.size() >= 3);  // after the line that opens a run
+    QCOMPARE(lines.mid(lines.size() - 3),
+             QStringList({"转换第0张图片第1部份成功", "转换第0张图片第2部份成功", "任务结束"}));
 }
 
 QTEST_MAIN(CutLayoutTest)
