@@ -51,8 +51,8 @@ public:
     PageRows(kit::RowStream& into, std::uint32_t top, PictureSize size, bool withAlpha)
         : m_into(into), m_top(top), m_size(size), m_opaque(withAlpha ? size.width : 0, 255) {}
 
-    bool changed = false;    // the page is not the size it was measured at
-    bool wantsMore = true;   // false once `into` wants no more rows
+    bool changed = false;   // the page is not the size it was measured at
+    bool wantsMore = true;  // false once `into` wants no more rows
 
     Answer begin(const Layout& layout) override {
         // Rows that come from the bottom would break the chapter's order, and
@@ -135,7 +135,8 @@ std::optional<PageFailure> JoinedPages::measure() {
     for (const PictureSize& s : m_sizes) along += leftToRight ? s.width : s.height;
     if (along > std::numeric_limits<std::uint32_t>::max())
         return PageFailure{std::nullopt, "the pages joined are " + std::to_string(along) +
-                                             (leftToRight ? " columns wide" : " rows high") + ", more than a picture holds"};
+                                             (leftToRight ? " columns wide" : " rows high") +
+                                             ", more than a picture holds"};
     m_width = leftToRight ? std::uint32_t(along) : m_sizes.front().width;
     m_height = leftToRight ? m_sizes.front().height : std::uint32_t(along);
     return std::nullopt;
@@ -148,9 +149,10 @@ std::optional<PageFailure> JoinedPages::page(std::size_t i, kit::RowStream& into
         p->destroy();
         delete p;
     });
-    kit::ShrinkRequest request{
-        [size](std::uint32_t, std::uint32_t) { return kit::ShrinkSize{size.width, size.height}; }, false, &rows,
-        false};
+    kit::ShrinkRequest request{[size](std::uint32_t, std::uint32_t) {
+                                   return kit::ShrinkSize{size.width, size.height};
+                               },
+                               false, &rows, false};
     if (!kit::load(*picture, m_paths[i], request)) return PageFailure{i, Failure::of(picture->error()).reason};
     const std::string changed = "the picture changed while it was read";
     if (request.streamed) {
@@ -187,7 +189,8 @@ std::optional<PageFailure> JoinedPages::assemble(kit::Picture& out, const std::f
         (m_withAlpha && !kit::Picture::fitsMemoryCap(m_width, m_height, 8)))
         return PageFailure{std::nullopt, "joined left to right, a chapter is held whole: " +
                                              kit::overMemoryCapText(m_width, m_height, m_withAlpha ? 32 : 24)};
-    if (!out.create(m_width, m_height, 24, m_withAlpha)) return PageFailure{std::nullopt, Failure::of(out.error()).reason};
+    if (!out.create(m_width, m_height, 24, m_withAlpha))
+        return PageFailure{std::nullopt, Failure::of(out.error()).reason};
     std::uint32_t left = 0;
     for (std::size_t i = 0; i < m_sizes.size() && !stop; ++i) {
         onPage(i);

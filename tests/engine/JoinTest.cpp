@@ -124,8 +124,8 @@ void expectPieces(const CutJob& job, const kit::Picture& chapter, const std::str
         const std::string path = OutputPath(folder, PieceFileName(job, widths, number, std::int64_t(k), ""));
         kit::Picture piece;
         ASSERT_TRUE(kit::load(piece, path)) << path;
-        const kit::Box box =
-            kit::clampBox(rects[k].left, rects[k].top, rects[k].right, rects[k].bottom, chapter.width(), chapter.height());
+        const kit::Box box = kit::clampBox(rects[k].left, rects[k].top, rects[k].right, rects[k].bottom,
+                                           chapter.width(), chapter.height());
         ASSERT_EQ(piece.width(), box.right - box.left) << path;
         ASSERT_EQ(piece.height(), box.bottom - box.top) << path;
         int wrong = 0;
@@ -150,23 +150,27 @@ struct Case {
 const Case kCases[] = {
     {"equal widths in bands", {{40, 50}, {40, 37}, {40, 61}}, [](CutJob& j) { j.cutCount = 3; }},
     {"mixed widths, the wider shrunk", {{40, 50}, {57, 44}, {40, 61}, {83, 30}}, [](CutJob& j) { j.pieceSize = 45; }},
-    {"smart cuts across the joins", {{36, 50}, {36, 37}, {36, 61}}, [](CutJob& j) { j.pieceSize = 40, j.smartCuts = true; }},
-    {"smart cuts, reversed", {{36, 50}, {48, 37}, {36, 61}},
+    {"smart cuts across the joins",
+     {{36, 50}, {36, 37}, {36, 61}},
+     [](CutJob& j) { j.pieceSize = 40, j.smartCuts = true; }},
+    {"smart cuts, reversed",
+     {{36, 50}, {48, 37}, {36, 61}},
      [](CutJob& j) { j.pieceSize = 40, j.smartCuts = true, j.reverseOrder = true; }},
     {"equal smart bands", {{36, 50}, {36, 37}}, [](CutJob& j) { j.cutCount = 2, j.smartCuts = true; }},
     {"grid", {{30, 20}, {45, 33}}, [](CutJob& j) { j.gridColumns = 3, j.gridRows = 2; }},
     {"overlapping pieces", {{30, 40}, {30, 40}, {30, 40}}, [](CutJob& j) { j.pieceSize = 25, j.overlap = 4; }},
-    {"shrunk below the narrowest", {{40, 20}, {50, 30}}, [](CutJob& j) {
-         j.cutCount = 1, j.shrinkEnabled = true, j.shrinkSize = 25;
-     }},
+    {"shrunk below the narrowest",
+     {{40, 20}, {50, 30}},
+     [](CutJob& j) { j.cutCount = 1, j.shrinkEnabled = true, j.shrinkSize = 25; }},
     {"held-whole pages among streamed ones",
      {{30, 20}, {30, 25, kit::Format::Bmp}, {45, 22, kit::Format::Webp}, {30, 18}},
      [](CutJob& j) { j.pieceSize = 17, j.smartCuts = true; }},
     {"one page with transparency", {{30, 20}, {30, 25, kit::Format::Png, true}}, [](CutJob& j) { j.cutCount = 2; }},
-    {"left to right", {{20, 40}, {30, 45}, {17, 40}}, [](CutJob& j) {
-         j.direction = CutDirection::Vertical, j.cutCount = 3;
-     }},
-    {"left to right, smart columns of a set width", {{20, 40}, {30, 40}},
+    {"left to right",
+     {{20, 40}, {30, 45}, {17, 40}},
+     [](CutJob& j) { j.direction = CutDirection::Vertical, j.cutCount = 3; }},
+    {"left to right, smart columns of a set width",
+     {{20, 40}, {30, 40}},
      [](CutJob& j) { j.direction = CutDirection::Vertical, j.pieceSize = 12, j.smartCuts = true; }},
 };
 

@@ -178,8 +178,7 @@ void CutLayoutTest::groupSitsBesideTheTemplate() {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         seen << QApplication::focusWidget()->objectName();
     }
-    QCOMPARE(seen,
-             QStringList({"1030", "1033", "1034", "1035", "1037", "1039", "1060", "1061", "1040", "1062", "2"}));
+    QCOMPARE(seen, QStringList({"1030", "1033", "1034", "1035", "1037", "1039", "1060", "1061", "1040", "1062", "2"}));
 }
 
 void CutLayoutTest::cutLinesFollowTheSettings() {
