@@ -775,81 +775,81 @@ TEST(QelvarCut, LosslessAndTheSourcesOwnFormat) {
     auto plain = filesUnder(dest);
     std::erase_if(plain, [](const auto& file) { return file.first.rfind("00000", 0) != 0; });
     EXPECT_EQ(filesUnder(out / "zip/x"), plain);
-    // Each folder's pages joined into one chapter and cut across their joins:
-    // pieces named as the chapter's first picture, in an archive per folder,
-    // and shards of whole chapters that together write one run's files.
-    TEST(QelvarCut, JoinedChaptersAreCutAsOnePicture) {
-        TempDir in, out;
-        std::filesystem::create_directories(in / "book/ch1");
-        std::filesystem::create_directories(in / "book/ch2");
-        for (const int page : {1, 2, 3})
-            writeCoordinatePpm(in / ("book/ch1/p" + std::to_string(page) + ".ppm"), 10, 12);
-        writeCoordinatePpm(in / "book/ch2/p1.ppm", 10, 30);
-        writeCoordinatePpm(in / "book/ch2/p2.ppm", 20, 8);  // twice as wide: shrunk to 10 × 4
-        const std::vector<std::string> common{"-r", "--join", "-f", "png", "--piece-height", "20", in / "book"};
-        auto run = [&](const std::string& dest, std::vector<std::string> extra) {
-            std::vector<std::string> args{"-o", dest};
-            args.insert(args.end(), extra.begin(), extra.end());
-            args.insert(args.end(), common.begin(), common.end());
-            return cut(args);
-        };
-        const Outcome whole = run(out / "whole", {});
-        ASSERT_EQ(whole.status, 0) << whole.err;
-        // 36 rows in two pieces, 34 rows in two: a line per piece, each of the chapter's first row.
-        EXPECT_EQ(whole.out,
-                  "转换第0张图片第1部份成功\n转换第0张图片第2部份成功\n"
-                  "转换第3张图片第1部份成功\n转换第3张图片第2部份成功\n任务结束\n");
-        const auto files = filesUnder(out / "whole");
-        std::vector<std::string> names;
-        for (const auto& [name, bytes] : files) names.push_back(name);
-        EXPECT_EQ(names, (std::vector<std::string>{"ch1/0000000.png", "ch1/0000001.png", "ch2/0000000.png",
-                                                   "ch2/0000001.png"}));
-        // The first piece's row 12 is the second page's first row, as it stands.
-        qelvar::kit::Picture piece;
-        ASSERT_TRUE(load(piece, out / "whole/ch1/0000000.png"));
-        EXPECT_EQ(piece.height(), 20u);
-        for (std::uint32_t x = 0; x < 10; ++x) {
-            EXPECT_EQ(piece.pixel(x, 11).r, 11);
-            EXPECT_EQ(piece.pixel(x, 12).r, 0);
-            EXPECT_EQ(piece.pixel(x, 12).g, x);
-        }
-        ASSERT_TRUE(load(piece, out / "whole/ch2/0000001.png"));
-        EXPECT_EQ(piece.height(), 14u);
+}
 
-        // Shards of chapters, whatever their number.
-        for (const int n : {2, 3}) {
-            const std::string dest = out / ("shards" + std::to_string(n));
-            for (int k = 1; k <= n; ++k) {
-                const Outcome o = run(dest, {"--shard", std::to_string(k) + "/" + std::to_string(n)});
-                ASSERT_EQ(o.status, 0) << o.err;
-            }
-            EXPECT_EQ(filesUnder(dest), files) << n;
-        }
-
-        // One archive per chapter, holding the plain run's pieces.
-        const Outcome archived = run(out / "cbz", {"--archive", "cbz"});
-        ASSERT_EQ(archived.status, 0) << archived.err;
-        EXPECT_EQ(zipEntries(out / "cbz/ch1.cbz"),
-                  "0000000.png 0 " + std::to_string(files.at("ch1/0000000.png").size()) + "\n0000001.png 0 " +
-                      std::to_string(files.at("ch1/0000001.png").size()) + "\n");
-        EXPECT_EQ(filesUnder(out / "cbz").size(), 2u);
-
-        // Equal pieces of a chapter are as large as the chapter makes them: an
-        // overlap larger than a page's piece passes, one past the chapter's is refused.
-        const std::vector<std::string> chapter{in / "book/ch1/p1.ppm", in / "book/ch1/p2.ppm", in / "book/ch1/p3.ppm"};
-        auto overlap = [&](const std::string& n) {
-            std::vector<std::string> args{"-o", out / ("overlap" + n), "--join", "-n", "1", "--overlap", n};
-            args.insert(args.end(), chapter.begin(), chapter.end());
-            return cut(args);
-        };
-        EXPECT_EQ(overlap("10").status, 0);
-        const Outcome refused = overlap("18");
-        EXPECT_EQ(refused.status, 2);
-        EXPECT_NE(refused.err.find("the chapter of " + chapter[0] + ": the smallest piece is 18 pixels"),
-                  std::string::npos)
-            << refused.err;
-        EXPECT_FALSE(std::filesystem::exists(out / "overlap18"));
-
-        const Outcome help = cut({"--help"});
-        EXPECT_NE(help.out.find("--join"), std::string::npos);
+// Each folder's pages joined into one chapter and cut across their joins:
+// pieces named as the chapter's first picture, in an archive per folder,
+// and shards of whole chapters that together write one run's files.
+TEST(QelvarCut, JoinedChaptersAreCutAsOnePicture) {
+    TempDir in, out;
+    std::filesystem::create_directories(in / "book/ch1");
+    std::filesystem::create_directories(in / "book/ch2");
+    for (const int page : {1, 2, 3}) writeCoordinatePpm(in / ("book/ch1/p" + std::to_string(page) + ".ppm"), 10, 12);
+    writeCoordinatePpm(in / "book/ch2/p1.ppm", 10, 30);
+    writeCoordinatePpm(in / "book/ch2/p2.ppm", 20, 8);  // twice as wide: shrunk to 10 × 4
+    const std::vector<std::string> common{"-r", "--join", "-f", "png", "--piece-height", "20", in / "book"};
+    auto run = [&](const std::string& dest, std::vector<std::string> extra) {
+        std::vector<std::string> args{"-o", dest};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), common.begin(), common.end());
+        return cut(args);
+    };
+    const Outcome whole = run(out / "whole", {});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    // 36 rows in two pieces, 34 rows in two: a line per piece, each of the chapter's first row.
+    EXPECT_EQ(whole.out,
+              "转换第0张图片第1部份成功\n转换第0张图片第2部份成功\n"
+              "转换第3张图片第1部份成功\n转换第3张图片第2部份成功\n任务结束\n");
+    const auto files = filesUnder(out / "whole");
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) names.push_back(name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"ch1/0000000.png", "ch1/0000001.png", "ch2/0000000.png", "ch2/0000001.png"}));
+    // The first piece's row 12 is the second page's first row, as it stands.
+    qelvar::kit::Picture piece;
+    ASSERT_TRUE(load(piece, out / "whole/ch1/0000000.png"));
+    EXPECT_EQ(piece.height(), 20u);
+    for (std::uint32_t x = 0; x < 10; ++x) {
+        EXPECT_EQ(piece.pixel(x, 11).r, 11);
+        EXPECT_EQ(piece.pixel(x, 12).r, 0);
+        EXPECT_EQ(piece.pixel(x, 12).g, x);
     }
+    ASSERT_TRUE(load(piece, out / "whole/ch2/0000001.png"));
+    EXPECT_EQ(piece.height(), 14u);
+
+    // Shards of chapters, whatever their number.
+    for (const int n : {2, 3}) {
+        const std::string dest = out / ("shards" + std::to_string(n));
+        for (int k = 1; k <= n; ++k) {
+            const Outcome o = run(dest, {"--shard", std::to_string(k) + "/" + std::to_string(n)});
+            ASSERT_EQ(o.status, 0) << o.err;
+        }
+        EXPECT_EQ(filesUnder(dest), files) << n;
+    }
+
+    // One archive per chapter, holding the plain run's pieces.
+    const Outcome archived = run(out / "cbz", {"--archive", "cbz"});
+    ASSERT_EQ(archived.status, 0) << archived.err;
+    EXPECT_EQ(zipEntries(out / "cbz/ch1.cbz"), "0000000.png 0 " + std::to_string(files.at("ch1/0000000.png").size()) +
+                                                   "\n0000001.png 0 " +
+                                                   std::to_string(files.at("ch1/0000001.png").size()) + "\n");
+    EXPECT_EQ(filesUnder(out / "cbz").size(), 2u);
+
+    // Equal pieces of a chapter are as large as the chapter makes them: an
+    // overlap larger than a page's piece passes, one past the chapter's is refused.
+    const std::vector<std::string> chapter{in / "book/ch1/p1.ppm", in / "book/ch1/p2.ppm", in / "book/ch1/p3.ppm"};
+    auto overlap = [&](const std::string& n) {
+        std::vector<std::string> args{"-o", out / ("overlap" + n), "--join", "-n", "1", "--overlap", n};
+        args.insert(args.end(), chapter.begin(), chapter.end());
+        return cut(args);
+    };
+    EXPECT_EQ(overlap("10").status, 0);
+    const Outcome refused = overlap("18");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("the chapter of " + chapter[0] + ": the smallest piece is 18 pixels"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(out / "overlap18"));
+
+    const Outcome help = cut({"--help"});
+    EXPECT_NE(help.out.find("--join"), std::string::npos);
+}

@@ -97,10 +97,13 @@ void LosslessControlsTest::offeredForTheJpegFormatsAndTakesTheQualitysPlace() {
     click(dlg, IdLossless);
     QVERIFY(quality->isEnabled());
 
-    // Last in Tab order, after the template's controls and every group beside them.
+    // In Tab order after the template's controls and every group beside
+    // them; only the join box, added after it, follows it.
     control(dlg, IdArchive)->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), lossless);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), controlName(IdJoin));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget()->objectName(), controlName(IdCancel));
 }
