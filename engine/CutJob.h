@@ -1,6 +1,7 @@
 // The settings of one cutting run and the output formats.
 #pragma once
 
+#include "engine/Texts.h"
 #include "engine/kit/Picture.h"
 
 #include <algorithm>
@@ -33,15 +34,17 @@ struct OutputFormatInfo {
 };
 
 inline constexpr std::array<OutputFormatInfo, 8> kOutputFormats = {{
-    {OutputFormat::Jpg, "JPG格式", kit::Format::Jpg, ".jpg", true, ".jpg .jpeg .jpe .jfif "},
-    {OutputFormat::Bmp, "BMP格式", kit::Format::Bmp, ".bmp", false, ".bmp "},
-    {OutputFormat::Gif, "GIF格式", kit::Format::Gif, ".gif", false, ".gif "},
-    {OutputFormat::Png, "PNG格式", kit::Format::Png, ".png", false, ".png "},
-    {OutputFormat::Jpc, "JPC格式", kit::Format::Jpc, ".jpc", false, ".jpc .j2c .j2k "},
-    {OutputFormat::Jp2, "JP2格式", kit::Format::Jp2, ".jp2", false, ".jp2 "},
-    {OutputFormat::Webp, "WEBP格式", kit::Format::Webp, ".webp", true, ".webp "},
+    {OutputFormat::Jpg, QT_TRANSLATE_NOOP("qelvar::Engine", "JPG格式"), kit::Format::Jpg, ".jpg", true,
+     ".jpg .jpeg .jpe .jfif "},
+    {OutputFormat::Bmp, QT_TRANSLATE_NOOP("qelvar::Engine", "BMP格式"), kit::Format::Bmp, ".bmp", false, ".bmp "},
+    {OutputFormat::Gif, QT_TRANSLATE_NOOP("qelvar::Engine", "GIF格式"), kit::Format::Gif, ".gif", false, ".gif "},
+    {OutputFormat::Png, QT_TRANSLATE_NOOP("qelvar::Engine", "PNG格式"), kit::Format::Png, ".png", false, ".png "},
+    {OutputFormat::Jpc, QT_TRANSLATE_NOOP("qelvar::Engine", "JPC格式"), kit::Format::Jpc, ".jpc", false,
+     ".jpc .j2c .j2k "},
+    {OutputFormat::Jp2, QT_TRANSLATE_NOOP("qelvar::Engine", "JP2格式"), kit::Format::Jp2, ".jp2", false, ".jp2 "},
+    {OutputFormat::Webp, QT_TRANSLATE_NOOP("qelvar::Engine", "WEBP格式"), kit::Format::Webp, ".webp", true, ".webp "},
     // JPEG and WebP sources take the quality.
-    {OutputFormat::Same, "原格式", kit::Format::Unknown, "", true, ""},
+    {OutputFormat::Same, QT_TRANSLATE_NOOP("qelvar::Engine", "原格式"), kit::Format::Unknown, "", true, ""},
 }};
 
 const OutputFormatInfo& formatInfo(OutputFormat format);

@@ -3,6 +3,8 @@
 // provide both; CutWorker.h says from which thread they are called.
 #pragma once
 
+#include "engine/Texts.h"
+
 #include <string>
 
 namespace qelvar {
@@ -60,9 +62,9 @@ public:
 std::string LoadFailedLine(int row);             // "转换第ID:%d张图片失败"
 std::string PieceSavedLine(int row, int piece);  // "转换第%d张图片第%d部份成功", piece counted from 1
 std::string SaveFailedLine(int row);             // "保存第%d张图片失败"
-inline constexpr const char* kRunFinishedLine = "任务结束";
+inline constexpr const char* kRunFinishedLine = QT_TRANSLATE_NOOP("qelvar::Engine", "任务结束");
 // Stands before "任务结束" when a run was stopped with work left, so a stopped
 // run does not read like a finished one.
-inline constexpr const char* kRunStoppedLine = "已停止";
+inline constexpr const char* kRunStoppedLine = QT_TRANSLATE_NOOP("qelvar::Engine", "已停止");
 
 }  // namespace qelvar

@@ -66,17 +66,18 @@ struct StartDecision {
 };
 
 // Messages of the checks.
-inline constexpr const char* kNoDestFolder = "没有设定保存路径!";
-inline constexpr const char* kBadQuality = "图片质量设置不对!";
-inline constexpr const char* kKeepNameNeedsNoCuts = "文件名不变时刀数必须为0!";
-inline constexpr const char* kPrefixHasSeparator = "前缀不能含有路径分隔符(/或\\)，也不能是.或..!";
-inline constexpr const char* kGridWithPieceSize = "网格与分块大小不能同时使用!";
-inline constexpr const char* kKeepNameNeedsOnePiece = "文件名不变时只能分成一块!";
-inline constexpr const char* kNotAnInteger = "请输入一个整数。";
-inline constexpr const char* kBadDestFolder = "保存路径无法使用!";
-inline constexpr const char* kOverlapTooLarge = "重叠(像素)必须小于最小的一块!";
+inline constexpr const char* kNoDestFolder = QT_TRANSLATE_NOOP("qelvar::Engine", "没有设定保存路径!");
+inline constexpr const char* kBadQuality = QT_TRANSLATE_NOOP("qelvar::Engine", "图片质量设置不对!");
+inline constexpr const char* kKeepNameNeedsNoCuts = QT_TRANSLATE_NOOP("qelvar::Engine", "文件名不变时刀数必须为0!");
+inline constexpr const char* kPrefixHasSeparator =
+    QT_TRANSLATE_NOOP("qelvar::Engine", "前缀不能含有路径分隔符(/或\\)，也不能是.或..!");
+inline constexpr const char* kGridWithPieceSize = QT_TRANSLATE_NOOP("qelvar::Engine", "网格与分块大小不能同时使用!");
+inline constexpr const char* kKeepNameNeedsOnePiece = QT_TRANSLATE_NOOP("qelvar::Engine", "文件名不变时只能分成一块!");
+inline constexpr const char* kNotAnInteger = QT_TRANSLATE_NOOP("qelvar::Engine", "请输入一个整数。");
+inline constexpr const char* kBadDestFolder = QT_TRANSLATE_NOOP("qelvar::Engine", "保存路径无法使用!");
+inline constexpr const char* kOverlapTooLarge = QT_TRANSLATE_NOOP("qelvar::Engine", "重叠(像素)必须小于最小的一块!");
 // "%1" and "%2" stand for the lower and upper bound.
-inline constexpr const char* kOutOfRange = "请输入一个介于 %1 和 %2 之间的整数。";
+inline constexpr const char* kOutOfRange = QT_TRANSLATE_NOOP("qelvar::Engine", "请输入一个介于 %1 和 %2 之间的整数。");
 
 inline constexpr int kMinCutCount = 0, kMaxCutCount = 2000;
 inline constexpr int kMinQuality = 1, kMaxQuality = 100;
@@ -134,6 +135,7 @@ std::optional<KeepNameCollision> FindKeepNameCollision(const CutJob& job, RowSou
 
 // The window's box for a collision, naming both pictures.
 std::string KeepNameCollisionMessage(const KeepNameCollision& collision);
-inline constexpr const char* kKeepNameCollision = "文件名不变时有两张图片会存成同一个文件!";
+inline constexpr const char* kKeepNameCollision =
+    QT_TRANSLATE_NOOP("qelvar::Engine", "文件名不变时有两张图片会存成同一个文件!");
 
 }  // namespace qelvar

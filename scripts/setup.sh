@@ -16,6 +16,7 @@ set -euo pipefail
 BUILD=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
+  qt6-tools-dev qt6-l10n-tools
   libjpeg62-turbo-dev libdeflate-dev zlib1g-dev libtiff-dev
   libopenjp2-7-dev libmng-dev libraw-dev
   libwebp-dev libavif-dev libheif-dev libjxl-dev libzip-dev

@@ -21,6 +21,7 @@
 #include "ui/OverwriteQuestion.h"
 #include "ui/RunSummary.h"
 #include "ui/ScreenFit.h"
+#include "ui/Translations.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -59,8 +60,8 @@ std::function<void()> CMainDlg::s_createHook;
 
 CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_hIcon(QStringLiteral(":/icon/128")) {
     if (s_createHook) s_createHook();
-    const DialogUnits units = setUpTemplateDialog(*this, QString::fromUtf8(kMainCaption), kMainDlgWidth,
-                                                  std::max(kMainDlgHeight, kRunSummaryBottom));
+    const DialogUnits units =
+        setUpTemplateDialog(*this, tr(kMainCaption), kMainDlgWidth, std::max(kMainDlgHeight, kRunSummaryBottom));
     setWindowIcon(m_hIcon);
     createTemplateControls(*this, units, mainDlgTemplate());
     createTemplateControls(*this, units, runSummaryTemplate());
@@ -112,7 +113,7 @@ void CMainDlg::setUpControls() {
     m_pictures = new PictureList(*findChild<QTableWidget*>(controlName(IdPictureList)),
                                  *findChild<QLabel*>(controlName(IdPictureCount)), this);
 
-    for (const OutputFormatInfo& format : kOutputFormats) m_formatCombo->addItem(QString::fromUtf8(format.listText));
+    for (const OutputFormatInfo& format : kOutputFormats) m_formatCombo->addItem(EngineText(format.listText));
     m_formatCombo->setCurrentIndex(0);
 
     m_shrinkWidthEdit->setText(QStringLiteral("320"));
@@ -286,7 +287,7 @@ RunSettings CMainDlg::currentSettings() const {
 void CMainDlg::StartRun() {
     const StartDecision decision = CheckStart(currentSettings());
     if (!decision.accepted) {
-        showMessage(QString::fromStdString(decision.message), appName());
+        showMessage(EngineText(decision.message), appName());
         switch (decision.field) {
         case SettingField::DestFolder: focusControl(findChild<QWidget*>(controlName(IdBrowseFolder))); break;
         case SettingField::Quality: focusControl(m_qualityEdit); break;
@@ -318,7 +319,7 @@ void CMainDlg::StartRun() {
     // The folder was chosen with the browser; it may have gone since, or
     // become a path the system will not look at.
     if (const auto refusal = CheckDestFolder(decision.job.destFolder, false)) {
-        showMessage(QString::fromStdString(*refusal), appName());
+        showMessage(EngineText(*refusal), appName());
         focusControl(findChild<QWidget*>(controlName(IdBrowseFolder)));
         return;
     }
@@ -339,10 +340,10 @@ void CMainDlg::StartRun() {
     RunView& view = *this;
     auto run = std::make_unique<WindowRun>(*this, *m_pictures, view, job);
     if (!run->start([this] { reapRun(); })) {
-        addInfoLine(QString::fromUtf8(kThreadFailedLine));
+        addInfoLine(tr(kThreadFailedLine));
         return;
     }
-    addInfoLine(QString::fromUtf8(kThreadCreatedLine).arg(run->threadNumber()));
+    addInfoLine(tr(kThreadCreatedLine).arg(run->threadNumber()));
     m_run = std::move(run);
     m_startButton->setEnabled(false);
     showRunning(true);
@@ -455,10 +456,10 @@ void CMainDlg::runEnded(const RunReport& report) {
 // ---- The picture list -----------------------------------------------------
 
 QStringList CMainDlg::choosePictureFiles() {
-    return QFileDialog::getOpenFileNames(this, QString(), QString(), QString::fromUtf8(kPictureFilter));
+    return QFileDialog::getOpenFileNames(this, QString(), QString(), tr(kPictureFilter));
 }
 
-QString CMainDlg::chooseFolder() { return BrowseForFolder(this, QString::fromUtf8(kFolderBrowserTitle)); }
+QString CMainDlg::chooseFolder() { return BrowseForFolder(this, tr(kFolderBrowserTitle)); }
 
 bool CMainDlg::isAddingPictures() const { return m_pictures->isAdding(); }
 
@@ -467,8 +468,7 @@ void CMainDlg::AddPictures() { AddPictureFiles(choosePictureFiles()); }
 void CMainDlg::AddPictureFiles(const QStringList& paths) { m_pictures->add(paths); }
 
 void CMainDlg::RemovePicture() {
-    if (!m_pictures->removeSelected())
-        showMessage(QString::fromUtf8(kNothingSelected), QString::fromUtf8(kNothingSelectedCaption));
+    if (!m_pictures->removeSelected()) showMessage(tr(kNothingSelected), QString::fromUtf8(kNothingSelectedCaption));
 }
 
 void CMainDlg::RemoveAllPictures() { m_pictures->removeAll(); }
@@ -507,6 +507,6 @@ void CMainDlg::ShowAbout() {
 void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addSeparator();
-    QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuText));
+    QAction* about = menu.addAction(tr(kAboutMenuText));
     if (menu.exec(event->globalPos()) == about) ShowAbout();
 }

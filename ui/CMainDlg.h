@@ -35,17 +35,18 @@ class RunSummary;
 class ScreenFit;
 
 // Texts the window shows.
-inline constexpr const char* kMainCaption = "Qelvar V2.0 (^_^谢谢大家支持)Durnholt  www.example.com";
-inline constexpr const char* kAboutMenuText = "关于 Qelvar(&A)...";  // string 101
+inline constexpr const char* kMainCaption =
+    QT_TRANSLATE_NOOP("CMainDlg", "Qelvar V2.0 (^_^谢谢大家支持)Durnholt  www.example.com");
+inline constexpr const char* kAboutMenuText = QT_TRANSLATE_NOOP("CMainDlg", "关于 Qelvar(&A)...");  // string 101
 inline constexpr const char* kFolderBrowserTitle =
-    "Veyra的文件夹浏览器，请选择要储存的目录。\n欢迎访问我们的网站www.example.org";
+    QT_TRANSLATE_NOOP("CMainDlg", "Veyra的文件夹浏览器，请选择要储存的目录。\n欢迎访问我们的网站www.example.org");
 // "*", not "*.*": here a file name need not have a dot, and every file is offered.
-inline constexpr const char* kPictureFilter = "大部分图像文件都支持哦 (*)";
-inline constexpr const char* kNothingSelected = "没有条目被选择到\n";
+inline constexpr const char* kPictureFilter = QT_TRANSLATE_NOOP("CMainDlg", "大部分图像文件都支持哦 (*)");
+inline constexpr const char* kNothingSelected = QT_TRANSLATE_NOOP("CMainDlg", "没有条目被选择到\n");
 inline constexpr const char* kNothingSelectedCaption = "Veyra:";
-inline constexpr const char* kThreadCreatedLine = "创建线程成功!ID=%1";
-inline constexpr const char* kThreadFailedLine = "创建线程失败!";
-inline constexpr const char* kLeaveDuringRun = "任务正在进行，确定要离开吗?";
+inline constexpr const char* kThreadCreatedLine = QT_TRANSLATE_NOOP("CMainDlg", "创建线程成功!ID=%1");
+inline constexpr const char* kThreadFailedLine = QT_TRANSLATE_NOOP("CMainDlg", "创建线程失败!");
+inline constexpr const char* kLeaveDuringRun = QT_TRANSLATE_NOOP("CMainDlg", "任务正在进行，确定要离开吗?");
 
 }  // namespace qelvar::ui
 

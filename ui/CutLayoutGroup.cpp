@@ -24,7 +24,8 @@ CutLayoutGroup::CutLayoutGroup(QDialog& dialog)
       m_showLines(find<QCheckBox>(dialog, IdShowCutLines)), m_overlap(find<QLineEdit>(dialog, IdOverlap)),
       m_archive(find<QComboBox>(dialog, IdArchive)), m_join(find<QCheckBox>(dialog, IdJoin)) {
     // In the order of the archive kinds; the first, no archive, at first.
-    for (const char* kind : {"不打包", "CBZ", "ZIP"}) m_archive->addItem(QString::fromUtf8(kind));
+    for (const char* kind : {QT_TRANSLATE_NOOP("qelvar::ui::CutLayoutGroup", "不打包"), "CBZ", "ZIP"})
+        m_archive->addItem(tr(kind));
     m_archive->setCurrentIndex(0);
     const RunSettings defaults;
     m_columns->setText(QString::fromStdString(defaults.gridColumnsText));

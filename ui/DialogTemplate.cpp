@@ -1,7 +1,9 @@
 #include "ui/DialogTemplate.h"
+#include "ui/Translations.h"
 
 #include "ui/PreviewFrame.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -99,7 +101,7 @@ DialogUnits setUpTemplateDialog(QDialog& dialog, const QString& caption, int wid
 
 void createTemplateControls(QDialog& dialog, const DialogUnits& units, std::span<const TemplateControl> controls) {
     for (const TemplateControl& c : controls) {
-        QWidget* control = createControl(c.kind, QString::fromUtf8(c.text), &dialog);
+        QWidget* control = createControl(c.kind, QCoreApplication::translate(kTemplateContext, c.text), &dialog);
         placeControl(*control, units, c.rect, c.id);
         if (c.id <= 0) control->setObjectName(QString::fromUtf8(c.name));
         // A closed drop-down list is as high as its font makes it.

@@ -18,7 +18,7 @@ namespace qelvar::ui {
 
 namespace {
 
-inline constexpr const char* kCountFormat = "图片总数:%1";
+inline constexpr const char* kCountFormat = QT_TRANSLATE_NOOP("qelvar::ui::PictureList", "图片总数:%1");
 enum Column { NumberColumn, SizeColumn, PathColumn, ColumnCount };
 constexpr int kFolderRole = Qt::UserRole;
 
@@ -29,10 +29,12 @@ PictureList::PictureList(QTableWidget& table, QLabel& countLabel, QObject* paren
     // A report of three columns, the whole row selected.
     m_table.setColumnCount(ColumnCount);
     const int width = m_table.width();
-    const char* headings[] = {"编号", "分辨率", "磁盘路径"};
+    const char* headings[] = {QT_TRANSLATE_NOOP("qelvar::ui::PictureList", "编号"),
+                              QT_TRANSLATE_NOOP("qelvar::ui::PictureList", "分辨率"),
+                              QT_TRANSLATE_NOOP("qelvar::ui::PictureList", "磁盘路径")};
     const int widths[] = {width / 10, 2 * width / 10, 7 * width / 10};
     for (int column = 0; column < ColumnCount; ++column) {
-        auto* heading = new QTableWidgetItem(QString::fromUtf8(headings[column]));
+        auto* heading = new QTableWidgetItem(tr(headings[column]));
         heading->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         m_table.setHorizontalHeaderItem(column, heading);
         m_table.setColumnWidth(column, widths[column]);
@@ -136,7 +138,7 @@ void PictureList::appendRow(const QString& path, QSize size, const QString& fold
     showCount();
 }
 
-void PictureList::showCount() { m_countLabel.setText(QString::fromUtf8(kCountFormat).arg(m_table.rowCount())); }
+void PictureList::showCount() { m_countLabel.setText(tr(kCountFormat).arg(m_table.rowCount())); }
 
 bool PictureList::eventFilter(QObject* watched, QEvent* event) {
     // Compared with the viewport as it was at the start: while the table is

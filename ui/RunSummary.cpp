@@ -22,7 +22,7 @@ constexpr TemplateControl kControls[] = {
     {IdOpenFolder,
      nullptr,
      ControlKind::Button,
-     QT_TRANSLATE_NOOP("qelvar::ui::RunSummary", "打开文件夹"),
+     QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "打开文件夹"),
      {351, 302, 56, 14}},
 };
 
@@ -35,7 +35,6 @@ RunSummary::RunSummary(QDialog& dialog, QListWidget& infoList)
       m_openFolder(dialog.findChild<QPushButton*>(controlName(IdOpenFolder))) {
     // Two lines: a failure's reason names the picture, then what went wrong.
     m_label->setWordWrap(true);
-    m_openFolder->setText(tr("打开文件夹"));
     m_openFolder->hide();
     connect(m_openFolder, &QPushButton::clicked, this, &RunSummary::openFolder);
     connect(&m_infoList, &QListWidget::currentItemChanged, this, &RunSummary::showCurrentLine);
@@ -49,15 +48,16 @@ void RunSummary::markFailure(QListWidgetItem& line, const QString& reason) {
 
 QString RunSummary::summaryText(const RunReport& report) {
     const int failures = report.picturesFailed + report.piecesFailed;
-    QString text = tr("%1 张图片，%2 个文件已保存").arg(report.picturesDone).arg(report.piecesSaved);
-    if (report.piecesSkipped > 0) text += tr("，%1 个已跳过").arg(report.piecesSkipped);
-    return text + tr("，%1 个失败").arg(failures);
+    // Each count a text of its own, so each takes its own plural in English.
+    QString text = tr("%n 张图片", nullptr, report.picturesDone) + tr("，%n 个文件已保存", nullptr, report.piecesSaved);
+    if (report.piecesSkipped > 0) text += tr("，%n 个已跳过", nullptr, report.piecesSkipped);
+    return text + tr("，%n 个失败", nullptr, failures);
 }
 
 QString RunSummary::unreadableText(const QStringList& paths) {
     QStringList names;
     for (const QString& path : paths) names << QFileInfo(path).fileName();
-    return tr("%1 个文件无法读取: %2").arg(paths.size()).arg(names.join(QStringLiteral(", ")));
+    return tr("%n 个文件无法读取: %1", nullptr, int(paths.size())).arg(names.join(QStringLiteral(", ")));
 }
 
 void RunSummary::runStarted(const QString& folder) {

@@ -1,6 +1,7 @@
 // qelvar: the window program.
 #include "ui/CMainApp.h"
 #include "ui/QtTranslations.h"
+#include "ui/Translations.h"
 
 #include "config.h"
 
@@ -14,6 +15,7 @@ CMainApp theApp;  // the one application object, as old as the process
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     qelvar::ui::InstallQtTranslations();
+    qelvar::ui::InstallTranslations();
     // Message boxes carry the program file's own name as their caption: the
     // file itself, not whatever name the caller passed as argv[0].
     QApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());

@@ -1,16 +1,27 @@
 // The window on the screen it is given (CTest runs this at several screen
 // sizes and scales): never beyond the screen's edge, every control within
-// reach, full size wherever it fits, and the preview as sharp as the screen.
+// reach, full size wherever it fits, the preview as sharp as the screen, and
+// every text within its control in Chinese and in English.
 #include "ui/PreviewFrame.h"
+#include "ui/Translations.h"
 
 #include "MainDlgDriver.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTranslator>
+
+#include <memory>
 
 using namespace qelvar::ui;
 
@@ -20,6 +31,8 @@ class ScreenFitTest : public QObject {
 private slots:
     void everyControlCanBeReached();
     void previewIsDecodedForTheScreensPixels();
+    void everyTextFitsItsControl_data();
+    void everyTextFitsItsControl();
 };
 
 void ScreenFitTest::everyControlCanBeReached() {
@@ -82,6 +95,103 @@ void ScreenFitTest::previewIsDecodedForTheScreensPixels() {
     QTRY_COMPARE(shown.size(), 1);
     const QSize expected = (QSizeF(preview->size()) * preview->devicePixelRatioF()).toSize();
     QCOMPARE(preview->picture().size(), expected);
+}
+
+namespace {
+
+// Where a control's text is cut short, what it says; empty when it fits.
+QString clipped(const QWidget& control) {
+    const auto short_ = [&](const QString& text, int needed, int has) {
+        return needed > has ? QStringLiteral("\"%1\" needs %2 px, has %3").arg(text).arg(needed).arg(has) : QString();
+    };
+    if (auto* box = qobject_cast<const QGroupBox*>(&control)) {
+        // The title's own room: the frame's width less the style's margins on each side.
+        const int needed = box->fontMetrics().horizontalAdvance(box->title()) + 2 * 8;
+        return short_(box->title(), needed, box->width());
+    }
+    if (auto* label = qobject_cast<const QLabel*>(&control)) {
+        if (label->wordWrap() || label->text().isEmpty()) return {};
+        return short_(label->text(), label->sizeHint().width(), label->width());
+    }
+    if (auto* button = qobject_cast<const QPushButton*>(&control)) {
+        // The text within the frame, where the label is drawn; the style's
+        // least width for a button is no text's need.
+        const int needed = button->fontMetrics().horizontalAdvance(button->text()) +
+                           2 * button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        return short_(button->text(), needed, button->width());
+    }
+    if (auto* button = qobject_cast<const QAbstractButton*>(&control))
+        return short_(button->text(), button->sizeHint().width(), button->width());
+    if (auto* combo = qobject_cast<const QComboBox*>(&control)) {
+        // The widest entry beside the arrow, as the closed list shows it.
+        for (int i = 0; i < combo->count(); ++i) {
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            const QSize needed = combo->style()->sizeFromContents(
+                QStyle::CT_ComboBox, &option, QSize(combo->fontMetrics().horizontalAdvance(combo->itemText(i)), 1),
+                combo);
+            if (QString why = short_(combo->itemText(i), needed.width(), combo->width()); !why.isEmpty()) return why;
+        }
+    }
+    return {};
+}
+
+QString shownText(const QWidget& control) {
+    if (auto* box = qobject_cast<const QGroupBox*>(&control)) return box->title();
+    if (auto* label = qobject_cast<const QLabel*>(&control)) return label->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(&control)) return button->text();
+    if (auto* combo = qobject_cast<const QComboBox*>(&control)) {
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+        return items.join(' ');
+    }
+    return {};
+}
+
+}  // namespace
+
+void ScreenFitTest::everyTextFitsItsControl_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("english");
+    QTest::newRow("Chinese") << "zh_CN" << false;
+    QTest::newRow("Chinese, Taiwan") << "zh_TW" << false;
+    QTest::newRow("C") << "C" << false;  // scripts and services: the texts as ever
+    QTest::newRow("English") << "en_GB" << true;
+    QTest::newRow("German") << "de_DE" << true;  // no catalogue of its own: English
+}
+
+// Every label, box, button and list of the window shows its whole text; in
+// English nothing is left in Chinese (a text added without its English).
+void ScreenFitTest::everyTextFitsItsControl() {
+    QFETCH(QString, locale);
+    QFETCH(bool, english);
+    std::unique_ptr<QTranslator> translator(InstallTranslations(QLocale(locale)));
+    QCOMPARE(translator != nullptr, english);
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QCOMPARE(control<QPushButton>(dlg, IdStart)->text(),
+             english ? QStringLiteral("Start") : QStringLiteral("开始分割"));
+    const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    QStringList faults;
+    QList<QWidget*> controls = dlg.findChildren<QWidget*>();
+    for (QWidget* control : controls) {
+        if (!control->isVisibleTo(&dlg) && control->objectName() != controlName(IdStop)) continue;
+        if (const QString why = clipped(*control); !why.isEmpty()) faults << control->objectName() + ": " + why;
+        if (translator && shownText(*control).contains(chinese))
+            faults << control->objectName() + ": untranslated \"" + shownText(*control) + "\"";
+    }
+    auto* header = control<QTableWidget>(dlg, IdPictureList)->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column) {
+        const QString text = header->model()->headerData(column, Qt::Horizontal).toString();
+        if (translator && text.contains(chinese)) faults << "heading: untranslated \"" + text + "\"";
+        const int needed = header->fontMetrics().horizontalAdvance(text) +
+                           2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        if (header->sectionSize(column) < needed) faults << "heading \"" + text + "\" cut short";
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    if (const QString shot = qEnvironmentVariable("QELVAR_SCREENSHOT_DIR"); !shot.isEmpty())
+        dlg.grab().save(QStringLiteral("%1/window-%2.png").arg(shot, locale));
 }
 
 QTEST_MAIN(ScreenFitTest)
