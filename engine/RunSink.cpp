@@ -14,8 +14,8 @@ std::string formatLine(const char* pattern, int a, int b = 0) {
 
 }  // namespace
 
-std::string LoadFailedLine(int row) { return formatLine("转换第ID:%d张图片失败", row); }
-std::string PieceSavedLine(int row, int piece) { return formatLine("转换第%d张图片第%d部份成功", row, piece); }
-std::string SaveFailedLine(int row) { return formatLine("保存第%d张图片失败", row); }
+std::string LoadFailedLine(int row) { return formatLine(kLoadFailedPattern, row); }
+std::string PieceSavedLine(int row, int piece) { return formatLine(kPieceSavedPattern, row, piece); }
+std::string SaveFailedLine(int row) { return formatLine(kSaveFailedPattern, row); }
 
 }  // namespace qelvar

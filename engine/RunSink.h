@@ -59,9 +59,13 @@ public:
 };
 
 // Info lines, with the numbers a run fills in.
-std::string LoadFailedLine(int row);             // "转换第ID:%d张图片失败"
-std::string PieceSavedLine(int row, int piece);  // "转换第%d张图片第%d部份成功", piece counted from 1
-std::string SaveFailedLine(int row);             // "保存第%d张图片失败"
+std::string LoadFailedLine(int row);             // kLoadFailedPattern
+std::string PieceSavedLine(int row, int piece);  // kPieceSavedPattern, piece counted from 1
+std::string SaveFailedLine(int row);             // kSaveFailedPattern
+inline constexpr const char* kLoadFailedPattern = QT_TRANSLATE_NOOP("qelvar::Engine", "转换第ID:%d张图片失败");
+inline constexpr const char* kPieceSavedPattern = QT_TRANSLATE_NOOP("qelvar::Engine", "转换第%d张图片第%d部份成功");
+inline constexpr const char* kSaveFailedPattern = QT_TRANSLATE_NOOP("qelvar::Engine", "保存第%d张图片失败");
+inline constexpr const char* kInfoLinePatterns[] = {kLoadFailedPattern, kPieceSavedPattern, kSaveFailedPattern};
 inline constexpr const char* kRunFinishedLine = QT_TRANSLATE_NOOP("qelvar::Engine", "任务结束");
 // Stands before "任务结束" when a run was stopped with work left, so a stopped
 // run does not read like a finished one.

@@ -17,9 +17,9 @@ constexpr int kPictureId = 1023;
 
 CHelpDlg::CHelpDlg(QWidget* parent) : QDialog(parent), m_helpLink(this), m_picture(this) {
     const DialogUnits units =
-        setUpTemplateDialog(*this, QStringLiteral("Qelvar V2.0正式版 Kettmor Durnholt"), 253, 213);
+        setUpTemplateDialog(*this, tr("Qelvar V2.0正式版 Kettmor Durnholt"), 253, 213);
 
-    auto* leave = new QPushButton(QStringLiteral("离开"), this);
+    auto* leave = new QPushButton(tr("离开"), this);
     placeControl(*leave, units, {102, 192, 50, 14}, kCancelId);
     connect(leave, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -32,7 +32,7 @@ CHelpDlg::CHelpDlg(QWidget* parent) : QDialog(parent), m_helpLink(this), m_pictu
     placeControl(m_picture, units, {18, 7, 179, 134}, kPictureId);
     m_picture.installEventFilter(this);
 
-    m_helpLink.setText(QStringLiteral("点击我打开帮助文档"));
+    m_helpLink.setText(tr("点击我打开帮助文档"));
     placeControl(m_helpLink, units, {90, 180, 74, 14}, kHelpLinkId);
 
     OnInitDialog();
@@ -52,7 +52,7 @@ void CHelpDlg::OnInitDialog() {
     // Few desktops here have a viewer for compiled help; the same pages are
     // installed as plain HTML for the browser.
     m_helpLink.SetAlternativeTarget(QStringLiteral("help/index.html"));
-    m_helpLink.SetUnopenedText(QStringLiteral("帮助文件: %1"));
+    m_helpLink.SetUnopenedText(tr("帮助文件: %1"));
 }
 
 bool CHelpDlg::eventFilter(QObject* watched, QEvent* event) {

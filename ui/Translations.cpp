@@ -1,9 +1,13 @@
 #include "ui/Translations.h"
 
+#include "engine/RunSink.h"
+
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTranslator>
 
 #include <string>
+#include <vector>
 
 namespace qelvar::ui {
 
@@ -26,5 +30,34 @@ QTranslator* InstallTranslations(const QLocale& locale) {
 QString EngineText(const char* text) { return QCoreApplication::translate(kEngineContext, text); }
 
 QString EngineText(const std::string& text) { return EngineText(text.c_str()); }
+
+QString InfoLineText(const std::string& line) {
+    struct Pattern {
+        const char* source;
+        QRegularExpression match;
+    };
+    static const std::vector<Pattern> patterns = [] {
+        std::vector<Pattern> made;
+        for (const char* source : kInfoLinePatterns) {
+            QString expression = QRegularExpression::escape(QString::fromUtf8(source));
+            expression.replace(QStringLiteral("\\%d"), QStringLiteral("(-?\\d+)"));
+            made.push_back({source, QRegularExpression(QLatin1Char('^') + expression + QLatin1Char('$'))});
+        }
+        return made;
+    }();
+    const QString text = QString::fromStdString(line);
+    for (const Pattern& pattern : patterns) {
+        const QRegularExpressionMatch found = pattern.match.match(text);
+        if (!found.hasMatch()) continue;
+        QString shown = EngineText(pattern.source);
+        for (int i = 1; i <= found.lastCapturedIndex(); ++i) {
+            const qsizetype at = shown.indexOf(QStringLiteral("%d"));
+            if (at < 0) break;
+            shown.replace(at, 2, found.captured(i));
+        }
+        return shown;
+    }
+    return EngineText(line);
+}
 
 }  // namespace qelvar::ui

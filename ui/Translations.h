@@ -31,4 +31,9 @@ inline constexpr const char* kEngineContext = "qelvar::Engine";
 QString EngineText(const char* text);
 QString EngineText(const std::string& text);
 
+// A run's info line as the window shows it: a line made from one of the
+// engine's patterns is made again from the pattern's translation, with the
+// same numbers; any other line as EngineText().
+QString InfoLineText(const std::string& line);
+
 }  // namespace qelvar::ui

@@ -1,6 +1,7 @@
 #include "ui/WindowRunSink.h"
 
 #include "ui/EnginePath.h"
+#include "ui/Translations.h"
 
 #include <QMetaObject>
 
@@ -45,12 +46,12 @@ void WindowRunSink::stepProgress() {
 }
 
 void WindowRunSink::infoLine(const std::string& line) {
-    onWindowThread([&] { m_view.addInfoLine(QString::fromStdString(line)); });
+    onWindowThread([&] { m_view.addInfoLine(InfoLineText(line)); });
 }
 
 void WindowRunSink::failureLine(const std::string& line, const std::string& picturePath, const std::string& reason) {
     onWindowThread([&] {
-        m_view.addFailureLine(QString::fromStdString(line),
+        m_view.addFailureLine(InfoLineText(line),
                               fromEnginePath(picturePath) + QLatin1Char('\n') + QString::fromStdString(reason));
     });
 }

@@ -4,8 +4,11 @@
 #include "ui/CHelpDlg.h"
 #include "ui/CHyperLink.h"
 #include "ui/RunSummary.h"
+#include "ui/Translations.h"
 
 #include "MainDlgDriver.h"
+
+#include <memory>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QTranslator>
 #include <QTemporaryDir>
 
 using namespace qelvar::ui;
@@ -40,6 +44,7 @@ class RunOutcomeTest : public QObject {
 private slots:
     void init() { QVERIFY(m_dir.isValid()); }
 
+    void runEndsWithItsSummary_data();
     void runEndsWithItsSummary();
     void stoppedRunStaysWhereItStopped();
     void unreadableFilesAreNamed();
@@ -53,10 +58,28 @@ private:
     QTemporaryDir m_dir;
 };
 
+void RunOutcomeTest::runEndsWithItsSummary_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("lines");  // the thread's line, a failure, a piece, the last
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("Chinese") << "zh_CN"
+                             << QStringList{"创建线程成功!ID=", "转换第ID:0张图片失败", "转换第1张图片第1部份成功",
+                                            "任务结束"}
+                             << "2 张图片，2 个文件已保存，1 个失败";
+    QTest::newRow("English") << "en_US"
+                             << QStringList{"Thread started! ID=", "Could not convert picture 0",
+                                            "Picture 1, piece 1 saved", "Finished"}
+                             << "2 pictures, 2 files saved, 1 failed";
+}
+
 // Two pictures, one gone before the run: the bar counts pictures, the
 // summary counts what was saved and what failed, the failure is red and its
 // reason shows when it is selected; the folder opens from the summary.
 void RunOutcomeTest::runEndsWithItsSummary() {
+    QFETCH(QString, locale);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, summary);
+    std::unique_ptr<QTranslator> translator(InstallTranslations(QLocale(locale)));
     const QDir dir(m_dir.path());
     const QString gone = writePicture(dir, "gone.png", {10, 20}, Qt::red);
     const QString stays = writePicture(dir, "stays.png", {10, 20}, Qt::red);
@@ -73,11 +96,15 @@ void RunOutcomeTest::runEndsWithItsSummary() {
     auto* bar = control<QProgressBar>(dlg, IdProgress);
     QVERIFY(bar->isTextVisible());
     QCOMPARE(bar->text(), QStringLiteral("2 / 2"));
-    QCOMPARE(summaryText(dlg), QStringLiteral("2 张图片，2 个文件已保存，1 个失败"));
+    QCOMPARE(summaryText(dlg), summary);
     QVERIFY(!openFolder->isHidden());
 
     auto* info = control<QListWidget>(dlg, IdInfoList);
-    QCOMPARE(info->item(1)->text(), QStringLiteral("转换第ID:0张图片失败"));
+    QCOMPARE(info->count(), 5);
+    QVERIFY2(info->item(0)->text().startsWith(lines[0]), qPrintable(info->item(0)->text()));
+    QCOMPARE(info->item(1)->text(), lines[1]);
+    QCOMPARE(info->item(2)->text(), lines[2]);
+    QCOMPARE(info->item(4)->text(), lines[3]);
     QCOMPARE(info->item(1)->foreground().color(), QColor(Qt::red));
     QCOMPARE(info->item(2)->foreground().color(), info->item(3)->foreground().color());  // others as ever
     info->setCurrentRow(1);
@@ -85,7 +112,7 @@ void RunOutcomeTest::runEndsWithItsSummary() {
     QVERIFY2(summaryText(dlg).contains("No such file"), qPrintable(summaryText(dlg)));
     QCOMPARE(summaryText(dlg), info->item(1)->toolTip());
     info->setCurrentRow(2);
-    QCOMPARE(summaryText(dlg), QStringLiteral("2 张图片，2 个文件已保存，1 个失败"));
+    QCOMPARE(summaryText(dlg), summary);
 
     QList<QUrl> opened;
     const LinkDesktop saved = CHyperLink::s_desktop;

@@ -122,6 +122,10 @@ Visit our website www.example.org</translation>
         <source>文件名不变时有两张图片会存成同一个文件!</source>
         <translation>To keep the names, two pictures would be saved as the same file!</translation>
     </message>
+    <message>
+        <source>原格式</source>
+        <translation>As source</translation>
+    </message>
 </context>
 <context>
     <name>qelvar::ui::CutLayoutGroup</name>
@@ -315,6 +319,10 @@ Visit our website www.example.org</translation>
     <message>
         <source>打开文件夹</source>
         <translation>Open folder</translation>
+    </message>
+    <message>
+        <source>JPEG无损切割</source>
+        <translation>Lossless JPEG</translation>
     </message>
 </context>
 <context>
