@@ -16,8 +16,7 @@ constexpr int kPictureId = 1023;
 }  // namespace
 
 CHelpDlg::CHelpDlg(QWidget* parent) : QDialog(parent), m_helpLink(this), m_picture(this) {
-    const DialogUnits units =
-        setUpTemplateDialog(*this, tr("Qelvar V2.0正式版 Kettmor Durnholt"), 253, 213);
+    const DialogUnits units = setUpTemplateDialog(*this, tr("Qelvar V2.0正式版 Kettmor Durnholt"), 253, 213);
 
     auto* leave = new QPushButton(tr("离开"), this);
     placeControl(*leave, units, {102, 192, 50, 14}, kCancelId);

@@ -83,7 +83,7 @@ void RunOutcomeTest::runEndsWithItsSummary() {
     const QDir dir(m_dir.path());
     const QString gone = writePicture(dir, "gone.png", {10, 20}, Qt::red);
     const QString stays = writePicture(dir, "stays.png", {10, 20}, Qt::red);
-    QDir out(m_dir.filePath("out"));
+    QDir out(m_dir.filePath("out-" + locale));  // a folder of each run's own: nothing to replace
     QVERIFY(QDir().mkpath(out.path()));
     TestMainDlg dlg;
     addPictures(dlg, {gone, stays});

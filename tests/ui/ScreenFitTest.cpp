@@ -2,6 +2,8 @@
 // sizes and scales): never beyond the screen's edge, every control within
 // reach, full size wherever it fits, the preview as sharp as the screen, and
 // every text within its control in Chinese and in English.
+#include "ui/CAboutDlg.h"
+#include "ui/CHelpDlg.h"
 #include "ui/PreviewFrame.h"
 #include "ui/Translations.h"
 
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
+#include <algorithm>
 #include <memory>
 
 using namespace qelvar::ui;
@@ -110,8 +113,20 @@ QString clipped(const QWidget& control) {
         return short_(box->title(), needed, box->width());
     }
     if (auto* label = qobject_cast<const QLabel*>(&control)) {
-        if (label->wordWrap() || label->text().isEmpty()) return {};
-        return short_(label->text(), label->sizeHint().width(), label->width());
+        if (label->text().isEmpty()) return {};
+        if (label->wordWrap()) {
+            const int needed = label->heightForWidth(label->width());
+            return needed > label->height() ? QStringLiteral("\"%1\" needs %2 px high, has %3")
+                                                  .arg(label->text())
+                                                  .arg(needed)
+                                                  .arg(label->height())
+                                            : QString();
+        }
+        // The advance the line's glyphs are laid out on; the size hint's bounding box
+        // also counts the last glyph's overhang, a pixel or so no one sees cut.
+        const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin() +
+                           2 * label->frameWidth() + std::max(label->indent(), 0);
+        return short_(label->text(), needed, label->width());
     }
     if (auto* button = qobject_cast<const QPushButton*>(&control)) {
         // The text within the frame, where the label is drawn; the style's
@@ -174,13 +189,23 @@ void ScreenFitTest::everyTextFitsItsControl() {
              english ? QStringLiteral("Start") : QStringLiteral("开始分割"));
     const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
     QStringList faults;
-    QList<QWidget*> controls = dlg.findChildren<QWidget*>();
-    for (QWidget* control : controls) {
-        if (!control->isVisibleTo(&dlg) && control->objectName() != controlName(IdStop)) continue;
-        if (const QString why = clipped(*control); !why.isEmpty()) faults << control->objectName() + ": " + why;
-        if (translator && shownText(*control).contains(chinese))
-            faults << control->objectName() + ": untranslated \"" + shownText(*control) + "\"";
-    }
+    const auto check = [&](QWidget& dialog, const QString& name) {
+        if (translator && dialog.windowTitle().contains(chinese)) faults << name + ": untranslated caption";
+        for (QWidget* control : dialog.findChildren<QWidget*>()) {
+            if (!control->isVisibleTo(&dialog) && control->objectName() != controlName(IdStop)) continue;
+            const QString where = name + " " + control->objectName() + ": ";
+            if (const QString why = clipped(*control); !why.isEmpty()) faults << where + why;
+            if (translator && shownText(*control).contains(chinese))
+                faults << where + "untranslated \"" + shownText(*control) + "\"";
+        }
+    };
+    check(dlg, "window");
+    CAboutDlg about;
+    about.show();
+    check(about, "About");
+    CHelpDlg help;
+    help.show();
+    check(help, "Help");
     auto* header = control<QTableWidget>(dlg, IdPictureList)->horizontalHeader();
     for (int column = 0; column < header->count(); ++column) {
         const QString text = header->model()->headerData(column, Qt::Horizontal).toString();
@@ -190,8 +215,11 @@ void ScreenFitTest::everyTextFitsItsControl() {
         if (header->sectionSize(column) < needed) faults << "heading \"" + text + "\" cut short";
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
-    if (const QString shot = qEnvironmentVariable("QELVAR_SCREENSHOT_DIR"); !shot.isEmpty())
+    if (const QString shot = qEnvironmentVariable("QELVAR_SCREENSHOT_DIR"); !shot.isEmpty()) {
         dlg.grab().save(QStringLiteral("%1/window-%2.png").arg(shot, locale));
+        about.grab().save(QStringLiteral("%1/about-%2.png").arg(shot, locale));
+        help.grab().save(QStringLiteral("%1/help-%2.png").arg(shot, locale));
+    }
 }
 
 QTEST_MAIN(ScreenFitTest)

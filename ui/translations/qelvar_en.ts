@@ -2,6 +2,60 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>Qelvar V2.0 正式版</source>
+        <translation>Qelvar V2.0</translation>
+    </message>
+    <message>
+        <source>Qelvar 软件工作室承接软件定制开发：图像处理、批量转换、桌面工具等小型程序。我们按您的需求设计、编写和测试，交付可以运行的程序和源代码，并负责后续维护。欢迎来信洽谈。</source>
+        <translation>Qelvar Software Studio writes software to order: picture processing, batch conversion, small desktop tools. We design, write and test to your needs, deliver working programs with their source code, and maintain them afterwards. Write to us.</translation>
+    </message>
+    <message>
+        <source>版权所有 (C) 2008</source>
+        <translation>Copyright (C) 2008</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>作者：Qelvar 开发组&#x3000;Qelvar 软件工作室</source>
+        <translation>By the Qelvar team, Qelvar Software Studio</translation>
+    </message>
+    <message>
+        <source>如有何建议，问题或发现Bug请联系本人QQ或e-mail:</source>
+        <translation>Ideas, questions or bugs: write to me by QQ or e-mail:</translation>
+    </message>
+    <message>
+        <source>业务联系 详情点击</source>
+        <translation>Business enquiries: </translation>
+    </message>
+    <message>
+        <source>详情点击：</source>
+        <translation>More:</translation>
+    </message>
+</context>
+<context>
+    <name>CHelpDlg</name>
+    <message>
+        <source>Qelvar V2.0正式版 Kettmor Durnholt</source>
+        <translation>Qelvar V2.0 Kettmor Durnholt</translation>
+    </message>
+    <message>
+        <source>离开</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>点击我打开帮助文档</source>
+        <translation>Open the help</translation>
+    </message>
+    <message>
+        <source>帮助文件: %1</source>
+        <translation>Help file: %1</translation>
+    </message>
+</context>
+<context>
     <name>CMainDlg</name>
     <message>
         <source>Qelvar V2.0 (^_^谢谢大家支持)Durnholt  www.example.com</source>
@@ -125,6 +179,18 @@ Visit our website www.example.org</translation>
     <message>
         <source>原格式</source>
         <translation>As source</translation>
+    </message>
+    <message>
+        <source>转换第ID:%d张图片失败</source>
+        <translation>Could not convert picture %d</translation>
+    </message>
+    <message>
+        <source>转换第%d张图片第%d部份成功</source>
+        <translation>Picture %d, piece %d saved</translation>
+    </message>
+    <message>
+        <source>保存第%d张图片失败</source>
+        <translation>Could not save picture %d</translation>
     </message>
 </context>
 <context>
