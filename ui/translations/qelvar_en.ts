@@ -390,6 +390,10 @@ Visit our website www.example.org</translation>
         <source>JPEG无损切割</source>
         <translation>Lossless JPEG</translation>
     </message>
+    <message>
+        <source>拼接后切割</source>
+        <translation>Join, then cut</translation>
+    </message>
 </context>
 <context>
     <name>qelvar::ui::OverwriteQuestion</name>
