@@ -327,7 +327,7 @@ void CMainDlg::StartRun() {
         qWarning("removed %s, a temporary %s left by a run that was killed", stale.path.c_str(),
                  stale.folder ? "folder" : "file");
     if (const auto collision = FindKeepNameCollision(decision.job, *m_pictures)) {
-        showMessage(QString::fromStdString(KeepNameCollisionMessage(*collision)), appName());
+        showMessage(EngineText(KeepNameCollisionMessage(*collision)), appName());
         return;
     }
     CutJob job = decision.job;

@@ -1,11 +1,13 @@
 #include "ui/Translations.h"
 
 #include "engine/RunSink.h"
+#include "engine/StartChecks.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTranslator>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,37 +29,60 @@ QTranslator* InstallTranslations(const QLocale& locale) {
     return translator;
 }
 
-QString EngineText(const char* text) { return QCoreApplication::translate(kEngineContext, text); }
+namespace {
 
-QString EngineText(const std::string& text) { return EngineText(text.c_str()); }
+struct Pattern {
+    const char* source;
+    QRegularExpression match;
+    QStringList holders;  // "%d" or "%1".."%9", in the order they stand in the source
+};
 
-QString InfoLineText(const std::string& line) {
-    struct Pattern {
-        const char* source;
-        QRegularExpression match;
-    };
-    static const std::vector<Pattern> patterns = [] {
-        std::vector<Pattern> made;
-        for (const char* source : kInfoLinePatterns) {
+const std::vector<Pattern>& patterns() {
+    static const std::vector<Pattern> made = [] {
+        const QRegularExpression holder(QStringLiteral("\\\\%(d|[1-9])"));
+        std::vector<Pattern> all;
+        std::vector<const char*> sources(std::begin(kInfoLinePatterns), std::end(kInfoLinePatterns));
+        sources.push_back(kOutOfRange);
+        for (const char* source : sources) {
             QString expression = QRegularExpression::escape(QString::fromUtf8(source));
-            expression.replace(QStringLiteral("\\%d"), QStringLiteral("(-?\\d+)"));
-            made.push_back({source, QRegularExpression(QLatin1Char('^') + expression + QLatin1Char('$'))});
+            QStringList holders;
+            for (const QRegularExpressionMatch& found : holder.globalMatch(expression))
+                holders << QLatin1Char('%') + found.captured(1);
+            expression.replace(holder, QStringLiteral("(-?\\d+)"));
+            all.push_back({source, QRegularExpression(QLatin1Char('^') + expression + QLatin1Char('$')), holders});
         }
-        return made;
+        return all;
     }();
-    const QString text = QString::fromStdString(line);
-    for (const Pattern& pattern : patterns) {
-        const QRegularExpressionMatch found = pattern.match.match(text);
+    return made;
+}
+
+QString lineText(const QString& line) {
+    for (const Pattern& pattern : patterns()) {
+        const QRegularExpressionMatch found = pattern.match.match(line);
         if (!found.hasMatch()) continue;
-        QString shown = EngineText(pattern.source);
+        QString shown = QCoreApplication::translate(kEngineContext, pattern.source);
         for (int i = 1; i <= found.lastCapturedIndex(); ++i) {
-            const qsizetype at = shown.indexOf(QStringLiteral("%d"));
-            if (at < 0) break;
-            shown.replace(at, 2, found.captured(i));
+            const QString& holder = pattern.holders[i - 1];
+            if (holder != QLatin1String("%d")) {
+                shown.replace(holder, found.captured(i));
+                continue;
+            }
+            const qsizetype at = shown.indexOf(holder);
+            if (at >= 0) shown.replace(at, holder.size(), found.captured(i));
         }
         return shown;
     }
-    return EngineText(line);
+    return QCoreApplication::translate(kEngineContext, line.toUtf8().constData());
+}
+
+}  // namespace
+
+QString EngineText(const char* text) { return EngineText(std::string(text)); }
+
+QString EngineText(const std::string& text) {
+    QStringList lines = QString::fromStdString(text).split(QLatin1Char('\n'));
+    for (QString& line : lines) line = lineText(line);
+    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace qelvar::ui

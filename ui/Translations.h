@@ -26,14 +26,12 @@ QTranslator* InstallTranslations(const QLocale& locale = QLocale());
 inline constexpr const char* kTemplateContext = "qelvar::ui::DialogTemplate";
 inline constexpr const char* kEngineContext = "qelvar::Engine";
 
-// An engine text as the window shows it: translated when it is one of the
-// marked texts as it stands, otherwise as it is.
+// An engine text as the window shows it, line by line: a line that is one
+// of the marked texts is translated; a line made from one of the engine's
+// patterns (a run's info lines, a refusal with its bounds) is made again from
+// the pattern's translation with the same numbers; any other line, a path
+// for one, stays as it is.
 QString EngineText(const char* text);
 QString EngineText(const std::string& text);
-
-// A run's info line as the window shows it: a line made from one of the
-// engine's patterns is made again from the pattern's translation, with the
-// same numbers; any other line as EngineText().
-QString InfoLineText(const std::string& line);
 
 }  // namespace qelvar::ui

@@ -46,12 +46,12 @@ void WindowRunSink::stepProgress() {
 }
 
 void WindowRunSink::infoLine(const std::string& line) {
-    onWindowThread([&] { m_view.addInfoLine(InfoLineText(line)); });
+    onWindowThread([&] { m_view.addInfoLine(EngineText(line)); });
 }
 
 void WindowRunSink::failureLine(const std::string& line, const std::string& picturePath, const std::string& reason) {
     onWindowThread([&] {
-        m_view.addFailureLine(InfoLineText(line),
+        m_view.addFailureLine(EngineText(line),
                               fromEnginePath(picturePath) + QLatin1Char('\n') + QString::fromStdString(reason));
     });
 }

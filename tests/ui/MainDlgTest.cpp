@@ -6,6 +6,7 @@
 #include "ui/ControlIds.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PreviewFrame.h"
+#include "ui/Translations.h"
 
 #include "MainDlgDriver.h"
 
@@ -338,20 +339,27 @@ void MainDlgTest::startRefusals_data() {
     QTest::addColumn<bool>("keepName");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("focus");
+    QTest::addColumn<QString>("locale");
     QTest::newRow("no folder, bad quality too") << false << 0 << "0"
-                                                << "1" << false << "没有设定保存路径!" << 1028;
+                                                << "1" << false << "没有设定保存路径!" << 1028 << "zh_CN";
     QTest::newRow("jpg quality 0") << true << 0 << "0"
-                                   << "1" << false << "图片质量设置不对!" << 1014;
+                                   << "1" << false << "图片质量设置不对!" << 1014 << "zh_CN";
     QTest::newRow("jpg quality 101") << true << 0 << "101"
-                                     << "1" << false << "图片质量设置不对!" << 1014;
+                                     << "1" << false << "图片质量设置不对!" << 1014 << "zh_CN";
     QTest::newRow("jpg quality empty") << true << 0 << ""
-                                       << "1" << false << "图片质量设置不对!" << 1014;
+                                       << "1" << false << "图片质量设置不对!" << 1014 << "zh_CN";
     QTest::newRow("cuts empty") << true << 0 << "100"
-                                << "" << false << "请输入一个整数。" << 1013;
+                                << "" << false << "请输入一个整数。" << 1013 << "zh_CN";
     QTest::newRow("cuts 2001") << true << 0 << "100"
-                               << "2001" << false << "请输入一个介于 0 和 2000 之间的整数。" << 1013;
+                               << "2001" << false << "请输入一个介于 0 和 2000 之间的整数。" << 1013 << "zh_CN";
     QTest::newRow("keep name with cuts") << true << 0 << "100"
-                                         << "3" << true << "文件名不变时刀数必须为0!" << 1013;
+                                         << "3" << true << "文件名不变时刀数必须为0!" << 1013 << "zh_CN";
+    // In English, the refusals and their bounds too.
+    QTest::newRow("no folder, English") << false << 0 << "0"
+                                        << "1" << false << "No folder to save in is set!" << 1028 << "en_US";
+    QTest::newRow("cuts 2001, English") << true << 0 << "100"
+                                        << "2001" << false << "Please enter a whole number from 0 to 2000." << 1013
+                                        << "en_US";
 }
 
 void MainDlgTest::startRefusals() {
@@ -362,6 +370,8 @@ void MainDlgTest::startRefusals() {
     QFETCH(bool, keepName);
     QFETCH(QString, message);
     QFETCH(int, focus);
+    QFETCH(QString, locale);
+    std::unique_ptr<QTranslator> translator(InstallTranslations(QLocale(locale)));
     TestMainDlg dlg;
     dlg.show();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
