@@ -13,7 +13,8 @@
 // shrinking load is that very shrink after the whole decode, so their
 // targets spend no time on it.) The same decoders are asked once more to
 // hand their rows to a stream, as a picture too large to hold is cut: the
-// rows they hand must be the whole picture's, each once.
+// rows they hand must be the whole picture's, each once. Those that read
+// files in blocks read each input from blocks too, to the same picture.
 #include "engine/kit/Picture.h"
 #include "engine/kit/Io.h"
 #include "engine/kit/codecs/Codec.h"
@@ -141,6 +142,20 @@ void checkStreamedLoad(const std::uint8_t* data, std::size_t size, const Picture
     require(loaded && stream.rows == whole.height());
 }
 
+// A decoder that reads files in blocks must read the same picture from
+// blocks as from memory, and fail where that fails.
+void checkBlockRead(const std::uint8_t* data, std::size_t size, const Picture* whole) {
+    static const qelvar::kit::CodecEntry* codec = qelvar::kit::findCodec(qelvar::kit::Format::QELVAR_FUZZ_FORMAT);
+    if (!codec || !codec->decodeInput) return;
+    if (whole && std::uint64_t(whole->width()) * whole->height() > kMostPixelsShrunk) return;
+    qelvar::kit::MemoryInput input(data, size);
+    Picture read;
+    qelvar::kit::Error error;
+    const bool loaded = codec->decodeInput(input, read, nullptr, error);
+    require(loaded == (whole != nullptr));
+    if (whole) require(samePixels(read, *whole));
+}
+
 bool shrinksWhileDecoding(qelvar::kit::Format format) {
     if (format == qelvar::kit::Format::Unknown) return true;  // any decoder may answer
     const qelvar::kit::CodecEntry* codec = qelvar::kit::findCodec(format);
@@ -159,10 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             checkShrinkingLoad(data, size, &picture);
             checkStreamedLoad(data, size, picture);
         }
+        checkBlockRead(data, size, &picture);
     } else {
         require(!picture.isValid());
         require(!picture.lastError().empty());
         if (checkShrink) checkShrinkingLoad(data, size, nullptr);
+        checkBlockRead(data, size, nullptr);
     }
     return 0;
 }

@@ -46,7 +46,6 @@ using tiff::Placement;
 struct SourceFile {
     ByteInput* in = nullptr;
     std::uint64_t size = 0;
-    const std::uint8_t* mapped = nullptr;  // the bytes, when all are in memory
     std::uint64_t pos = 0;
     char error[256] = {};
     bool hasError() const { return error[0] != 0; }
@@ -96,17 +95,11 @@ toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
 int closeProc(thandle_t) { return 0; }
 toff_t sizeProc(thandle_t handle) { return static_cast<SourceFile*>(handle)->size; }
 
-// Data already in memory: let libtiff read compressed strips in place. It
-// only ever reads through the mapping when the file is opened for reading.
-// A file read in blocks is not mapped: a file cut short under the run must
-// fail as a short read, never fault.
-int mapProc(thandle_t handle, void** base, toff_t* size) {
-    auto* file = static_cast<SourceFile*>(handle);
-    if (!file->mapped) return 0;
-    *base = const_cast<std::uint8_t*>(file->mapped);
-    *size = file->size;
-    return 1;
-}
+// Nothing is mapped, not even bytes already in memory: libtiff's mapped
+// reading takes damaged strips otherwise than its reading does, a picture
+// must decode the same from memory and from its file, and a file cut short
+// under the run must fail as a short read, never fault.
+int mapProc(thandle_t, void**, toff_t*) { return 0; }
 void unmapProc(thandle_t, void*, toff_t) {}
 
 int keepFirstError(TIFF*, void* user, const char*, const char* fmt, va_list args) {
@@ -306,11 +299,7 @@ bool decodeSource(SourceFile& file, Picture& out, ShrinkRequest* shrink, Error& 
 
 bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
     MemoryInput input(in.data, in.size);
-    SourceFile file;
-    file.in = &input;
-    file.size = in.size;
-    file.mapped = in.data;
-    return decodeSource(file, out, shrink, error);
+    return decodeTiffInput(input, out, shrink, error);
 }
 
 bool decodeTiffInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error) {
