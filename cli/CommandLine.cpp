@@ -105,7 +105,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
         kArchive,
         kNoClobber,
         kLossless,
-        kJoin
+        kJoin,
+        kKeepMetadata,
+        kKeepGps,
+        kGif256
     };
     const option options[] = {
         {"output", required_argument, nullptr, 'o'},
@@ -133,6 +136,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
         {"recursive", no_argument, nullptr, 'r'},
         {"no-clobber", no_argument, nullptr, kNoClobber},
         {"lossless", no_argument, nullptr, kLossless},
+        {"keep-metadata", no_argument, nullptr, kKeepMetadata},
+        {"keep-gps", no_argument, nullptr, kKeepGps},
+        {"gif-256", no_argument, nullptr, kGif256},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -236,6 +242,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 return refuse(line, std::string("qelvar-cut: --shard ") + optarg + ": " + *problem);
             break;
         case kLossless: settings.lossless = true; break;
+        case kKeepMetadata: settings.keepMetadata = true; break;
+        case kKeepGps: settings.keepGps = true; break;
+        case kGif256: settings.gifSingleFrame = true; break;
         case 'h': return answer(line, usage());
         case kVersion: return answer(line, "qelvar-cut " QELVAR_VERSION "\n");
         case ':':

@@ -208,6 +208,7 @@ private:
         ++m_report.picturesFailed;
         m_sink.failureLine(LoadFailedLine(row), path, reason);
     }
+    PieceOptions pieceOptions() const { return {m_job.keepMetadata, m_job.keepGps, m_job.gifSingleFrame}; }
     void pieceFailed(int row, const std::string& path, const std::string& reason) {
         ++m_report.piecesFailed;
         m_sink.failureLine(SaveFailedLine(row), path, reason);
@@ -448,9 +449,9 @@ void Run::cutStreamed(int r, const std::string& path, kit::Format source, int& p
             inFlight.pop_front();
         }
         const float quality = qualityApplied ? float(std::max(0, m_job.quality)) : band->quality();
-        auto task = [band, box, quality, format = kitFormat, beside]() mutable {
+        auto task = [band, box, quality, format = kitFormat, beside, options = pieceOptions()]() mutable {
             AsidePiece done;
-            done.result = savePieceAside(*band, box, quality, format, beside, done.file);
+            done.result = savePieceAside(*band, box, quality, format, beside, done.file, options);
             band.reset();
             return done;
         };
@@ -636,9 +637,9 @@ std::future<PieceResult> Run::submitPiece(const PictureCut& cut, int piece, bool
     // when its thread gets round to discarding it: the next decodes wait for
     // the picture to be freed.
     auto task = [picture = cut.picture, coefficients = cut.coefficients, box, quality = cut.quality,
-                 format = formatInfo(cut.format).kitCode, outputPath, piece]() mutable {
-        PieceResult result = coefficients ? SaveLosslessPiece(*coefficients, box, outputPath)
-                                          : savePiece(*picture, box, quality, format, outputPath);
+                 format = formatInfo(cut.format).kitCode, outputPath, piece, options = pieceOptions()]() mutable {
+        PieceResult result = coefficients ? SaveLosslessPiece(*coefficients, box, outputPath, options)
+                                          : savePiece(*picture, box, quality, format, outputPath, options);
         picture.reset();
         coefficients.reset();
         if (!result.saved) result.error.reason = pieceReason(piece, outputPath, result.error.reason);

@@ -1,6 +1,7 @@
 #include "engine/LosslessJpeg.h"
 
 #include "engine/kit/Files.h"
+#include "engine/kit/codecs/Exif.h"
 
 #include <vector>
 
@@ -30,13 +31,25 @@ LosslessSource ReadLosslessSource(const std::string& path) noexcept {
     return source;
 }
 
-PieceResult SaveLosslessPiece(const kit::JpegCoefficients& source, const kit::Box& box,
-                              const std::string& path) noexcept {
+PieceResult SaveLosslessPiece(const kit::JpegCoefficients& source, const kit::Box& box, const std::string& path,
+                              PieceOptions options) noexcept {
     PieceResult result;
     try {
-        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> bytes, exif;
+        std::string xmp;
+        kit::PictureView metadata;
+        if (options.keepMetadata) {
+            exif = kit::exifForPieces(source.exif().data(), source.exif().size(), options.keepGps);
+            if (!source.xmp().empty())
+                xmp = kit::xmpForPieces(std::string(source.xmp().begin(), source.xmp().end()), options.keepGps);
+            metadata.exif = exif.empty() ? nullptr : exif.data();
+            metadata.exifSize = exif.size();
+            metadata.xmp = xmp.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(xmp.data());
+            metadata.xmpSize = xmp.size();
+        }
         kit::Error error;
-        result.saved = source.writePiece(box, bytes, error) && kit::writeFileAtomically(path, bytes, error);
+        result.saved = source.writePiece(box, bytes, error, options.keepMetadata ? &metadata : nullptr) &&
+                       kit::writeFileAtomically(path, bytes, error);
         if (!result.saved) result.error = Failure::of(error);
     } catch (...) {
         result.saved = false;

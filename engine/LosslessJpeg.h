@@ -37,7 +37,9 @@ std::string ReencodedNote(const std::string& why);
 inline CutGrid GridOf(const kit::JpegGrid& grid) { return {grid.stepX, grid.stepY}; }
 
 // Writes the box of the source (on its grid, as PieceRects lays it) to path.
-PieceResult SaveLosslessPiece(const kit::JpegCoefficients& source, const kit::Box& box,
-                              const std::string& path) noexcept;
+// With options.keepMetadata, the source's EXIF and XMP go with it as they do
+// with a re-encoded piece.
+PieceResult SaveLosslessPiece(const kit::JpegCoefficients& source, const kit::Box& box, const std::string& path,
+                              PieceOptions options = {}) noexcept;
 
 }  // namespace qelvar

@@ -2,8 +2,10 @@
 
 #include "engine/kit/Files.h"
 #include "engine/kit/Io.h"
+#include "engine/kit/codecs/Exif.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qelvar {
@@ -16,7 +18,7 @@ namespace {
 // The piece's file in bytes, and then wherever `write` puts them.
 template <typename Write>
 PieceResult encodePiece(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
-                        Write&& write) noexcept {
+                        PieceOptions options, Write&& write) noexcept {
     PieceResult result;
     try {
         std::vector<std::uint8_t> bytes;
@@ -42,6 +44,21 @@ PieceResult encodePiece(const kit::Picture& picture, const kit::Box& box, float 
             view = strip.view();
         }
         view.quality = quality;
+        view.reduceColours = options.reduceGifColours;
+        std::vector<std::uint8_t> exif;
+        std::string xmp;
+        if (options.keepMetadata) {
+            if (const auto* block = picture.exif()) {
+                exif = kit::exifForPieces(block->data(), block->size(), options.keepGps);
+                view.exif = exif.empty() ? nullptr : exif.data();
+                view.exifSize = exif.size();
+            }
+            if (const auto* packet = picture.xmp()) {
+                xmp = kit::xmpForPieces(std::string(packet->begin(), packet->end()), options.keepGps);
+                view.xmp = reinterpret_cast<const std::uint8_t*>(xmp.data());
+                view.xmpSize = xmp.size();
+            }
+        }
         kit::Error error;
         result.saved = kit::encodeView(view, format, bytes, error);
         strip.destroy();
@@ -57,15 +74,15 @@ PieceResult encodePiece(const kit::Picture& picture, const kit::Box& box, float 
 }  // namespace
 
 PieceResult savePiece(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
-                      const std::string& path) noexcept {
-    return encodePiece(picture, box, quality, format, [&](const std::vector<std::uint8_t>& bytes, kit::Error& error) {
+                      const std::string& path, PieceOptions options) noexcept {
+    return encodePiece(picture, box, quality, format, options, [&](const std::vector<std::uint8_t>& bytes, kit::Error& error) {
         return kit::writeFileAtomically(path, bytes, error);
     });
 }
 
 PieceResult savePieceAside(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
-                           const std::string& beside, kit::AsideFile& aside) noexcept {
-    return encodePiece(picture, box, quality, format, [&](const std::vector<std::uint8_t>& bytes, kit::Error& error) {
+                           const std::string& beside, kit::AsideFile& aside, PieceOptions options) noexcept {
+    return encodePiece(picture, box, quality, format, options, [&](const std::vector<std::uint8_t>& bytes, kit::Error& error) {
         return kit::writeTemporaryFile(beside, bytes, aside, error);
     });
 }

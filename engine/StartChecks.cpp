@@ -156,6 +156,9 @@ StartDecision CheckStart(const RunSettings& s) {
     job.join = s.join;
     job.archive = s.archiveIndex == 1 ? ArchiveKind::Cbz : s.archiveIndex == 2 ? ArchiveKind::Zip : ArchiveKind::None;
     job.lossless = s.lossless;
+    job.keepMetadata = s.keepMetadata || s.keepGps;
+    job.keepGps = s.keepGps;
+    job.gifSingleFrame = s.gifSingleFrame;
     job.direction = s.direction == 1 ? CutDirection::Vertical : CutDirection::Horizontal;
     job.cutCount = *cutCount;
     job.format = s.formatIndex >= 0 && s.formatIndex < int(kOutputFormats.size()) ? OutputFormat(s.formatIndex)

@@ -39,6 +39,9 @@ struct RunSettings {
     int archiveIndex = 0;  // position in the archive list: none, CBZ, ZIP
     bool lossless = false;
     bool join = false;  // each batch's pictures cut as one
+    bool keepMetadata = false;
+    bool keepGps = false;
+    bool gifSingleFrame = false;
 };
 
 // Which setting a refusal is about, so the window can put the focus there.

@@ -19,7 +19,7 @@ BUILD=(
   qt6-tools-dev qt6-l10n-tools
   libjpeg62-turbo-dev libdeflate-dev zlib1g-dev libtiff-dev
   libopenjp2-7-dev libmng-dev libraw-dev
-  libwebp-dev libavif-dev libheif-dev libjxl-dev libzip-dev
+  libwebp-dev libavif-dev libheif-dev libjxl-dev libzip-dev libimagequant-dev
   fp-utils fonts-noto-cjk xdg-utils
   dpkg-dev file
 )

@@ -229,6 +229,7 @@ void CMainDlg::applyFormatRule() {
     const bool losslessOffered = index == int(OutputFormat::Jpg) || index == int(OutputFormat::Same);
     m_losslessCheck->setEnabled(losslessOffered);
     m_qualityEdit->setEnabled(FormatTakesQuality(index) && !(losslessOffered && m_losslessCheck->isChecked()));
+    findChild<QCheckBox*>(controlName(IdGifSingleFrame))->setEnabled(index == int(OutputFormat::Gif));
 }
 
 void CMainDlg::applyShrinkRule() {
@@ -281,6 +282,9 @@ RunSettings CMainDlg::currentSettings() const {
     s.reverseOrder = m_reverseCheck->isChecked();
     s.lossless = m_losslessCheck->isEnabled() && m_losslessCheck->isChecked();
     m_cutLayout->fill(s);
+    s.keepMetadata = findChild<QCheckBox*>(controlName(IdKeepMetadata))->isChecked();
+    const auto* gif = findChild<QCheckBox*>(controlName(IdGifSingleFrame));
+    s.gifSingleFrame = gif->isEnabled() && gif->isChecked();
     return s;
 }
 

@@ -55,6 +55,9 @@ enum ControlId : int {
     // Beside the output settings: JPEG pieces cut without re-encoding.
     IdLossless = 1040,  // "JPEG无损切割"
     IdJoin = 1062,      // "拼接后切割": a batch's pictures cut as one
+    // What the pieces carry, below the cut layout group.
+    IdKeepMetadata = 1050,    // "保留EXIF信息"
+    IdGifSingleFrame = 1051,  // "GIF单帧(256色)", for GIF output only
 };
 
 inline QString controlName(int id) { return QString::number(id); }

@@ -276,6 +276,17 @@ constexpr TemplateControl kControls[] = {
      ControlKind::CheckBox,
      QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "拼接后切割"),
      {kX, 160, 86, 10}},
+    // What the pieces carry, below those.
+    {IdGifSingleFrame,
+     nullptr,
+     ControlKind::CheckBox,
+     QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "GIF单帧(256色)"),
+     {kX, 223, 86, 10}},
+    {IdKeepMetadata,
+     nullptr,
+     ControlKind::CheckBox,
+     QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "保留EXIF信息"),
+     {kX, 236, 86, 10}},
 };
 
 }  // namespace

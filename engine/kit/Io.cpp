@@ -84,10 +84,12 @@ bool fail(Picture& picture, ErrorCode code, const char* text) {
 bool loadShrunk(Picture& picture, const std::uint8_t* data, std::size_t size, Format format,
                 ShrinkRequest* shrink) try {
     picture.destroy();
-    // A picture loaded anew carries the file's own resolution and colour
-    // profile, never the last one's.
+    // A picture loaded anew carries the file's own resolution, colour
+    // profile and metadata, never the last one's.
     picture.setResolution(0, 0);
     picture.setIccProfile(nullptr, 0);
+    picture.setExif(nullptr, 0);
+    picture.setXmp(nullptr, 0);
     if (data == nullptr || size == 0) return fail(picture, ErrorCode::CannotRead, "Unable to load resource!");
     const ByteSpan in{data, size};
     if (format != Format::Unknown) {
@@ -157,6 +159,8 @@ bool loadFile(Picture& picture, const std::string& path, Format format, ShrinkRe
         if (const CodecEntry* codec = file.size() > 0 ? blockReader(file, format) : nullptr) {
             picture.setResolution(0, 0);
             picture.setIccProfile(nullptr, 0);
+            picture.setExif(nullptr, 0);
+            picture.setXmp(nullptr, 0);
             error = decodeWith([&](Error& e) { return codec->decodeInput(file, picture, shrink, e); }, picture, shrink);
             picture.setError(error);
             if (shrink && !error.failed()) shrink->format = codec->format;

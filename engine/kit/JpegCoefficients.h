@@ -60,10 +60,16 @@ public:
     // Valid after read().
     const JpegGrid& grid() const { return m_grid; }
 
-    // Writes the box as a JPEG file of its own into `out`. Its left and top
-    // must lie on the grid and its right and bottom on the grid or the
-    // picture's edge; anything else is refused.
-    bool writePiece(const Box& box, std::vector<std::uint8_t>& out, Error& error) const;
+    // The source's EXIF block (bare TIFF) and XMP packet; empty without.
+    const std::vector<std::uint8_t>& exif() const;
+    const std::vector<std::uint8_t>& xmp() const;
+
+    // Writes the box as a JPEG file of its own into `out`, with the EXIF
+    // block and XMP packet given (a view's exif and xmp; null for none).
+    // Its left and top must lie on the grid and its right and bottom on the
+    // grid or the picture's edge; anything else is refused.
+    bool writePiece(const Box& box, std::vector<std::uint8_t>& out, Error& error,
+                    const PictureView* metadata = nullptr) const;
 
 private:
     struct State;

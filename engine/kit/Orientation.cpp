@@ -107,7 +107,7 @@ bool applyOrientation(Picture& picture, int orientation, Error& error) {
     if (picture.hasAlpha())
         copyBytes<1>(map, picture.alphaRow(0), w, turned.alphaRow(0), turned.width(), turned.width(), turned.height());
     turned.setQuality(picture.quality());
-    if (const auto* icc = picture.iccProfile()) turned.setIccProfile(icc->data(), icc->size());
+    turned.copyMetadataFrom(picture);
     if (swapsSides)
         turned.setResolution(picture.yDpi(), picture.xDpi());
     else

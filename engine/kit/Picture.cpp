@@ -104,7 +104,7 @@ Picture& Picture::operator=(const Picture& other) {
     m_quality = other.m_quality;
     m_xDpi = other.m_xDpi;
     m_yDpi = other.m_yDpi;
-    m_icc = other.m_icc;
+    copyMetadataFrom(other);
     return *this;
 }
 
@@ -248,6 +248,23 @@ void Picture::setIccProfile(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+namespace {
+
+std::shared_ptr<const std::vector<std::uint8_t>> shareBytes(const std::uint8_t* data, std::size_t size) {
+    if (!data || size == 0) return nullptr;
+    try {
+        return std::make_shared<const std::vector<std::uint8_t>>(data, data + size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void Picture::setExif(const std::uint8_t* data, std::size_t size) { m_exif = shareBytes(data, size); }
+
+void Picture::setXmp(const std::uint8_t* data, std::size_t size) { m_xmp = shareBytes(data, size); }
+
 bool Picture::crop(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
     if (!isValid()) {
         m_error.set(ErrorCode::Unsupported, "Crop: empty picture");
@@ -281,7 +298,7 @@ bool Picture::crop(std::int64_t left, std::int64_t top, std::int64_t right, std:
     result.m_quality = m_quality;
     result.m_xDpi = m_xDpi;
     result.m_yDpi = m_yDpi;
-    result.m_icc = m_icc;
+    result.copyMetadataFrom(*this);
     *this = std::move(result);
     return true;
 }

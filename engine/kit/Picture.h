@@ -83,9 +83,18 @@ struct PictureView {
     const std::uint8_t* alpha = nullptr;  // top row of the alpha view, or null
     std::size_t alphaStride = 0;
     float quality = 90.0f;
+    // GIF: more than 256 colours are reduced to 256 in one frame, rather
+    // than kept exactly in tiles of their own tables.
+    bool reduceColours = false;
     std::uint32_t xDpi = 0, yDpi = 0;   // 0: unknown
     const std::uint8_t* icc = nullptr;  // the pixels' ICC colour profile, or null
     std::size_t iccSize = 0;
+    // EXIF (bare TIFF block) and XMP for the file, or null; view() leaves
+    // them null, as only a run that keeps metadata writes them.
+    const std::uint8_t* exif = nullptr;
+    std::size_t exifSize = 0;
+    const std::uint8_t* xmp = nullptr;
+    std::size_t xmpSize = 0;
 
     const std::uint8_t* row(std::uint32_t y) const { return pixels + y * stride; }
     const std::uint8_t* alphaRow(std::uint32_t y) const { return alpha ? alpha + y * alphaStride : nullptr; }
@@ -167,6 +176,21 @@ public:
     const std::vector<std::uint8_t>* iccProfile() const { return m_icc.get(); }
     void setIccProfile(const std::uint8_t* data, std::size_t size);
 
+    // The file's EXIF block (bare TIFF, without the "Exif\0\0" mark) and
+    // XMP packet, as it carried them. Unlike the profile they reach pieces
+    // only when a run keeps metadata, and then made fit for them. Null when
+    // there is none (or memory for it was refused).
+    const std::vector<std::uint8_t>* exif() const { return m_exif.get(); }
+    const std::vector<std::uint8_t>* xmp() const { return m_xmp.get(); }
+    void setExif(const std::uint8_t* data, std::size_t size);
+    void setXmp(const std::uint8_t* data, std::size_t size);
+    // Profile, EXIF and XMP of another picture, shared with it.
+    void copyMetadataFrom(const Picture& other) {
+        m_icc = other.m_icc;
+        m_exif = other.m_exif;
+        m_xmp = other.m_xmp;
+    }
+
     // Box-average shrink in place, depth kept. Enlarging in either direction is
     // refused ("QIShrink can't enlarge image"); the same size is a no-op.
     bool qiShrink(std::uint32_t newWidth, std::uint32_t newHeight);
@@ -210,6 +234,7 @@ private:
     float m_quality = 90.0f;
     std::uint32_t m_xDpi = 0, m_yDpi = 0;
     std::shared_ptr<const std::vector<std::uint8_t>> m_icc;  // shared by copies: it never changes
+    std::shared_ptr<const std::vector<std::uint8_t>> m_exif, m_xmp;
     Error m_error;
 };
 

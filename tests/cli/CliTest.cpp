@@ -210,31 +210,149 @@ TEST(QelvarCut, WebpPiecesTakeTheQualityAndFailPastTheSizeLimit) {
 }
 
 // The profile of the source, read back from each piece by tools that share no
-// code with ours: Pillow for JPEG, PNG and WebP, ImageMagick for JP2.
+// code with ours: Pillow for JPEG, PNG and WebP, ImageMagick for JP2. A JPEG
+// XL source's embedded profile travels as a JPEG's does.
 TEST(QelvarCut, PiecesCarryTheSourcesColourProfile) {
     TempDir out;
     const std::string data = QELVAR_TEST_DATA_DIR;
-    const std::string expected = [&] {
-        std::ifstream file(data + "/icc/profile.icc", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }();
-    ASSERT_GT(expected.size(), 128u);
-    for (const char* format : {"jpg", "png", "webp", "jp2"}) {
-        const std::string dest = out / format;
-        const Outcome o = cut({"-o", dest, "-n", "1", "-f", format, data + "/icc/with-profile.jpg"});
-        ASSERT_EQ(o.status, 0) << o.out;
-        const std::string piece = dest + "/0000001." + format;
-        const std::string icc = dest + "/piece.icc";
-        const std::string reader =
-            std::string(format) == "jp2"
-                ? "convert " + quoted(piece) + " " + quoted(icc)
-                : "/usr/bin/python3 -c 'import sys; from PIL import Image; "
-                  "open(sys.argv[2], \"wb\").write(Image.open(sys.argv[1]).info[\"icc_profile\"])' " +
-                      quoted(piece) + " " + quoted(icc);
-        ASSERT_EQ(std::system(reader.c_str()), 0) << reader;
-        std::ifstream file(icc, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), expected) << format;
+    for (const auto& [source, profile] : {std::pair{"icc/with-profile.jpg", "icc/profile.icc"},
+                                          std::pair{"jxl/icc-lossless.jxl", "jxl/icc-lossless.icc"}}) {
+        const std::string expected = [&] {
+            std::ifstream file(data + "/" + profile, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(file), {});
+        }();
+        ASSERT_GT(expected.size(), 128u);
+        for (const char* format : {"jpg", "png", "webp", "jp2"}) {
+            const std::string dest = out / (std::string(format) + std::to_string(expected.size()));
+            const Outcome o = cut({"-o", dest, "-n", "1", "-f", format, data + "/" + source});
+            ASSERT_EQ(o.status, 0) << o.out;
+            const std::string piece = dest + "/0000001." + format;
+            const std::string icc = dest + "/piece.icc";
+            const std::string reader =
+                std::string(format) == "jp2"
+                    ? "convert " + quoted(piece) + " " + quoted(icc)
+                    : "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                      "open(sys.argv[2], \"wb\").write(Image.open(sys.argv[1]).info[\"icc_profile\"])' " +
+                          quoted(piece) + " " + quoted(icc);
+            ASSERT_EQ(std::system(reader.c_str()), 0) << reader;
+            std::ifstream file(icc, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), expected) << source << " as " << format;
+        }
     }
+}
+
+namespace {
+
+// What Pillow finds in a piece, one line: its size, the EXIF maker,
+// orientation, X resolution, whether GPS and a thumbnail (IFD1) are there,
+// the Exif directory's date, and whether the XMP has an orientation and GPS.
+std::string metadataOf(const std::string& piece) {
+    const std::string script =
+        "import sys\n"
+        "from PIL import Image, ExifTags\n"
+        "im = Image.open(sys.argv[1]); e = im.getexif()\n"
+        "xmp = im.info.get('xmp') or im.info.get('XML:com.adobe.xmp') or next((d for m, d in "
+        "getattr(im, 'applist', []) if m == 'APP1' and d.startswith(b'http://ns.adobe.com/xap')), b'')\n"
+        "xmp = xmp.encode() if isinstance(xmp, str) else xmp\n"
+        "print(im.size, e.get(271), e.get(274), e.get(282), bool(e.get_ifd(ExifTags.IFD.GPSInfo)),\n"
+        "      bool(e.get_ifd(ExifTags.IFD.IFD1)), e.get_ifd(ExifTags.IFD.Exif).get(36867),\n"
+        "      b'Orientation' in xmp, b'GPS' in xmp)\n";
+    TempDir folder;
+    const std::string file = folder / "read.py";
+    std::ofstream(file) << script;
+    std::string line;
+    FILE* pipe = ::popen(("/usr/bin/python3 " + quoted(file) + " " + quoted(piece)).c_str(), "r");
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) line += buffer;
+    ::pclose(pipe);
+    return line;
+}
+
+}  // namespace
+
+// A photo turned by its EXIF orientation, with GPS, a thumbnail and XMP:
+// pieces carry nothing of it by default; with --keep-metadata the EXIF and
+// XMP without the orientation, the thumbnail and the position; with
+// --keep-gps the position too.
+TEST(QelvarCut, KeepMetadataCarriesExifAndXmpIntoPieces) {
+    TempDir out;
+    const std::string photo = std::string(QELVAR_TEST_DATA_DIR) + "/metadata/photo.jpg";
+    const struct {
+        std::vector<std::string> options;
+        std::string expected;
+    } cases[] = {
+        {{}, "(24, 20) None None None False False None False False\n"},
+        {{"--keep-metadata"}, "(24, 20) QelvarCam None 300.0 False False 2024:05:06 07:08:09 False False\n"},
+        {{"--keep-gps"}, "(24, 20) QelvarCam None 300.0 True False 2024:05:06 07:08:09 False True\n"},
+    };
+    for (const auto& c : cases)
+        for (const char* format : {"jpg", "png", "webp"}) {
+            const std::string dest = out / (std::string(format) + std::to_string(c.options.size()) +
+                                            (c.options.empty() ? "" : c.options[0]));
+            std::vector<std::string> args{"-o", dest, "-n", "1", "-f", format};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.push_back(photo);
+            const Outcome o = cut(args);
+            ASSERT_EQ(o.status, 0) << o.err;
+            for (const char* piece : {"/0000000.", "/0000001."})
+                EXPECT_EQ(metadataOf(dest + piece + format), c.expected)
+                    << format << " " << (c.options.empty() ? "(none)" : c.options[0]);
+        }
+}
+
+// GIF pieces as viewers see them: Pillow counts the frames and compares the
+// first frame's pixels with the source's. A piece of few colours is one exact
+// frame; one of many stays exact tiles unless --gif-256 makes it one frame.
+TEST(QelvarCut, GifPiecesOfFewColoursAreOneExactFrame) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "many.ppm", 40, 30);  // a colour a pixel
+    {
+        // 6 colours and a transparent corner, as a PNG with alpha.
+        qelvar::kit::Picture few;
+        ASSERT_TRUE(few.create(30, 20, 24, true));
+        for (std::uint32_t y = 0; y < 20; ++y)
+            for (std::uint32_t x = 0; x < 30; ++x) {
+                std::uint8_t* p = few.row(y) + 3 * x;
+                p[0] = std::uint8_t(x / 10 * 100), p[1] = std::uint8_t(y / 10 * 200), p[2] = 50;
+                few.alphaRow(y)[x] = x < 3 && y < 3 ? 0 : 255;
+            }
+        qelvar::kit::Error error;
+        ASSERT_TRUE(qelvar::kit::save(few, in / "few.png", qelvar::kit::Format::Png, error)) << error.detail;
+    }
+    const std::string script =
+        "import sys\n"
+        "from PIL import Image\n"
+        "for path in sys.argv[2:]:\n"
+        "    im = Image.open(path); n = im.n_frames\n"
+        "    ref = Image.open(sys.argv[1]).convert('RGBA')\n"
+        "    box = (0, 0) + im.size\n"
+        "    got = im.convert('RGBA')\n"
+        "    diff = max(abs(a - b) for p, q in zip(got.getdata(), ref.crop(box).getdata())\n"
+        "               for a, b in zip(p, q) if q[3] and p[3]) if n == 1 else -1\n"
+        "    clear = sum(1 for p, q in zip(got.getdata(), ref.crop(box).getdata()) if (p[3] == 0) != (q[3] == 0))\n"
+        "    print(n, 'exact' if diff == 0 else 'close' if 0 < diff <= 96 else 'far', clear)\n";
+    const std::string reader = in / "read.py";
+    std::ofstream(reader) << script;
+    auto frames = [&](const std::string& source, const std::vector<std::string>& options) {
+        const std::string dest = out / (source + std::to_string(options.size()));
+        std::vector<std::string> args{"-o", dest, "-n", "0", "-f", "gif"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(in / source);
+        const Outcome o = cut(args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        std::string line;
+        const std::string command =
+            "/usr/bin/python3 " + quoted(reader) + " " + quoted(in / source) + " " + quoted(dest + "/0000000.gif");
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) line += buffer;
+        ::pclose(pipe);
+        return line;
+    };
+    EXPECT_EQ(frames("few.png", {}), "1 exact 0\n");
+    EXPECT_EQ(frames("few.png", {"--gif-256"}), "1 exact 0\n");
+    EXPECT_NE(frames("many.ppm", {}).rfind("1 ", 0), 0u) << "more than 256 colours stay in tiles by default";
+    EXPECT_EQ(frames("many.ppm", {"--gif-256"}), "1 close 0\n");
 }
 
 TEST(QelvarCut, GridAndPieceSizeOptionsAreCheckedFirst) {

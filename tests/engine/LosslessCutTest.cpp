@@ -4,6 +4,7 @@
 #include "engine/LosslessJpeg.h"
 #include "engine/PieceLayout.h"
 #include "engine/kit/Io.h"
+#include "engine/kit/codecs/Exif.h"
 
 #include <fstream>
 #include <iterator>
@@ -269,5 +270,54 @@ TEST(LosslessRun, NeverStreamedAndOverlapsInWholeBlocks) {
         EXPECT_EQ(piece.height, heights[k]) << k;
         EXPECT_TRUE(showsRegionOf(piece, source, 0, tops[k])) << k;
         EXPECT_EQ(piece.tables, source.tables);
+    }
+}
+
+// With metadata kept, lossless pieces carry the source's EXIF and XMP as
+// re-encoded pieces do: turned upright, so without the orientation, and
+// without the position; without it they carry neither.
+TEST(LosslessRun, KeptMetadataTravelsWithoutOrientationOrPosition) {
+    TempDir dir;
+    kit::Picture photo;  // its EXIF (orientation 6, GPS, thumbnail) and XMP
+    ASSERT_TRUE(kit::load(photo, std::string(QELVAR_TEST_DATA_DIR) + "/metadata/photo.jpg"));
+    ASSERT_TRUE(photo.exif() && photo.xmp());
+    auto app1 = [](const std::string& mark, const std::vector<std::uint8_t>& body) {
+        std::vector<std::uint8_t> marker{0xFF, 0xE1, 0, 0};
+        marker.insert(marker.end(), mark.begin(), mark.end());
+        marker.insert(marker.end(), body.begin(), body.end());
+        marker[2] = std::uint8_t((marker.size() - 2) >> 8);
+        marker[3] = std::uint8_t(marker.size() - 2);
+        return marker;
+    };
+    std::vector<std::uint8_t> file = makeJpeg({64, 48, 2, 2});
+    for (const auto& marker : {app1(std::string("Exif\0\0", 6), *photo.exif()),
+                               app1(std::string("http://ns.adobe.com/xap/1.0/\0", 29), *photo.xmp())})
+        file.insert(file.begin() + 2, marker.begin(), marker.end());
+    const std::string jpeg = dir.path().string() + "/photo.jpg";
+    writeBytes(jpeg, file);
+    const DecodedJpeg source = decodeJpegExactly(file);
+    for (const bool keep : {false, true}) {
+        CutJob job = losslessJob(dir.path().string() + (keep ? "/kept" : "/plain"), 1);
+        job.keepMetadata = keep;
+        std::filesystem::create_directories(job.destFolder);
+        ListSource rows;
+        rows.rows = {jpeg};
+        const RecordingSink sink = runJob(job, rows);
+        EXPECT_FALSE(sink.report.anyFailure());
+        EXPECT_TRUE(sink.notes.empty());  // cut losslessly, turned upright
+        const std::vector<std::uint8_t> bytes = fileBytes(job.destFolder + "/0000000.jpg");
+        EXPECT_EQ(decodeJpegExactly(bytes).tables, source.tables);
+        kit::Picture piece;
+        ASSERT_TRUE(kit::loadFromMemory(piece, bytes.data(), bytes.size()));
+        EXPECT_EQ(piece.width(), 48u);  // 64 × 48 turned
+        ASSERT_EQ(piece.exif() != nullptr, keep);
+        ASSERT_EQ(piece.xmp() != nullptr, keep);
+        if (!keep) continue;
+        const std::string exif(piece.exif()->begin(), piece.exif()->end()), xmp(piece.xmp()->begin(), piece.xmp()->end());
+        EXPECT_NE(exif.find("QelvarCam"), std::string::npos);
+        EXPECT_EQ(kit::exifOrientation(piece.exif()->data(), piece.exif()->size()), 1);
+        EXPECT_EQ(kit::exifForPieces(piece.exif()->data(), piece.exif()->size(), false), *piece.exif());
+        EXPECT_EQ(xmp.find("Orientation"), std::string::npos);
+        EXPECT_EQ(xmp.find("GPS"), std::string::npos);
     }
 }

@@ -7,6 +7,7 @@
 
 using qelvar::kit::Format;
 using qelvar::kit::Picture;
+using qelvar::kit::PictureView;
 using qelvar::kit::Rgba;
 using namespace qelvar::test;
 
@@ -128,7 +129,7 @@ struct Tile {
 
 std::vector<Tile> readTiles(const std::vector<std::uint8_t>& gif) {
     std::vector<Tile> tiles;
-    std::size_t i = 13;
+    std::size_t i = 13 + ((gif[10] & 0x80) ? 3u * (2u << (gif[10] & 7)) : 0u);  // after a global table
     std::vector<std::uint8_t> pending;
     bool controlled = false;
     auto word = [&](std::size_t at) { return unsigned(gif[at] | gif[at + 1] << 8); };
@@ -233,15 +234,16 @@ TEST(Gif, RoundTripIsExact) {
             for (std::uint32_t x = 0; x < 40; ++x) std::memcpy(p.row(y) + 3 * x, colourAt(x, y), 3);
         return p;
     };
-    // Tiles whose tables are all alike decode to one palette.
+    // Few colours make one frame, which decodes to a palette; many colours
+    // make tiles.
     const struct {
         const char* what;
         Picture source;
         int bpp;
     } cases[] = {
-        {"solid", filled([](std::uint32_t, std::uint32_t) { return "\xC8\x32\x0A"; }), 8},
+        {"solid", filled([](std::uint32_t, std::uint32_t) { return "\xC8\x32\x0A"; }), 1},
         {"checkerboard",
-         filled([](std::uint32_t x, std::uint32_t y) { return (x + y) % 2 ? "\xFF\xFF\xFF" : "\x01\x02\x03"; }), 24},
+         filled([](std::uint32_t x, std::uint32_t y) { return (x + y) % 2 ? "\xFF\xFF\xFF" : "\x01\x02\x03"; }), 1},
         {"gradient", makeGradient(40, 33), 24},
     };
     for (const auto& c : cases) {
@@ -295,16 +297,17 @@ TEST(Gif, PictureIsWrittenAsTilesWithTheirOwnTables) {
 }
 
 TEST(Gif, IndexZeroIsLeftUnused) {
-    // One colour everywhere: each tile's table holds it at index 1, and its
-    // pixels start with code 1 right after the clear code (9-bit codes).
-    Picture p;
-    ASSERT_TRUE(p.create(20, 20, 24));
-    for (std::uint32_t y = 0; y < 20; ++y)
-        for (std::uint32_t x = 0; x < 20; ++x) std::memcpy(p.row(y) + 3 * x, "\x0A\x14\x1E", 3);
+    // One colour in the first tile, too many colours for one table around
+    // it: that tile's table holds the colour at index 1, and its pixels
+    // start with code 1 right after the clear code (9-bit codes).
+    Picture p = makeGradient(34, 30);
+    for (std::uint32_t y = 0; y < 15; ++y)
+        for (std::uint32_t x = 0; x < 17; ++x) std::memcpy(p.row(y) + 3 * x, "\x0A\x14\x1E", 3);
     const std::vector<std::uint8_t> gif = encodeGifBytes(p);
     const std::vector<Tile> tiles = readTiles(gif);
     ASSERT_EQ(tiles.size(), 4u);
-    for (const Tile& t : tiles) {
+    {
+        const Tile& t = tiles[0];
         EXPECT_EQ(std::vector<std::uint8_t>(t.table, t.table + 6), (std::vector<std::uint8_t>{0, 0, 0, 10, 20, 30}));
         EXPECT_TRUE(std::all_of(t.table + 6, t.table + 768, [](std::uint8_t v) { return v == 0; }));
         ASSERT_GE(t.data.size(), 3u);
@@ -312,6 +315,72 @@ TEST(Gif, IndexZeroIsLeftUnused) {
         EXPECT_EQ(bits & 0x1FF, 256u) << "clear code";
         EXPECT_EQ((bits >> 9) & 0x1FF, 1u) << "first pixel";
     }
+}
+
+// A picture of n different colours (and transparent pixels when asked),
+// each colour on a run of pixels.
+Picture withColours(unsigned n, bool transparent) {
+    Picture p;
+    EXPECT_TRUE(p.create(32, 24, 24, transparent));
+    for (std::uint32_t y = 0; y < 24; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x) {
+            const unsigned i = (y * 32 + x) * n / (32 * 24);
+            std::uint8_t* px = p.row(y) + 3 * x;
+            px[0] = std::uint8_t(i), px[1] = std::uint8_t(i >> 8), px[2] = std::uint8_t(255 - i);
+            if (!transparent) continue;
+            // GIF keeps no colour under a transparent pixel; black is what comes back.
+            p.alphaRow(y)[x] = x == 31 ? 0 : 255;
+            if (x == 31) px[0] = px[1] = px[2] = 0;
+        }
+    return p;
+}
+
+TEST(Gif, PictureOfAtMost256ColoursIsOneExactFrame) {
+    // A transparent pixel takes an index of its own: 255 colours and it still fit.
+    const struct {
+        unsigned colours;
+        bool transparent;
+        std::size_t frames;
+    } cases[] = {{1, false, 1},   {2, true, 1},   {17, false, 1}, {256, false, 1},
+                 {257, false, 4}, {255, true, 1}, {256, true, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.colours) + (c.transparent ? " and transparent" : ""));
+        const Picture source = withColours(c.colours, c.transparent);
+        const std::vector<std::uint8_t> gif = encodeGifBytes(source);
+        const std::vector<Tile> frames = readTiles(gif);
+        ASSERT_EQ(frames.size(), c.frames);
+        const Picture back = decodeGifBytes(gif);
+        EXPECT_EQ(back.hasAlpha(), c.transparent);
+        EXPECT_TRUE(maxDifferenceAtMost(source, back, 0));
+        if (c.frames != 1) continue;
+        EXPECT_NE(gif[10] & 0x80, 0) << "one global table";
+        EXPECT_EQ(frames[0].flags, 0) << "no local table";
+        EXPECT_EQ(frames[0].controlled, c.transparent) << "a graphic control only to name the transparent index";
+    }
+}
+
+TEST(Gif, ManyColoursReducedTo256AreOneDitheredFrame) {
+    // More than 256 colours, and pixels from clear to opaque.
+    const Picture source = makeGradient(40, 33, true);
+    std::vector<std::uint8_t> gif;
+    qelvar::kit::Error error;
+    PictureView view = source.view();
+    view.reduceColours = true;
+    ASSERT_TRUE(encodeView(view, Format::Gif, gif, error)) << error.detail;
+    ASSERT_EQ(readTiles(gif).size(), 1u);
+    const Picture back = decodeGifBytes(gif);
+    ASSERT_TRUE(back.hasAlpha());
+    double total = 0;
+    int opaque = 0;
+    for (std::uint32_t y = 0; y < 33; ++y)
+        for (std::uint32_t x = 0; x < 40; ++x) {
+            const Rgba s = source.pixel(x, y), b = back.pixel(x, y);
+            ASSERT_EQ(b.a, s.a < 128 ? 0 : 255) << x << "," << y;
+            if (!b.a) continue;
+            total += std::abs(s.r - b.r) + std::abs(s.g - b.g) + std::abs(s.b - b.b);
+            ++opaque;
+        }
+    EXPECT_LT(total / (3.0 * opaque), 8.0) << "mean difference a channel";
 }
 
 TEST(Gif, StripOfALargerPictureEncodesLikeItsCopy) { expectStripEncodesLikeCopy(Format::Gif); }

@@ -1,3 +1,4 @@
+#include "engine/kit/Io.h"
 #include "ui/CMainDlg.h"
 #include "ui/ControlIds.h"
 #include "ui/CutLayoutGroup.h"
@@ -122,6 +123,28 @@ const int kNewIds[] = {IdGrid,           IdGridColumns, IdGridRows,  IdPieceSize
 
 bool isInk(QColor c) { return c == QColor(255, 0, 64); }
 
+// Cuts the file into one piece of the format (its place in the list), in a
+// window whose boxes of these ids are ticked, and loads the piece back.
+bool cutOnce(const QString& file, int format, std::initializer_list<int> ticked, qelvar::kit::Picture& piece) {
+    QTemporaryDir folder;
+    TestMainDlg dlg;
+    dlg.show();
+    dlg.nextFiles = {file};
+    click(dlg, IdAddPictures);
+    if (!QTest::qWaitFor([&] { return !dlg.isAddingPictures(); })) return false;
+    dlg.nextFolder = folder.path();
+    click(dlg, IdBrowseFolder);
+    control<QComboBox>(dlg, IdFormat)->setCurrentIndex(format);
+    for (int id : ticked) click(dlg, id);
+    auto* cuts = control<QLineEdit>(dlg, IdCutCount);
+    cuts->selectAll();
+    QTest::keyClicks(cuts, "0");
+    click(dlg, IdStart);
+    if (!QTest::qWaitFor([&] { return !dlg.isRunning(); }, 20000)) return false;
+    const QStringList written = QDir(folder.path()).entryList(QDir::Files);
+    return written.size() == 1 && qelvar::kit::load(piece, QDir(folder.path()).filePath(written[0]).toStdString());
+}
+
 }  // namespace
 
 class CutLayoutTest : public QObject {
@@ -136,6 +159,9 @@ private slots:
     void overlapShadesSharedStripsAndIsCheckedAgainstThePictures();
     void archiveChoiceGathersThePieces();
     void joinCutsTheListAsOnePicture();
+    // The boxes below the group that say what the pieces carry.
+    void boxesFollowTheFormatAndFitTheirTexts();
+    void boxesReachThePieces();
 };
 
 void CutLayoutTest::groupSitsBesideTheTemplate() {
@@ -174,11 +200,13 @@ void CutLayoutTest::groupSitsBesideTheTemplate() {
     // The new controls come after the template's in the Tab order.
     control(dlg, IdReverseOrder)->setFocus();
     QStringList seen;
-    for (int i = 0; i < 11; ++i) {
+    for (int i = 0; i < 12; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         seen << QApplication::focusWidget()->objectName();
     }
-    QCOMPARE(seen, QStringList({"1030", "1033", "1034", "1035", "1037", "1039", "1060", "1061", "1040", "1062", "2"}));
+    // 1050 keeps EXIF; the GIF box before it waits, disabled, for GIF output.
+    QCOMPARE(seen,
+             QStringList({"1030", "1033", "1034", "1035", "1037", "1039", "1060", "1061", "1040", "1062", "1050", "2"}));
 }
 
 void CutLayoutTest::cutLinesFollowTheSettings() {
@@ -470,6 +498,56 @@ void CutLayoutTest::joinCutsTheListAsOnePicture() {
     QVERIFY(lines.size() >= 3);  // after the line that opens a run
     QCOMPARE(lines.mid(lines.size() - 3),
              QStringList({"转换第0张图片第1部份成功", "转换第0张图片第2部份成功", "任务结束"}));
+}
+
+void CutLayoutTest::boxesFollowTheFormatAndFitTheirTexts() {
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    auto* keep = control<QCheckBox>(dlg, IdKeepMetadata);
+    auto* gif = control<QCheckBox>(dlg, IdGifSingleFrame);
+    QCOMPARE(keep->text(), QStringLiteral("保留EXIF信息"));
+    QCOMPARE(gif->text(), QStringLiteral("GIF单帧(256色)"));
+    for (QCheckBox* box : {keep, gif, control<QCheckBox>(dlg, IdLossless)}) {
+        QVERIFY(!box->isChecked());
+        QVERIFY(box->width() >= box->sizeHint().width());
+        QVERIFY(box->parentWidget()->rect().contains(box->geometry()));
+        for (QWidget* w : box->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY2(w == box || !w->isVisible() || !w->geometry().intersects(box->geometry()),
+                     qPrintable(w->objectName()));
+    }
+    auto* formats = control<QComboBox>(dlg, IdFormat);
+    const struct {
+        int format;
+        bool gifEnabled;
+    } steps[] = {{0, false}, {2, true}, {3, false}, {2, true}, {6, false}};
+    for (const auto& s : steps) {
+        formats->setCurrentIndex(s.format);
+        QCOMPARE(gif->isEnabled(), s.gifEnabled);
+        QVERIFY(keep->isEnabled());
+    }
+}
+
+void CutLayoutTest::boxesReachThePieces() {
+    const QString photo = QStringLiteral(QELVAR_TEST_DATA_DIR "/metadata/photo.jpg");
+    qelvar::kit::Picture piece;
+    QVERIFY(cutOnce(photo, 0, {}, piece));
+    QVERIFY(!piece.exif());
+    QVERIFY(cutOnce(photo, 0, {IdKeepMetadata}, piece));
+    QVERIFY(piece.exif());
+    QVERIFY(piece.xmp());
+
+    // A picture of a colour a pixel: tiles unless the box asks for one frame.
+    QTemporaryDir in;
+    QImage many(40, 30, QImage::Format_RGB32);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) many.setPixelColor(x, y, QColor(x * 6, y * 8, 90));
+    const QString file = QDir(in.path()).filePath("many.png");
+    QVERIFY(many.save(file));
+    QVERIFY(cutOnce(file, 2, {}, piece));
+    QCOMPARE(piece.bpp(), 24);  // tiles of their own tables come back as RGB
+    QVERIFY(cutOnce(file, 2, {IdGifSingleFrame}, piece));
+    QCOMPARE(piece.bpp(), 8);  // one frame, one table of at most 256 colours
 }
 
 QTEST_MAIN(CutLayoutTest)

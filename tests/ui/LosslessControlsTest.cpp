@@ -98,14 +98,15 @@ void LosslessControlsTest::offeredForTheJpegFormatsAndTakesTheQualitysPlace() {
     QVERIFY(quality->isEnabled());
 
     // In Tab order after the template's controls and every group beside
-    // them; only the join box, added after it, follows it.
+    // them; only the join box, added after it, and the boxes of what the
+    // pieces carry follow it.
     control(dlg, IdArchive)->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), lossless);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget()->objectName(), controlName(IdJoin));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), controlName(IdCancel));
+    QCOMPARE(QApplication::focusWidget()->objectName(), controlName(IdKeepMetadata));
 }
 
 void LosslessControlsTest::previewAndRunCutOnTheBlockGrid() {

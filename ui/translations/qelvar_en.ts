@@ -391,6 +391,14 @@ Visit our website www.example.org</translation>
         <translation>Lossless JPEG</translation>
     </message>
     <message>
+        <source>GIF单帧(256色)</source>
+        <translation>GIF in one frame (256 colours)</translation>
+    </message>
+    <message>
+        <source>保留EXIF信息</source>
+        <translation>Keep EXIF</translation>
+    </message>
+    <message>
         <source>拼接后切割</source>
         <translation>Join, then cut</translation>
     </message>

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace qelvar::kit {
 
@@ -12,5 +14,17 @@ namespace qelvar::kit {
 // APP1 segment or directly with the TIFF byte-order mark. Never reads past
 // size bytes.
 int exifOrientation(const std::uint8_t* data, std::size_t size);
+
+// The block (with or without its "Exif\0\0" mark) rewritten to travel into
+// the pieces cut from its picture, as a bare TIFF block in its own byte
+// order: without the orientation (the pieces are upright already), without
+// the thumbnail (it shows the whole picture), and without the GPS directory
+// unless keepGps. Every other field is copied as it stands. Empty when the
+// block cannot be read.
+std::vector<std::uint8_t> exifForPieces(const std::uint8_t* data, std::size_t size, bool keepGps);
+
+// An XMP packet made to agree with exifForPieces: without its orientation,
+// and without its GPS properties unless keepGps.
+std::string xmpForPieces(std::string xmp, bool keepGps);
 
 }  // namespace qelvar::kit

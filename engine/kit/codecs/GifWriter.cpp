@@ -1,6 +1,12 @@
 // GIF, written here (the reader is GifReader.cpp). giflib's writer clears a
 // 32 KB table for every image, and the tiled files below hold one image per
 // 255 pixels, so the few parts of LZW a writer needs are our own.
+//
+// A piece of at most 256 colours (255 and a transparent one) is one frame
+// with one exact table, as every viewer shows it. A piece of more colours is
+// either kept exactly in tiles of 17 x 15 pixels, each with its own table,
+// or, when the caller asks, reduced to 256 colours by libimagequant, dithered,
+// in one frame.
 #include "engine/kit/codecs/Codec.h"
 
 #include <algorithm>
@@ -9,6 +15,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
+
+#include <libimagequant.h>
 
 namespace qelvar::kit {
 
@@ -193,23 +202,147 @@ private:
     LzwEncoder m_lzw;
 };
 
+void putHeader(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_t height, unsigned tableBits,
+               unsigned background = 0) {
+    const std::uint8_t header[] = {'G', 'I', 'F', '8', '9', 'a'};
+    out.insert(out.end(), std::begin(header), std::end(header));
+    putWord(out, width);
+    putWord(out, height);
+    // A global table of 2^tableBits entries, or none; 8 bits of colour resolution.
+    out.push_back(std::uint8_t(tableBits ? 0xF0 | (tableBits - 1) : 0x70));
+    out.push_back(std::uint8_t(background));
+    out.push_back(0);  // no aspect ratio
+}
+
+// One frame over the whole picture from its indices into a table of up to
+// 256 colours (R, G, B each), one of them transparent or none (-1).
+void putSingleFrame(const PictureView& in, const std::uint8_t* indices, const std::uint8_t* table, unsigned colours,
+                    int transparent, std::vector<std::uint8_t>& out) {
+    unsigned bits = 1;
+    while ((1u << bits) < colours) ++bits;
+    // Readers that paint the background first paint it see-through.
+    putHeader(out, in.width, in.height, bits, transparent >= 0 ? unsigned(transparent) : 0);
+    const std::size_t tableStart = out.size();
+    out.insert(out.end(), table, table + 3 * std::size_t(colours));
+    out.resize(tableStart + 3 * (std::size_t(1) << bits), 0);
+    if (transparent >= 0) {
+        const std::uint8_t control[] = {0x21, 0xF9, 0x04, 1, 0, 0, std::uint8_t(transparent), 0};
+        out.insert(out.end(), std::begin(control), std::end(control));
+    }
+    out.push_back(0x2C);
+    putWord(out, 0);
+    putWord(out, 0);
+    putWord(out, in.width);
+    putWord(out, in.height);
+    out.push_back(0);  // the global table, not interlaced
+    // LZW codes start one bit wider than the indices, and at least 3 bits wide.
+    auto lzw = std::make_unique<LzwEncoder>();
+    lzw->encode(indices, std::size_t(in.width) * in.height, std::max(2u, bits), out);
+    out.push_back(0x3B);
+}
+
+// GIF transparency is all or nothing; half-transparent and more counts as gone.
+bool transparentAt(const std::uint8_t* alpha, std::uint32_t x) { return alpha && alpha[x] < 128; }
+
+// The piece as one frame with an exact table, when its colours fit one;
+// false (and nothing written) when they do not.
+bool putExactFrame(const PictureView& in, std::vector<std::uint8_t>& out) {
+    std::vector<std::uint8_t> indices(std::size_t(in.width) * in.height);
+    std::array<std::uint8_t, 256 * 3> table{};
+    auto known = std::make_unique<GenerationMap<1024>>();
+    unsigned colours = 0;
+    int transparent = -1;
+    std::size_t n = 0;
+    for (std::uint32_t y = 0; y < in.height; ++y) {
+        const std::uint8_t* rgb = in.row(y);
+        const std::uint8_t* alpha = in.alphaRow(y);
+        for (std::uint32_t x = 0; x < in.width; ++x, rgb += 3) {
+            // Transparent pixels share one index, under a key no colour has.
+            const std::uint32_t key = transparentAt(alpha, x)
+                                          ? 0x1000000u
+                                          : std::uint32_t(rgb[0]) << 16 | std::uint32_t(rgb[1]) << 8 | rgb[2];
+            const int index = known->findOrInsert(key, std::uint16_t(colours));
+            if (index >= 0) {
+                indices[n++] = std::uint8_t(index);
+                continue;
+            }
+            if (colours == 256) return false;
+            if (key == 0x1000000u)
+                transparent = int(colours);
+            else
+                std::memcpy(&table[3 * std::size_t(colours)], rgb, 3);
+            indices[n++] = std::uint8_t(colours++);
+        }
+    }
+    putSingleFrame(in, indices.data(), table.data(), std::max(colours, 1u), transparent, out);
+    return true;
+}
+
+struct LiqDeleter {
+    void operator()(liq_attr* p) const { liq_attr_destroy(p); }
+    void operator()(liq_image* p) const { liq_image_destroy(p); }
+    void operator()(liq_result* p) const { liq_result_destroy(p); }
+};
+
+// libimagequant reads the piece a row at a time, transparent pixels as one
+// fully transparent colour, the rest opaque.
+void liqRow(liq_color rowOut[], int row, int width, void* user) {
+    const auto& in = *static_cast<const PictureView*>(user);
+    const std::uint8_t* rgb = in.row(std::uint32_t(row));
+    const std::uint8_t* alpha = in.alphaRow(std::uint32_t(row));
+    for (int x = 0; x < width; ++x, rgb += 3)
+        rowOut[x] =
+            transparentAt(alpha, std::uint32_t(x)) ? liq_color{0, 0, 0, 0} : liq_color{rgb[0], rgb[1], rgb[2], 255};
+}
+
+// The piece reduced to at most 256 colours in one frame, dithered.
+bool putReducedFrame(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) {
+    std::unique_ptr<liq_attr, LiqDeleter> attr(liq_attr_create());
+    if (!attr) return error.set(ErrorCode::OutOfMemory, "Out of memory");
+    std::unique_ptr<liq_image, LiqDeleter> image(
+        liq_image_create_custom(attr.get(), liqRow, const_cast<PictureView*>(&in), int(in.width), int(in.height), 0.0));
+    liq_result* raw = nullptr;
+    if (!image || liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK || !raw)
+        return error.set(ErrorCode::OutOfMemory, "GIF: colours could not be reduced");
+    std::unique_ptr<liq_result, LiqDeleter> result(raw);
+    liq_set_dithering_level(result.get(), 1.0f);
+    std::vector<std::uint8_t> indices(std::size_t(in.width) * in.height);
+    if (liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()) != LIQ_OK)
+        return error.set(ErrorCode::OutOfMemory, "GIF: colours could not be reduced");
+    const liq_palette& palette = *liq_get_palette(result.get());
+    std::array<std::uint8_t, 256 * 3> table{};
+    int transparent = -1;
+    std::array<std::uint8_t, 256> remap{};
+    for (unsigned i = 0; i < palette.count && i < 256; ++i) {
+        const liq_color& c = palette.entries[i];
+        remap[i] = std::uint8_t(i);
+        if (c.a >= 128) {
+            table[3 * i] = c.r, table[3 * i + 1] = c.g, table[3 * i + 2] = c.b;
+        } else if (transparent < 0) {
+            transparent = int(i);
+        } else {
+            remap[i] = std::uint8_t(transparent);  // one transparent index is all GIF has
+        }
+    }
+    if (transparent >= 0)
+        for (std::uint8_t& index : indices) index = remap[index];
+    putSingleFrame(in, indices.data(), table.data(), std::max(palette.count, 1u), transparent, out);
+    return true;
+}
+
 }  // namespace
 
 bool encodeGif(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) {
     if (in.width > 0xFFFF || in.height > 0xFFFF) {
         return error.set(ErrorCode::Unsupported, "GIF: picture larger than 65535 pixels");
     }
+    if (putExactFrame(in, out)) return true;
+    if (in.reduceColours) return putReducedFrame(in, out, error);
     // Roughly what the tiles take: table, headers and codes per 255 pixels.
     const std::size_t tileCount =
         std::size_t((in.width + kTileWidth - 1) / kTileWidth) * ((in.height + kTileHeight - 1) / kTileHeight);
     out.reserve(out.size() + 32 + tileCount * 1100);
-    const std::uint8_t header[] = {'G', 'I', 'F', '8', '9', 'a'};
-    out.insert(out.end(), std::begin(header), std::end(header));
-    putWord(out, in.width);
-    putWord(out, in.height);
-    out.push_back(0x70);  // no global table, 8 bits of colour resolution
-    out.push_back(0);     // background index
-    out.push_back(0);     // no aspect ratio
+    putHeader(out, in.width, in.height, 0);
     auto tiles = std::make_unique<TileWriter>(out);
     for (std::uint32_t top = 0; top < in.height; top += kTileHeight)
         for (std::uint32_t left = 0; left < in.width; left += kTileWidth)

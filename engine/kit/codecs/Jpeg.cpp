@@ -148,6 +148,9 @@ bool decodeJpegInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& 
         out.setIccProfile(icc, iccSize);
         std::free(icc);
     }
+    const jpeg::App1Metadata metadata = jpeg::app1Metadata(cinfo);
+    out.setExif(metadata.exif, metadata.exifSize);
+    out.setXmp(metadata.xmp, metadata.xmpSize);
     if (cmyk) {
         s.scratch.reset(new (std::nothrow) std::uint8_t[std::size_t(cinfo.image_width) * 4]);
         if (!s.scratch) fail(reinterpret_cast<j_common_ptr>(&cinfo), ErrorCode::OutOfMemory, "Out of memory");
@@ -199,6 +202,7 @@ bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, Error& er
 
     setUpCompress(cinfo, in);
     jpeg_start_compress(&cinfo, TRUE);
+    jpeg::writeApp1Metadata(&cinfo, {in.exif, in.exifSize, in.xmp, in.xmpSize});
     if (in.icc) jpeg_write_icc_profile(&cinfo, in.icc, unsigned(in.iccSize));
     while (cinfo.next_scanline < cinfo.image_height) {
         // libjpeg only reads the rows; its prototype predates const.
@@ -234,6 +238,7 @@ public:
         jpeg::writeToMemory(m_cinfo, m_s, out);
         setUpCompress(m_cinfo, settings);
         jpeg_start_compress(&m_cinfo, TRUE);
+        jpeg::writeApp1Metadata(&m_cinfo, {settings.exif, settings.exifSize, settings.xmp, settings.xmpSize});
         if (settings.icc) jpeg_write_icc_profile(&m_cinfo, settings.icc, unsigned(settings.iccSize));
         return true;
     }

@@ -89,7 +89,7 @@ struct JpegCoefficients::State {
     bool created = false;
     Turn turn;
     std::vector<Plane> planes;
-    std::vector<std::uint8_t> icc;
+    std::vector<std::uint8_t> icc, exif, xmp;
     // Kept here rather than on the stack, as the library may jump past a
     // stack frame at any of its calls.
     std::string why;
@@ -181,6 +181,9 @@ bool JpegCoefficients::read(ByteInput& in, Error& error) try {
         st.icc.assign(icc, icc + iccSize);
         std::free(icc);
     }
+    const jpeg::App1Metadata metadata = jpeg::app1Metadata(cinfo);
+    if (metadata.exif) st.exif.assign(metadata.exif, metadata.exif + metadata.exifSize);
+    if (metadata.xmp) st.xmp.assign(metadata.xmp, metadata.xmp + metadata.xmpSize);
 
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
     // Refused where the decoder refuses: data that ends before the last row.
@@ -237,7 +240,18 @@ bool JpegCoefficients::read(ByteInput& in, Error& error) try {
     return error.set(ErrorCode::OutOfMemory, "Out of memory");
 }
 
-bool JpegCoefficients::writePiece(const Box& box, std::vector<std::uint8_t>& out, Error& error) const {
+const std::vector<std::uint8_t>& JpegCoefficients::exif() const {
+    static const std::vector<std::uint8_t> none;
+    return m_state ? m_state->exif : none;
+}
+
+const std::vector<std::uint8_t>& JpegCoefficients::xmp() const {
+    static const std::vector<std::uint8_t> none;
+    return m_state ? m_state->xmp : none;
+}
+
+bool JpegCoefficients::writePiece(const Box& box, std::vector<std::uint8_t>& out, Error& error,
+                                  const PictureView* metadata) const {
     if (!m_state) return error.set(ErrorCode::Unsupported, "JPEG: no coefficients read");
     const JpegGrid& g = m_grid;
     const bool onGrid = box.left % g.stepX == 0 && box.top % g.stepY == 0 &&
@@ -325,6 +339,7 @@ bool JpegCoefficients::writePiece(const Box& box, std::vector<std::uint8_t>& out
         }
     }
     jpeg_write_coefficients(&cinfo, arrays);
+    if (metadata) jpeg::writeApp1Metadata(&cinfo, {metadata->exif, metadata->exifSize, metadata->xmp, metadata->xmpSize});
     if (!st.icc.empty()) jpeg_write_icc_profile(&cinfo, st.icc.data(), unsigned(st.icc.size()));
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);

@@ -3,6 +3,7 @@
 #include "engine/kit/codecs/Exif.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include <jerror.h>
@@ -238,6 +239,45 @@ int orientationOf(jpeg_decompress_struct& cinfo) {
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m && orientation == 1; m = m->next)
         if (m->marker == JPEG_APP0 + 1) orientation = exifOrientation(m->data, m->data_length);
     return orientation;
+}
+
+namespace {
+
+constexpr char kExifMark[] = "Exif\0";                       // with the string's own terminator: six bytes
+constexpr char kXmpMark[] = "http://ns.adobe.com/xap/1.0/";  // with its terminator, 29 bytes
+
+// An APP1 marker of mark and body, written byte by byte so that nothing is
+// allocated between libjpeg's jump points.
+void writeApp1(j_compress_ptr cinfo, const char* mark, std::size_t markSize, const std::uint8_t* body,
+               std::size_t bodySize) {
+    if (!body || markSize + bodySize > 65533) return;
+    jpeg_write_m_header(cinfo, JPEG_APP0 + 1, unsigned(markSize + bodySize));
+    for (std::size_t i = 0; i < markSize; ++i) jpeg_write_m_byte(cinfo, std::uint8_t(mark[i]));
+    for (std::size_t i = 0; i < bodySize; ++i) jpeg_write_m_byte(cinfo, body[i]);
+}
+
+}  // namespace
+
+App1Metadata app1Metadata(const jpeg_decompress_struct& cinfo) {
+    App1Metadata found;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1) continue;
+        if (!found.exif && m->data_length > sizeof kExifMark &&
+            std::memcmp(m->data, kExifMark, sizeof kExifMark) == 0) {
+            found.exif = m->data + sizeof kExifMark;
+            found.exifSize = m->data_length - sizeof kExifMark;
+        } else if (!found.xmp && m->data_length > sizeof kXmpMark &&
+                   std::memcmp(m->data, kXmpMark, sizeof kXmpMark) == 0) {
+            found.xmp = m->data + sizeof kXmpMark;
+            found.xmpSize = m->data_length - sizeof kXmpMark;
+        }
+    }
+    return found;
+}
+
+void writeApp1Metadata(j_compress_ptr cinfo, const App1Metadata& metadata) {
+    writeApp1(cinfo, kExifMark, sizeof kExifMark, metadata.exif, metadata.exifSize);
+    writeApp1(cinfo, kXmpMark, sizeof kXmpMark, metadata.xmp, metadata.xmpSize);
 }
 
 void writeToMemory(jpeg_compress_struct& cinfo, Session& s, std::vector<std::uint8_t>& out) {

@@ -82,6 +82,19 @@ void failIfCutShort(j_decompress_ptr cinfo);
 // The EXIF orientation of the header's APP1 block; 1 when there is none.
 int orientationOf(jpeg_decompress_struct& cinfo);
 
+// The first EXIF block (bare TIFF, after its "Exif" mark) and XMP packet of
+// the header's APP1 markers; null where there is none.
+struct App1Metadata {
+    const std::uint8_t* exif = nullptr;
+    std::size_t exifSize = 0;
+    const std::uint8_t* xmp = nullptr;
+    std::size_t xmpSize = 0;
+};
+App1Metadata app1Metadata(const jpeg_decompress_struct& cinfo);
+// Writes them as APP1 markers, right after jpeg_start_compress or
+// jpeg_write_coefficients; one that cannot fit a marker is left out.
+void writeApp1Metadata(j_compress_ptr cinfo, const App1Metadata& metadata);
+
 // The compressor writes into `out`, growing it as needed.
 void writeToMemory(jpeg_compress_struct& cinfo, Session& s, std::vector<std::uint8_t>& out);
 

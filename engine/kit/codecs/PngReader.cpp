@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::uint32_t kIHDR = chunkType("IHDR"), kPLTE = chunkType("PLTE"), kIDAT = chunkType("IDAT"),
                         kIEND = chunkType("IEND"), kTRNS = chunkType("tRNS"), kICCP = chunkType("iCCP"),
-                        kPHYS = chunkType("pHYs"), kEXIF = chunkType("eXIf");
+                        kPHYS = chunkType("pHYs"), kEXIF = chunkType("eXIf"), kITXT = chunkType("iTXt");
 
 enum ColourType { Gray = 0, Rgb = 2, Indexed = 3, GrayAlpha = 4, RgbAlpha = 6 };
 
@@ -132,7 +132,8 @@ bool Reader::readChunks(Error& error) {
     bool haveHeader = false, havePalette = false, iccSettled = false, havePhys = false, haveExif = false;
     // The pixel data is only walked here; the other chunks the reader reads are small.
     bool (*kept)(std::uint32_t) = [](std::uint32_t type) {
-        return type == kIHDR || type == kPLTE || type == kTRNS || type == kICCP || type == kPHYS || type == kEXIF;
+        return type == kIHDR || type == kPLTE || type == kTRNS || type == kICCP || type == kPHYS || type == kEXIF ||
+               type == kITXT;
     };
     for (;;) {
         Chunk c;
@@ -220,6 +221,13 @@ bool Reader::readChunks(Error& error) {
             if (haveExif || c.length < 2 || (c.data[0] != 'M' && c.data[0] != 'I') || c.data[1] != c.data[0]) continue;
             haveExif = true;
             m_orientation = exifOrientation(c.data, c.length);
+            m_exif.assign(c.data, c.data + c.length);
+        } else if (c.type == kITXT) {
+            // XMP: keyword, uncompressed, empty language and translated keyword.
+            static const char kXmp[] = "XML:com.adobe.xmp\0\0\0\0\0";
+            constexpr std::size_t kXmpHeader = sizeof kXmp - 1;
+            if (m_xmp.empty() && c.length > kXmpHeader && std::memcmp(c.data, kXmp, kXmpHeader) == 0)
+                m_xmp.assign(c.data + kXmpHeader, c.data + c.length);
         } else if (c.type == kIDAT) {
             if (m_colourType == Indexed && !havePalette)
                 return error.set(ErrorCode::Corrupt, "Missing PLTE before IDAT");
@@ -245,6 +253,8 @@ void Reader::describe(Picture& picture) const {
     if (m_colourType == Indexed) picture.setPalette(m_palette, m_paletteSize);
     if (!m_iccBytes.empty()) picture.setIccProfile(m_iccBytes.data(), m_iccBytes.size());
     picture.setResolution(m_xDpi, m_yDpi);
+    picture.setExif(m_exif.data(), m_exif.size());
+    picture.setXmp(m_xmp.data(), m_xmp.size());
 }
 
 std::size_t Reader::fileRowBytes(std::uint32_t columns) const {

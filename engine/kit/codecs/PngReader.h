@@ -37,7 +37,7 @@ public:
     bool interlaced() const { return m_interlaced; }
     bool hasPalette() const;
     int orientation() const { return m_orientation; }
-    // Palette, profile, resolution: everything but the pixels.
+    // Palette, profile, resolution, metadata: everything but the pixels.
     void describe(Picture& picture) const;
 
     // Inflates the pixel data in one piece. The picture's size must already
@@ -78,6 +78,7 @@ private:
     int m_orientation = 1;
     ByteInput* m_in = nullptr;
     std::vector<DataPart> m_idat;
+    std::vector<std::uint8_t> m_exif, m_xmp;
     std::size_t m_idatBytes = 0;
     bool m_idatEnded = false;  // a chunk other than IDAT followed them
     Error m_lateError;

@@ -112,6 +112,14 @@ bool appendHead(const PictureView& in, std::vector<std::uint8_t>& out) {
         phys[8] = 1;  // pixels a metre
         png::appendChunk(out, png::chunkType("pHYs"), phys, sizeof phys);
     }
+    if (in.exif) png::appendChunk(out, png::chunkType("eXIf"), in.exif, in.exifSize);
+    if (in.xmp) {
+        // Uncompressed, as XMP readers that scan files for the packet expect.
+        static constexpr char kXmp[] = "XML:com.adobe.xmp\0\0\0\0";  // keyword, flags, no language
+        std::vector<std::uint8_t> itxt(kXmp, kXmp + sizeof kXmp);
+        itxt.insert(itxt.end(), in.xmp, in.xmp + in.xmpSize);
+        png::appendChunk(out, png::chunkType("iTXt"), itxt.data(), itxt.size());
+    }
     return true;
 }
 

@@ -2,8 +2,8 @@
 // through the plain decoder, animations through the demuxer, whose first
 // frame is the picture (as an MNG gives its first frame). The orientation in
 // an EXIF chunk is applied; a colour profile in an ICCP chunk is kept, and
-// written into pieces through the muxer, which adds the extended header that
-// such a chunk needs.
+// written into pieces through the muxer (with EXIF and XMP when a run keeps
+// them), which adds the extended header that such chunks need.
 //
 // libwebp reports through return codes only; nothing here jumps.
 #include "engine/kit/Orientation.h"
@@ -29,7 +29,7 @@ bool hasWebpSignature(ByteSpan in) {
 }
 
 // What the file's metadata chunks ask of the decoded picture: the colour
-// profile kept, the EXIF orientation applied.
+// profile, EXIF and XMP kept, the EXIF orientation applied.
 bool applyMetadata(ByteSpan in, Picture& out, Error& error) {
     const WebPData data{in.data, in.size};
     std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), WebPDemuxDelete);
@@ -41,7 +41,18 @@ bool applyMetadata(ByteSpan in, Picture& out, Error& error) {
     }
     int orientation = 1;
     if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) {
-        orientation = exifOrientation(chunk.chunk.bytes, chunk.chunk.size);
+        const std::uint8_t* exif = chunk.chunk.bytes;
+        std::size_t size = chunk.chunk.size;
+        orientation = exifOrientation(exif, size);
+        if (size >= 6 && std::memcmp(exif, "Exif\0\0", 6) == 0) {  // as some writers put it
+            exif += 6;
+            size -= 6;
+        }
+        out.setExif(exif, size);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    if (WebPDemuxGetChunk(demux.get(), "XMP ", 1, &chunk)) {
+        out.setXmp(chunk.chunk.bytes, chunk.chunk.size);
         WebPDemuxReleaseChunkIterator(&chunk);
     }
     return applyOrientation(out, orientation, error);
@@ -150,14 +161,18 @@ bool encoderFailed(WebPEncodingError code, Error& error) {
     }
 }
 
-// Rewrites the file from startSize on with the view's profile in an ICCP chunk.
-bool addColourProfile(const PictureView& in, std::vector<std::uint8_t>& out, std::size_t startSize, Error& error) {
+// Rewrites the file from startSize on with the view's profile, EXIF and XMP
+// in their chunks.
+bool addMetadata(const PictureView& in, std::vector<std::uint8_t>& out, std::size_t startSize, Error& error) {
     const WebPData plain{out.data() + startSize, out.size() - startSize};
     std::unique_ptr<WebPMux, decltype(&WebPMuxDelete)> mux(WebPMuxCreate(&plain, 1), WebPMuxDelete);
-    const WebPData profile{in.icc, in.iccSize};
+    const auto set = [&](const char* fourcc, const std::uint8_t* bytes, std::size_t size) {
+        const WebPData chunk{bytes, size};
+        return !bytes || WebPMuxSetChunk(mux.get(), fourcc, &chunk, 1) == WEBP_MUX_OK;
+    };
     WebPData assembled{nullptr, 0};
-    if (!mux || WebPMuxSetChunk(mux.get(), "ICCP", &profile, 1) != WEBP_MUX_OK ||
-        WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
+    if (!mux || !set("ICCP", in.icc, in.iccSize) || !set("EXIF", in.exif, in.exifSize) ||
+        !set("XMP ", in.xmp, in.xmpSize) || WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
         WebPDataClear(&assembled);
         out.resize(startSize);
         return error.set(ErrorCode::OutOfMemory, "Out of memory");
@@ -223,7 +238,7 @@ bool encodeWebp(const PictureView& in, std::vector<std::uint8_t>& out, Error& er
         out.resize(startSize);
         return encoderFailed(picture.error_code, error);
     }
-    return !in.icc || addColourProfile(in, out, startSize, error);
+    return !(in.icc || in.exif || in.xmp) || addMetadata(in, out, startSize, error);
 }
 
 }  // namespace qelvar::kit
