@@ -143,4 +143,38 @@ TEST(Orientation, ExifReaderTakesBothByteOrdersAndRefusesDamage) {
     EXPECT_EQ(exifOrientation(nullptr, 10), 1);
 }
 
+// The block pieces carry is rewritten from the source's, whose offsets may
+// be anything: damaged at every place, cut at every length, or with a
+// directory that leads back to itself, it stays small, holds no orientation
+// and never reads past its source.
+TEST(Orientation, BlockForPiecesSurvivesDamageAnywhere) {
+    Picture photo;
+    ASSERT_TRUE(load(photo, fixturePath("metadata/photo.jpg"))) << photo.lastError();
+    ASSERT_NE(photo.exif(), nullptr);
+    const std::vector<std::uint8_t>& source = *photo.exif();
+    ASSERT_EQ(qelvar::kit::exifOrientation(source.data(), source.size()), 6);
+    const auto check = [&](const std::vector<std::uint8_t>& block, const std::string& what) {
+        for (bool keepGps : {false, true}) {
+            const std::vector<std::uint8_t> out = qelvar::kit::exifForPieces(block.data(), block.size(), keepGps);
+            EXPECT_LE(out.size(), 4 * block.size() + 1024) << what;
+            EXPECT_EQ(qelvar::kit::exifOrientation(out.data(), out.size()), 1) << what;
+        }
+    };
+    check(source, "as it is");
+    EXPECT_LT(qelvar::kit::exifForPieces(source.data(), source.size(), false).size(),
+              qelvar::kit::exifForPieces(source.data(), source.size(), true).size())
+        << "the GPS directory goes only when kept";
+    for (std::size_t at = 0; at + 4 <= source.size(); ++at) {
+        std::vector<std::uint8_t> damaged = source;
+        std::fill(damaged.begin() + std::ptrdiff_t(at), damaged.begin() + std::ptrdiff_t(at) + 4, 0xFF);
+        check(damaged, "0xFFFFFFFF at " + std::to_string(at));
+        damaged = source;
+        damaged[at] = 0, damaged[at + 1] = 0, damaged[at + 2] = 0, damaged[at + 3] = 8;  // back to the first directory
+        check(damaged, "8 at " + std::to_string(at));
+    }
+    for (std::size_t size = 0; size < source.size(); ++size)
+        check(std::vector<std::uint8_t>(source.begin(), source.begin() + std::ptrdiff_t(size)),
+              "cut at " + std::to_string(size));
+}
+
 }  // namespace
