@@ -94,7 +94,7 @@ struct CutJob {
     ArchiveKind archive = ArchiveKind::None;
     // Leave files already there alone instead of replacing them.
     bool skipExisting = false;
-    bool lossless = false;  // JPEG sources cut without re-encoding (LosslessJpeg.h)
+    bool lossless = false;        // JPEG sources cut without re-encoding (LosslessJpeg.h)
     bool keepMetadata = false;    // EXIF and XMP into JPEG, PNG and WebP pieces
     bool keepGps = false;         // with them, the position the picture was taken at
     bool gifSingleFrame = false;  // GIF pieces as one frame of at most 256 colours

@@ -489,6 +489,8 @@ void Run::cutStreamed(int r, const std::string& path, kit::Format source, int& p
     output.format = kitFormat;
     if (qualityApplied) output.quality = float(std::max(0, m_job.quality));
     output.encodeAsTheyComeBytes = kStreamBytesInFlight / 4;
+    output.keepMetadata = m_job.keepMetadata;
+    output.keepGps = m_job.keepGps;
     StreamCut cut(m_job, 0, output, hand, handEncoded, m_stop);
     for (;;) {
         const Fed fed = feed(cut);

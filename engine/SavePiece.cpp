@@ -75,16 +75,18 @@ PieceResult encodePiece(const kit::Picture& picture, const kit::Box& box, float 
 
 PieceResult savePiece(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
                       const std::string& path, PieceOptions options) noexcept {
-    return encodePiece(picture, box, quality, format, options, [&](const std::vector<std::uint8_t>& bytes, kit::Error& error) {
-        return kit::writeFileAtomically(path, bytes, error);
-    });
+    return encodePiece(picture, box, quality, format, options,
+                       [&](const std::vector<std::uint8_t>& bytes, kit::Error& error) {
+                           return kit::writeFileAtomically(path, bytes, error);
+                       });
 }
 
 PieceResult savePieceAside(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
                            const std::string& beside, kit::AsideFile& aside, PieceOptions options) noexcept {
-    return encodePiece(picture, box, quality, format, options, [&](const std::vector<std::uint8_t>& bytes, kit::Error& error) {
-        return kit::writeTemporaryFile(beside, bytes, aside, error);
-    });
+    return encodePiece(picture, box, quality, format, options,
+                       [&](const std::vector<std::uint8_t>& bytes, kit::Error& error) {
+                           return kit::writeTemporaryFile(beside, bytes, aside, error);
+                       });
 }
 
 }  // namespace qelvar

@@ -1,7 +1,10 @@
 #include "engine/StreamCut.h"
 
+#include "engine/kit/codecs/Exif.h"
+
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace qelvar {
@@ -122,6 +125,15 @@ bool StreamCut::row(std::uint32_t y, const kit::PictureView& row) {
         m_xDpi = row.xDpi;
         m_yDpi = row.yDpi;
         if (row.icc) m_icc.assign(row.icc, row.icc + row.iccSize);
+        if (row.exif) m_exif.assign(row.exif, row.exif + row.exifSize);
+        if (row.xmp) m_xmp.assign(row.xmp, row.xmp + row.xmpSize);
+        if (m_output.keepMetadata) {
+            if (!m_exif.empty()) m_pieceExif = kit::exifForPieces(m_exif.data(), m_exif.size(), m_output.keepGps);
+            if (!m_xmp.empty()) {
+                const std::string xmp = kit::xmpForPieces(std::string(m_xmp.begin(), m_xmp.end()), m_output.keepGps);
+                m_pieceXmp.assign(xmp.begin(), xmp.end());
+            }
+        }
     }
     ++m_rowsIn;
     if (m_layout.withAlpha && !noteAlpha(row.alphaRow(0))) return false;
@@ -159,6 +171,8 @@ std::shared_ptr<kit::Picture> StreamCut::newBand(std::uint32_t rows) {
     band->setQuality(m_quality);
     band->setResolution(m_xDpi, m_yDpi);
     if (!m_icc.empty()) band->setIccProfile(m_icc.data(), m_icc.size());
+    band->setExif(m_exif.data(), m_exif.size());
+    band->setXmp(m_xmp.data(), m_xmp.size());
     return band;
 }
 
@@ -202,6 +216,14 @@ void StreamCut::encodeRow(Band& band, const kit::PictureView& row) {
             if (!m_icc.empty()) {
                 settings.icc = m_icc.data();
                 settings.iccSize = m_icc.size();
+            }
+            if (!m_pieceExif.empty()) {
+                settings.exif = m_pieceExif.data();
+                settings.exifSize = m_pieceExif.size();
+            }
+            if (!m_pieceXmp.empty()) {
+                settings.xmp = m_pieceXmp.data();
+                settings.xmpSize = m_pieceXmp.size();
             }
             band.encoders.push_back(kit::largePieceEncoder(m_output.format));
             if (!band.encoders.back())

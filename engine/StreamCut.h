@@ -46,6 +46,9 @@ public:
         kit::Format format = kit::Format::Jpg;
         std::optional<float> quality;
         std::uint64_t encodeAsTheyComeBytes = 0;
+        // Pieces encoded as their rows come carry the EXIF and XMP (made fit
+        // for them, the position only when kept) as savePiece's do.
+        bool keepMetadata = false, keepGps = false;
     };
 
     // Pictures whose pixels take at most holdWholeBytes are left to be held
@@ -121,6 +124,8 @@ private:
     float m_quality = 90.0f;
     std::uint32_t m_xDpi = 0, m_yDpi = 0;
     std::vector<std::uint8_t> m_icc;
+    std::vector<std::uint8_t> m_exif, m_xmp;            // the picture's, for the bands
+    std::vector<std::uint8_t> m_pieceExif, m_pieceXmp;  // as pieces encoded as they come carry them
 
     // Fixed bands, in order from the top.
     std::vector<Band> m_bands;

@@ -121,16 +121,31 @@ std::uint8_t* RowSink::alphaRow(std::uint32_t i) {
     return m_out.alphaRow(m_stream ? i : pictureRow(i));
 }
 
+// Streamed rows carry the file's EXIF and XMP as well, as the stream has no
+// picture to take them from.
+PictureView RowSink::streamedView(const PictureView& view) const {
+    PictureView with = view;
+    if (const auto* exif = m_out.exif()) {
+        with.exif = exif->data();
+        with.exifSize = exif->size();
+    }
+    if (const auto* xmp = m_out.xmp()) {
+        with.xmp = xmp->data();
+        with.xmpSize = xmp->size();
+    }
+    return with;
+}
+
 void RowSink::streamRows(std::uint32_t n) {
     for (std::uint32_t i = 0; i < n && !m_stopped; ++i) {
         const std::uint32_t y = pictureRow(i);
         if (!m_shrink) {
-            m_stopped = !m_stream->row(y, m_out.view(Box{0, i, m_out.width(), i + 1}));
+            m_stopped = !m_stream->row(y, streamedView(m_out.view(Box{0, i, m_out.width(), i + 1})));
             continue;
         }
         const std::int64_t done = m_shrink->add(y, row(i));
         if (m_alphaShrink) m_alphaShrink->add(y, alphaRow(i));
-        if (done >= 0) m_stopped = !m_stream->row(std::uint32_t(done), m_out.view());
+        if (done >= 0) m_stopped = !m_stream->row(std::uint32_t(done), streamedView(m_out.view()));
     }
 }
 

@@ -126,6 +126,7 @@ private:
                      std::uint8_t* dst, std::size_t dstStride, std::uint8_t* alphaDst, std::size_t alphaStride,
                      Error& error);
     void streamRows(std::uint32_t n);
+    PictureView streamedView(const PictureView& view) const;
 
     Picture& m_out;
     ShrinkRequest* m_request;

@@ -2,11 +2,13 @@
 // gives, byte for byte; a picture over the memory cap is cut in bands; a
 // picture that fails halfway leaves nothing behind.
 #include "EngineTestUtils.h"
+#include "JpegTestFiles.h"
 #include "RefuseAllocations.h"
 
 #include "engine/ShownPicture.h"
 #include "engine/ShrinkRule.h"
 #include "engine/kit/Io.h"
+#include "engine/kit/codecs/Exif.h"
 
 #include <zlib.h>
 
@@ -376,3 +378,50 @@ TEST(StreamedCut, APictureThatFailsHalfwayLeavesNothing) {
 }
 
 }  // namespace
+
+// Streamed pictures keep their EXIF and XMP for the pieces as held ones do,
+// in bands held for their pieces and in pieces encoded as their rows come.
+TEST(StreamedCut, KeptMetadataReachesThePieces) {
+    TempDir dir;
+    kit::Picture photo;  // its EXIF (with GPS and a thumbnail) and XMP
+    ASSERT_TRUE(kit::load(photo, std::string(QELVAR_TEST_DATA_DIR) + "/metadata/photo.jpg"));
+    ASSERT_TRUE(photo.exif() && photo.xmp());
+    // Upright already, so that the picture streams.
+    const std::vector<std::uint8_t> exif = kit::exifForPieces(photo.exif()->data(), photo.exif()->size(), true);
+    auto app1 = [](const std::string& mark, const std::uint8_t* body, std::size_t size) {
+        std::vector<std::uint8_t> marker{0xFF, 0xE1, std::uint8_t((size + mark.size() + 2) >> 8),
+                                         std::uint8_t(size + mark.size() + 2)};
+        marker.insert(marker.end(), mark.begin(), mark.end());
+        marker.insert(marker.end(), body, body + size);
+        return marker;
+    };
+    std::vector<std::uint8_t> file = test::makeJpeg({3000, 2000, 2, 2});
+    for (const auto& marker :
+         {app1(std::string("Exif\0\0", 6), exif.data(), exif.size()),
+          app1(std::string("http://ns.adobe.com/xap/1.0/\0", 29), photo.xmp()->data(), photo.xmp()->size())})
+        file.insert(file.begin() + 2, marker.begin(), marker.end());
+    const std::string jpeg = dir / "big.jpg";
+    writeBytes(jpeg, file);
+    const std::vector<std::uint8_t> expected = kit::exifForPieces(exif.data(), exif.size(), false);
+    ASSERT_LT(expected.size(), exif.size());  // without the position
+    // Two bands of 9 MB are encoded as their rows come; ten of 1.8 MB held.
+    for (const int cuts : {1, 9}) {
+        CutJob job;
+        job.destFolder = dir / ("out" + std::to_string(cuts));
+        job.cutCount = cuts;
+        job.keepMetadata = true;
+        std::filesystem::create_directories(job.destFolder);
+        ListSource rows;
+        rows.rows = {jpeg};
+        RecordingSink sink;
+        CutWorker worker(job, rows, sink, 1);
+        worker.setHoldWholeBytes(0);
+        sink.report = worker.run();
+        ASSERT_FALSE(sink.report.anyFailure());
+        kit::Picture piece;
+        ASSERT_TRUE(kit::load(piece, job.destFolder + "/0000001.jpg"));
+        ASSERT_TRUE(piece.exif() && piece.xmp()) << cuts;
+        EXPECT_EQ(*piece.exif(), expected) << cuts;
+        EXPECT_EQ(std::string(piece.xmp()->begin(), piece.xmp()->end()).find("GPS"), std::string::npos);
+    }
+}

@@ -339,7 +339,8 @@ bool JpegCoefficients::writePiece(const Box& box, std::vector<std::uint8_t>& out
         }
     }
     jpeg_write_coefficients(&cinfo, arrays);
-    if (metadata) jpeg::writeApp1Metadata(&cinfo, {metadata->exif, metadata->exifSize, metadata->xmp, metadata->xmpSize});
+    if (metadata)
+        jpeg::writeApp1Metadata(&cinfo, {metadata->exif, metadata->exifSize, metadata->xmp, metadata->xmpSize});
     if (!st.icc.empty()) jpeg_write_icc_profile(&cinfo, st.icc.data(), unsigned(st.icc.size()));
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
