@@ -205,8 +205,8 @@ void CutLayoutTest::groupSitsBesideTheTemplate() {
         seen << QApplication::focusWidget()->objectName();
     }
     // 1050 keeps EXIF; the GIF box before it waits, disabled, for GIF output.
-    QCOMPARE(seen,
-             QStringList({"1030", "1033", "1034", "1035", "1037", "1039", "1060", "1061", "1040", "1062", "1050", "2"}));
+    QCOMPARE(seen, QStringList(
+                       {"1030", "1033", "1034", "1035", "1037", "1039", "1060", "1061", "1040", "1062", "1050", "2"}));
 }
 
 void CutLayoutTest::cutLinesFollowTheSettings() {
