@@ -392,7 +392,7 @@ Visit our website www.example.org</translation>
     </message>
     <message>
         <source>GIF单帧(256色)</source>
-        <translation>GIF in one frame (256 colours)</translation>
+        <translation>GIF, 256 colours</translation>
     </message>
     <message>
         <source>保留EXIF信息</source>
