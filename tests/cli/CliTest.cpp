@@ -867,7 +867,7 @@ TEST(QelvarCut, LosslessAndTheSourcesOwnFormat) {
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     };
-    qelvar::test::JpegSpec turned{100, 75, 2, 2};
+    qelvar::test::JpegRecipe turned{100, 75, 2, 2};
     turned.orientation = 3;
     write(in / "photo.jpg", qelvar::test::makeJpeg({64, 64, 2, 2}));
     write(in / "turned.jpg", qelvar::test::makeJpeg(turned));

@@ -157,10 +157,10 @@ TEST(LosslessRun, JpegPiecesAreTheSourcesBlocksOthersReencoded) {
 // first says so once, the second is what a shrink always does.
 TEST(LosslessRun, UnturnableOrShrunkPicturesAreReencoded) {
     TempDir dir;
-    JpegSpec spec{100, 75, 2, 2};
-    spec.orientation = 3;  // 180 degrees: both partial edges would move
+    JpegRecipe recipe{100, 75, 2, 2};
+    recipe.orientation = 3;  // 180 degrees: both partial edges would move
     const std::string turned = dir.path().string() + "/turned.jpg";
-    writeBytes(turned, makeJpeg(spec));
+    writeBytes(turned, makeJpeg(recipe));
     ListSource rows;
     rows.rows = {turned};
     RecordingSink sink = runJob(losslessJob(dir.path().string()), rows);

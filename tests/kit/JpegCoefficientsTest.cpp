@@ -29,7 +29,7 @@ std::vector<kit::Box> gridBoxes(const kit::JpegGrid& g) {
 
 struct Case {
     const char* name;
-    JpegSpec spec;
+    JpegRecipe recipe;
 };
 
 class LosslessJpeg : public ::testing::TestWithParam<Case> {};
@@ -39,17 +39,17 @@ class LosslessJpeg : public ::testing::TestWithParam<Case> {};
 // Each piece decodes to exactly the source's pixels, with the source's
 // tables, sampling and coding.
 TEST_P(LosslessJpeg, PiecesShowTheSourcesPixelsWithItsTablesAndCoding) {
-    const JpegSpec& spec = GetParam().spec;
-    const auto file = makeJpeg(spec);
+    const JpegRecipe& recipe = GetParam().recipe;
+    const auto file = makeJpeg(recipe);
     const DecodedJpeg source = decodeJpegExactly(file);
     kit::JpegCoefficients coefficients;
     kit::Error error;
     ASSERT_TRUE(coefficients.read(file.data(), file.size(), error)) << error.text();
     const kit::JpegGrid& g = coefficients.grid();
-    EXPECT_EQ(g.width, spec.width);
-    EXPECT_EQ(g.height, spec.height);
-    EXPECT_EQ(g.stepX, 8u * std::uint32_t(spec.gray ? 1 : spec.hSamp));
-    EXPECT_EQ(g.stepY, 8u * std::uint32_t(spec.gray ? 1 : spec.vSamp));
+    EXPECT_EQ(g.width, recipe.width);
+    EXPECT_EQ(g.height, recipe.height);
+    EXPECT_EQ(g.stepX, 8u * std::uint32_t(recipe.gray ? 1 : recipe.hSamp));
+    EXPECT_EQ(g.stepY, 8u * std::uint32_t(recipe.gray ? 1 : recipe.vSamp));
     for (const kit::Box& box : gridBoxes(g)) {
         const DecodedJpeg p = decodeJpegExactly(piece(coefficients, box));
         EXPECT_EQ(p.width, box.right - box.left);
@@ -75,15 +75,15 @@ INSTANTIATE_TEST_SUITE_P(SamplingsAndCodings, LosslessJpeg,
 // A source's colour profile travels into every piece; its EXIF block, whose
 // orientation has been applied, does not.
 TEST(LosslessJpegMarkers, ProfileKeptExifLeft) {
-    JpegSpec spec;
-    spec.orientation = 1;
-    spec.icc.assign(300, 7);
-    const auto file = makeJpeg(spec);
+    JpegRecipe recipe;
+    recipe.orientation = 1;
+    recipe.icc.assign(300, 7);
+    const auto file = makeJpeg(recipe);
     kit::JpegCoefficients coefficients;
     kit::Error error;
     ASSERT_TRUE(coefficients.read(file.data(), file.size(), error)) << error.text();
     const DecodedJpeg p = decodeJpegExactly(piece(coefficients, {0, 16, 64, 48}));
-    EXPECT_EQ(p.icc, spec.icc);
+    EXPECT_EQ(p.icc, recipe.icc);
     EXPECT_FALSE(p.hasExif);
 }
 
@@ -105,9 +105,9 @@ TEST(LosslessJpegOrientation, TurnedUprightWhereTheSizeAllows) {
         for (const auto& o : orientations) {
             SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " orientation " +
                          std::to_string(o.orientation));
-            JpegSpec spec{width, height};
-            spec.orientation = o.orientation;
-            const auto file = makeJpeg(spec);
+            JpegRecipe recipe{width, height};
+            recipe.orientation = o.orientation;
+            const auto file = makeJpeg(recipe);
             kit::JpegCoefficients coefficients;
             kit::Error error;
             const bool refused = width == 42 && (o.mirrorsColumns || o.mirrorsRows);

@@ -15,7 +15,7 @@
 
 namespace qelvar::test {
 
-struct JpegSpec {
+struct JpegRecipe {
     std::uint32_t width = 64, height = 48;
     int hSamp = 2, vSamp = 2;  // of the first component; the others 1 × 1
     bool gray = false;
@@ -46,7 +46,7 @@ inline std::vector<std::uint8_t> exifWithOrientation(int orientation) {
             0,   0,   0,   0,    0,    0};
 }
 
-inline std::vector<std::uint8_t> makeJpeg(const JpegSpec& spec) {
+inline std::vector<std::uint8_t> makeJpeg(const JpegRecipe& recipe) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
@@ -54,27 +54,27 @@ inline std::vector<std::uint8_t> makeJpeg(const JpegSpec& spec) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = spec.width;
-    cinfo.image_height = spec.height;
-    cinfo.input_components = spec.gray ? 1 : 3;
-    cinfo.in_color_space = spec.gray ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.image_width = recipe.width;
+    cinfo.image_height = recipe.height;
+    cinfo.input_components = recipe.gray ? 1 : 3;
+    cinfo.in_color_space = recipe.gray ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    cinfo.comp_info[0].h_samp_factor = spec.hSamp;
-    cinfo.comp_info[0].v_samp_factor = spec.vSamp;
-    cinfo.arith_code = spec.arithmetic;
-    cinfo.optimize_coding = spec.optimize;
-    if (spec.progressive) jpeg_simple_progression(&cinfo);
+    jpeg_set_quality(&cinfo, recipe.quality, TRUE);
+    cinfo.comp_info[0].h_samp_factor = recipe.hSamp;
+    cinfo.comp_info[0].v_samp_factor = recipe.vSamp;
+    cinfo.arith_code = recipe.arithmetic;
+    cinfo.optimize_coding = recipe.optimize;
+    if (recipe.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    if (spec.orientation >= 1) {
-        const auto exif = exifWithOrientation(spec.orientation);
+    if (recipe.orientation >= 1) {
+        const auto exif = exifWithOrientation(recipe.orientation);
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
     }
-    if (!spec.icc.empty()) jpeg_write_icc_profile(&cinfo, spec.icc.data(), unsigned(spec.icc.size()));
-    const auto pixels = busyPixels(spec.width, spec.height, cinfo.input_components);
+    if (!recipe.icc.empty()) jpeg_write_icc_profile(&cinfo, recipe.icc.data(), unsigned(recipe.icc.size()));
+    const auto pixels = busyPixels(recipe.width, recipe.height, cinfo.input_components);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.data() +
-                                            std::size_t(cinfo.next_scanline) * spec.width * cinfo.input_components);
+                                            std::size_t(cinfo.next_scanline) * recipe.width * cinfo.input_components);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
