@@ -206,6 +206,18 @@ void writeCoordinatePng(const std::string& path, std::uint32_t width, std::uint3
     chunk("IEND", nullptr, 0);
 }
 
+// Cuts one picture into job.destFolder where no allocation may take more
+// than a few bands.
+static RecordingSink cutUnderMemoryLimit(const CutJob& job, const std::string& source, unsigned threads) {
+    std::filesystem::create_directory(job.destFolder);
+    ListSource rows;
+    rows.rows = {source};
+    RecordingSink sink;
+    const test::RefuseAllocationsAbove limit(std::size_t(32) << 20);
+    sink.report = CutWorker(job, rows, sink, threads).run();
+    return sink;
+}
+
 // Three times what the kit holds whole, cut where no allocation may take more
 // than a few bands: every row of every piece is the row of the source it
 // says it is.
@@ -220,14 +232,7 @@ TEST(StreamedCut, CutsAPictureFarOverTheCapInBoundedMemory) {
     job.pieceSize = 1500;
     job.smartCuts = true;
     job.destFolder = (dir.path() / "out").string();
-    std::filesystem::create_directory(job.destFolder);
-    ListSource rows;
-    rows.rows = {source};
-    RecordingSink sink;
-    {
-        const test::RefuseAllocationsAbove limit(std::size_t(32) << 20);
-        sink.report = CutWorker(job, rows, sink, 2).run();
-    }
+    const RecordingSink sink = cutUnderMemoryLimit(job, source, 2);
     ASSERT_FALSE(sink.report.anyFailure()) << (sink.reasons.empty() ? "" : sink.reasons[0]);
     const std::size_t pieces = (height + 1499) / 1500;
     std::uint32_t top = 0;
@@ -281,14 +286,7 @@ TEST(StreamedCut, PngPiecesTooLargeToHoldAreEncodedAsTheirRowsCome) {
     job.format = OutputFormat::Png;
     job.cutCount = 0;
     job.destFolder = (dir.path() / "out").string();
-    std::filesystem::create_directory(job.destFolder);
-    ListSource rows;
-    rows.rows = {source};
-    RecordingSink sink;
-    {
-        const test::RefuseAllocationsAbove limit(std::size_t(32) << 20);
-        sink.report = CutWorker(job, rows, sink, 1).run();
-    }
+    const RecordingSink sink = cutUnderMemoryLimit(job, source, 1);
     ASSERT_FALSE(sink.report.anyFailure()) << (sink.reasons.empty() ? "" : sink.reasons[0]);
     CoordinateRows piece;
     kit::ShrinkRequest request;
