@@ -104,10 +104,30 @@ void oneArenaUnderAddressLimit() {
 #endif
 }
 
+// A piece's buffers (its rows filtered, its encoded bytes) are a few
+// megabytes each, freed as the piece is written and asked for again by the
+// next one. glibc hands such blocks back to the system as soon as the top of
+// the heap is free, so every piece faulted in and zeroed fresh pages: a
+// quarter of the CPU time of a long strip cut into PNG bands. Freed memory is
+// now kept for reuse up to a bound; blocks as large as a whole picture still
+// come from and go back to the system (the kit keeps the pixel buffers worth
+// keeping itself). The peak is unchanged: the memory is held, never added.
+void keepFreedPieceMemory() {
+#ifdef __GLIBC__
+    static const bool once = [] {
+        ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        return true;
+    }();
+    (void)once;
+#endif
+}
+
 // A pool of up to `threads` threads; fewer when the system refuses more
 // (a process short of address space). Null for one thread, or when the
 // system gives none: the run then does everything on its own thread.
 std::unique_ptr<TaskPool> makePool(unsigned threads) {
+    keepFreedPieceMemory();
     if (threads < 2) return nullptr;
     oneArenaUnderAddressLimit();
     try {
