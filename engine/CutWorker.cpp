@@ -116,7 +116,7 @@ void keepFreedPieceMemory() {
 #ifdef __GLIBC__
     static const bool once = [] {
         ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
         return true;
     }();
     (void)once;
