@@ -181,13 +181,19 @@ bool decodeUncompressed(Reader& r, const Header& h, Picture& out, Error& error, 
     // header carries beside 24-bit pixels name no bytes of theirs.
     const bool alpha = (h.bpp == 16 || h.bpp == 32) && h.masks[3] != 0;
     // Palette pictures keep their palette and are shrunk, if at all, whole.
-    RowSink sink(out, outBpp == 24 ? shrink : nullptr);
-    if (!sink.start(h.width, h.height, outBpp, alpha, !h.topDown, error, true)) return false;
+    // The rows go top-down whatever the file's order, so that a picture cut
+    // as its rows come never waits for its last row: rows stored bottom-up
+    // are read from the end backwards.
+    RowSink sink(out, shrink, outBpp == 24);
+    if (!sink.start(h.width, h.height, outBpp, alpha, false, error, true)) return false;
     // Before the rows, for rows that go on to be cut as they come.
     out.setResolution(dpiFromPixelsPerMetre(h.xPixelsPerMetre), dpiFromPixelsPerMetre(h.yPixelsPerMetre));
+    if (h.bpp <= 8 && !h.palette.empty()) out.setPalette(h.palette);
     const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alphaChannel(h.masks[3]);
+    const std::uint64_t start = r.pos();
     // A stream may want no more rows, or none at all.
     for (std::uint32_t i = 0; i < h.height && sink.rowsLeft() > 0; ++i, sink.rowsDone(1)) {
+        if (!h.topDown) r.seek(start + (h.height - 1 - i) * stride);
         const std::uint8_t* src = r.take(lastRow);
         // A file that shrank under the read.
         if (!src) return error.set(ErrorCode::Truncated, "BMP: file is truncated");
