@@ -53,7 +53,8 @@ const CodecEntry* blockReader(ByteInput& file, Format format) {
         const CodecEntry* codec = findCodec(format);
         return codec && codec->decodeInput ? codec : nullptr;
     }
-    std::uint8_t head[16];
+    // Long enough for the header of a format that has no signature (TGA).
+    std::uint8_t head[32];
     const ByteSpan start{head, file.read(0, head, sizeof head)};
     for (const CodecEntry& codec : codecTable())
         if (codec.decodeInput && codec.triedUnnamed && codec.startsFile(start)) return &codec;

@@ -1,6 +1,7 @@
 // Pictures cut as their rows are decoded give the pieces a picture held whole
 // gives, byte for byte; a picture over the memory cap is cut in bands; a
 // picture that fails halfway leaves nothing behind.
+#include "ByteBuilder.h"
 #include "EngineTestUtils.h"
 #include "JpegTestFiles.h"
 #include "RefuseAllocations.h"
@@ -123,7 +124,7 @@ TEST_P(StreamedCut, GivesThePiecesOfTheWholePicture) {
 std::vector<std::string> streamablePictures() {
     static TempDir made;
     std::vector<std::string> paths;
-    for (const char* folder : {"png", "jpeg", "bmp", "pnm", "tiff"})
+    for (const char* folder : {"png", "jpeg", "bmp", "pnm", "tiff", "tga", "pcx", "ras", "wbmp", "pgx"})
         for (const auto& e : std::filesystem::directory_iterator(std::string(QELVAR_TEST_DATA_DIR) + "/" + folder)) {
             const std::string ext = e.path().extension().string();
             if (ext != ".rgba" && ext != ".py" && ext != ".sh") paths.push_back(e.path().string());
@@ -140,6 +141,13 @@ std::vector<std::string> streamablePictures() {
             EXPECT_TRUE(kit::save(page, path, format, error)) << error.detail;
             paths.push_back(path);
         }
+        for (const bool topDown : {false, true})
+            for (const bool rle : {false, true}) {
+                const std::string path = made / (std::string(alpha ? "alpha" : "page") +
+                                                 (topDown ? "-top" : "-bottom") + (rle ? "-rle" : "") + ".tga");
+                writeBytes(path, test::tgaFile(page, topDown, rle));
+                paths.push_back(path);
+            }
     }
     std::sort(paths.begin(), paths.end());
     return paths;

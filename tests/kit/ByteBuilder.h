@@ -6,6 +6,7 @@
 #include "engine/kit/Io.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -86,6 +87,48 @@ inline ::testing::AssertionResult hasPixels(const kit::Picture& p, std::uint32_t
                        << int(b.a);
         }
     return ::testing::AssertionSuccess();
+}
+
+// A 24-bit picture (32 with its alpha plane) as a TGA file, rows bottom-up
+// or top-down, raw or in RLE packets that run on from one row into the next,
+// as real files let them.
+inline std::vector<std::uint8_t> tgaFile(const kit::Picture& page, bool topDown, bool rle) {
+    const std::uint32_t w = page.width(), h = page.height();
+    const unsigned bytes = page.hasAlpha() ? 4 : 3;
+    std::vector<std::uint8_t> file = {0, 0, std::uint8_t(rle ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (const std::uint32_t n : {w, h}) file.insert(file.end(), {std::uint8_t(n), std::uint8_t(n >> 8)});
+    file.insert(file.end(), {std::uint8_t(bytes * 8), std::uint8_t((topDown ? 0x20 : 0) | (bytes == 4 ? 8 : 0))});
+    std::vector<std::uint8_t> pixels;
+    for (std::uint32_t i = 0; i < h; ++i) {
+        const std::uint32_t y = topDown ? i : h - 1 - i;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint8_t* p = page.row(y) + 3 * x;
+            pixels.insert(pixels.end(), {p[2], p[1], p[0]});
+            if (bytes == 4) pixels.push_back(page.alphaRow(y)[x]);
+        }
+    }
+    if (!rle) {
+        file.insert(file.end(), pixels.begin(), pixels.end());
+        return file;
+    }
+    const std::size_t count = pixels.size() / bytes;
+    const auto same = [&](std::size_t a, std::size_t b) {
+        return std::memcmp(&pixels[a * bytes], &pixels[b * bytes], bytes) == 0;
+    };
+    for (std::size_t i = 0; i < count;) {
+        std::size_t n = 1;
+        if (i + 1 < count && same(i, i + 1)) {
+            while (n < 128 && i + n < count && same(i, i + n)) ++n;
+            file.push_back(std::uint8_t(0x80 | (n - 1)));
+            file.insert(file.end(), &pixels[i * bytes], &pixels[i * bytes] + bytes);
+        } else {
+            while (n < 128 && i + n < count && !(i + n + 1 < count && same(i + n, i + n + 1))) ++n;
+            file.push_back(std::uint8_t(n - 1));
+            file.insert(file.end(), &pixels[i * bytes], &pixels[(i + n) * bytes]);
+        }
+        i += n;
+    }
+    return file;
 }
 
 }  // namespace qelvar::test

@@ -97,7 +97,7 @@ class CompareRows : public kit::RowStream {
 public:
     explicit CompareRows(const kit::Picture& expected) : m_expected(expected) {}
     Answer begin(const Layout& layout) override {
-        m_rowBytes = std::size_t(layout.width) * std::size_t(layout.bpp / 8);
+        m_rowBytes = (std::size_t(layout.width) * std::size_t(layout.bpp) + 7) / 8;
         return Answer::Stream;
     }
     bool row(std::uint32_t y, const kit::PictureView& row) override {
@@ -112,11 +112,34 @@ private:
     std::size_t m_rowBytes = 0;
 };
 
+using DecodeInput = bool (*)(kit::ByteInput&, kit::Picture&, kit::ShrinkRequest*, kit::Error&);
+
 struct LargeStreamedFile {
     const char* name;
     std::vector<std::uint8_t> bytes;
     std::uint32_t height;
+    DecodeInput decode;
 };
+
+// The rows of a 24-bit picture as 8-bit planes, each run of like bytes in
+// PCX's RLE.
+std::vector<std::uint8_t> rgbPcx(const kit::Picture& picture) {
+    const std::uint32_t w = picture.width(), h = picture.height();
+    Bytes b;
+    b.u8(0x0A).u8(5).u8(1).u8(8).u16le(0).u16le(0).u16le(w - 1).u16le(h - 1).u16le(72).u16le(72);
+    b.fill(49, 0).u8(3).u16le(w).fill(128 - 68, 0);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (unsigned c = 0; c < 3; ++c)
+            for (std::uint32_t x = 0; x < w;) {
+                const std::uint8_t v = picture.row(y)[3 * x + c];
+                std::uint32_t n = 1;
+                while (n < 63 && x + n < w && picture.row(y)[3 * (x + n) + c] == v) ++n;
+                if (n > 1 || v >= 0xC0) b.u8(0xC0 | n);
+                b.u8(v);
+                x += n;
+            }
+    return b.bytes();
+}
 
 std::vector<LargeStreamedFile> largeStreamedFiles() {
     // Each file is larger than the size read whole.
@@ -135,16 +158,39 @@ std::vector<LargeStreamedFile> largeStreamedFiles() {
         } else {
             EXPECT_TRUE(encode(colour, bytes, format, error)) << error.detail;
         }
-        files.push_back({name, std::move(bytes), colour.height()});
+        files.push_back({name, std::move(bytes), colour.height(),
+                         format == Format::Pnm ? kit::decodePnmInput : kit::decodeBmpInput});
     }
-    files.push_back({"large.tif", grayTiff(4200, 4200), 4200});
+    files.push_back({"large.tif", grayTiff(4200, 4200), 4200, kit::decodeTiffInput});
+    // Stored bottom-up, as TGA files mostly are, raw and in RLE.
+    files.push_back({"large.tga", tgaFile(colour, false, false), 2400, kit::decodeTgaInput});
+    files.push_back({"large-rle.tga", tgaFile(colour, false, true), 2400, kit::decodeTgaInput});
+    files.push_back({"large.pcx", rgbPcx(colour), 2400, kit::decodePcxInput});
+    Bytes ras;
+    ras.u32be(0x59A66A95).u32be(2400).u32be(2400).u32be(24).u32be(0).u32be(1).u32be(0).u32be(0);
+    for (std::uint32_t y = 0; y < 2400; ++y)
+        for (std::uint32_t x = 0; x < 2400; ++x) {
+            const std::uint8_t* p = colour.row(y) + 3 * x;
+            ras.u8(p[2]).u8(p[1]).u8(p[0]);
+        }
+    files.push_back({"large.ras", ras.bytes(), 2400, kit::decodeRasInput});
+    Bytes wbmp;
+    wbmp.u8(0).u8(0).u8(0x80 | (12000 >> 7)).u8(12000 & 0x7F).u8(0x80 | (12000 >> 7)).u8(12000 & 0x7F);
+    for (std::uint32_t y = 0; y < 12000; ++y)
+        for (std::uint32_t x = 0; x < 1500; ++x) wbmp.u8((x * 7 + y * 3) & 0xFF);
+    files.push_back({"large.wbmp", wbmp.bytes(), 12000, kit::decodeWbmpInput});
+    Bytes pgx;
+    pgx.text("PG ML + 12 3000 3000\n");
+    for (std::uint32_t y = 0; y < 3000; ++y)
+        for (std::uint32_t x = 0; x < 3000; ++x) pgx.u16be((x * 5 + y * 3) & 0xFFF);
+    files.push_back({"large.pgx", pgx.bytes(), 3000, kit::decodePgxInput});
     for (const LargeStreamedFile& file : files) EXPECT_GT(file.bytes.size(), kit::kReadWholeBytes) << file.name;
     return files;
 }
 
-// A picture whose rows stream is read in blocks whatever its file's size:
-// its rows are the whole decode's, and no allocation near the file's size is
-// made for them.
+// A picture whose rows stream is read in blocks whatever its file's size,
+// and whatever its rows' order in the file: its rows are the whole decode's,
+// and no allocation near the file's size is made for them.
 TEST(LargeFileRead, StreamedPicturesAreReadInBlocks) {
     for (const LargeStreamedFile& file : largeStreamedFiles()) {
         SCOPED_TRACE(file.name);
@@ -185,19 +231,13 @@ private:
     const std::vector<std::uint8_t>& m_bytes;
 };
 
-using DecodeInput = bool (*)(kit::ByteInput&, kit::Picture&, kit::ShrinkRequest*, kit::Error&);
-// In the order of largeStreamedFiles().
-constexpr DecodeInput kDecoders[] = {kit::decodeBmpInput, kit::decodePnmInput, kit::decodeTiffInput};
-
 TEST(LargeFileRead, AFileCutShortUnderTheReadFails) {
-    const std::vector<LargeStreamedFile> files = largeStreamedFiles();
-    const auto& decoders = kDecoders;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        SCOPED_TRACE(files[i].name);
-        ShrunkInput input(files[i].bytes);
+    for (const LargeStreamedFile& file : largeStreamedFiles()) {
+        SCOPED_TRACE(file.name);
+        ShrunkInput input(file.bytes);
         kit::Picture picture;
         kit::Error error;
-        EXPECT_FALSE(decoders[i](input, picture, nullptr, error));
+        EXPECT_FALSE(file.decode(input, picture, nullptr, error));
         EXPECT_TRUE(error.code == ErrorCode::Truncated || error.code == ErrorCode::Corrupt) << error.detail;
     }
 }
@@ -232,16 +272,15 @@ public:
 // later, as its rows come) ends once the size is known: the rows are neither
 // read nor decoded.
 TEST(LargeFileRead, AStreamThatWantsNoRowsCostsNoReadOfThem) {
-    const std::vector<LargeStreamedFile> files = largeStreamedFiles();
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        SCOPED_TRACE(files[i].name);
-        CountingInput input(files[i].bytes);
+    for (const LargeStreamedFile& file : largeStreamedFiles()) {
+        SCOPED_TRACE(file.name);
+        CountingInput input(file.bytes);
         WantNoRows stream;
         kit::ShrinkRequest request;
         request.stream = &stream;
         kit::Picture picture;
         kit::Error error;
-        EXPECT_TRUE(kDecoders[i](input, picture, &request, error)) << error.detail;
+        EXPECT_TRUE(file.decode(input, picture, &request, error)) << error.detail;
         EXPECT_TRUE(request.streamed);
         EXPECT_EQ(stream.rows, 0);
         EXPECT_LT(input.bytesRead, std::uint64_t(2) << 20);

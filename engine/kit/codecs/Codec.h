@@ -58,23 +58,32 @@ bool decodeBmpInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& e
 bool decodePnmInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeTiffInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeJpegInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
+bool decodeTgaInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
+bool decodePcxInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
+bool decodeWbmpInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
+bool decodePgxInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
+bool decodeRasInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeMng(ByteSpan in, Picture& out, Error& error);  // MNG and JNG
-bool decodeTga(ByteSpan in, Picture& out, Error& error);
-bool decodePcx(ByteSpan in, Picture& out, Error& error);
-bool decodeWbmp(ByteSpan in, Picture& out, Error& error);
+bool decodeTga(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
+bool decodePcx(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
+bool decodeWbmp(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeWmf(ByteSpan in, Picture& out, Error& error);  // WMF and EMF
 bool decodeJp2(ByteSpan in, Picture& out, Error& error);  // JP2 files
 bool decodeJpc(ByteSpan in, Picture& out, Error& error);  // JPEG 2000 code streams
-bool decodePgx(ByteSpan in, Picture& out, Error& error);
+bool decodePgx(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodePnm(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);  // P1 to P6
-bool decodeRas(ByteSpan in, Picture& out, Error& error);                         // Sun raster
+bool decodeRas(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);  // Sun raster
 bool decodeSka(ByteSpan in, Picture& out, Error& error);
 bool decodeRaw(ByteSpan in, Picture& out, Error& error);   // camera raw
 bool decodeWebp(ByteSpan in, Picture& out, Error& error);  // first frame of an animation
 bool decodeAvif(ByteSpan in, Picture& out, Error& error);
 bool decodeHeif(ByteSpan in, Picture& out, Error& error);  // HEIC and other HEIF, not AVIF
 bool decodeJxl(ByteSpan in, Picture& out, Error& error);   // JPEG XL
+
+// Whether a file's first bytes (a head of at least 32) start a TGA file, as
+// its decoder's checks of the header take them: the format has no signature.
+bool startsTga(ByteSpan head);
 
 // Encoders of the output formats; jpegRowEncoder takes the rows as they come,
 // and so does pngRowEncoder, for pieces too large to hold (its bytes are not

@@ -69,6 +69,15 @@ bool startsTiff(ByteSpan head) {
         if (startsWith(head, mark)) return true;
     return false;
 }
+// The weakly marked formats' first bytes; their decoders check the rest of
+// the header and leave a file that fails it to the others.
+bool startsPcx(ByteSpan head) {
+    return head.size >= 4 && head.data[0] == 0x0A && head.data[1] != 1 && head.data[1] <= 5 && head.data[2] <= 1 &&
+           (head.data[3] == 1 || head.data[3] == 2 || head.data[3] == 4 || head.data[3] == 8);
+}
+bool startsWbmp(ByteSpan head) { return startsWith(head, std::string_view("\0\0", 2)); }
+bool startsPgx(ByteSpan head) { return startsWith(head, "PG"); }
+bool startsRas(ByteSpan head) { return startsWith(head, "\x59\xA6\x6A\x95"); }
 bool startsPnm(ByteSpan head) {
     return head.size >= 2 && head.data[0] == 'P' && head.data[1] >= '1' && head.data[1] <= '7';
 }
@@ -92,15 +101,16 @@ const std::vector<CodecEntry>& codecTable() {
         {Format::Tif, guarded<decodeTiff>, nullptr, true, shrinking<decodeTiff>, fromInput<decodeTiffInput>,
          startsTiff},
         {Format::Mng, guarded<decodeMng>, nullptr},
-        {Format::Tga, guarded<decodeTga>, nullptr},
-        {Format::Pcx, guarded<decodePcx>, nullptr},
-        {Format::Wbmp, guarded<decodeWbmp>, nullptr},
+        {Format::Tga, guarded<decodeTga>, nullptr, true, shrinking<decodeTga>, fromInput<decodeTgaInput>, startsTga},
+        {Format::Pcx, guarded<decodePcx>, nullptr, true, shrinking<decodePcx>, fromInput<decodePcxInput>, startsPcx},
+        {Format::Wbmp, guarded<decodeWbmp>, nullptr, true, shrinking<decodeWbmp>, fromInput<decodeWbmpInput>,
+         startsWbmp},
         {Format::Wmf, guarded<decodeWmf>, nullptr},
         {Format::Jp2, guarded<decodeJp2>, guarded<encodeJp2>},
         {Format::Jpc, guarded<decodeJpc>, guarded<encodeJpc>},
-        {Format::Pgx, guarded<decodePgx>, nullptr},
+        {Format::Pgx, guarded<decodePgx>, nullptr, true, shrinking<decodePgx>, fromInput<decodePgxInput>, startsPgx},
         {Format::Pnm, guarded<decodePnm>, nullptr, true, shrinking<decodePnm>, fromInput<decodePnmInput>, startsPnm},
-        {Format::Ras, guarded<decodeRas>, nullptr},
+        {Format::Ras, guarded<decodeRas>, nullptr, true, shrinking<decodeRas>, fromInput<decodeRasInput>, startsRas},
         {Format::Ska, guarded<decodeSka>, nullptr, false},
         {Format::Raw, guarded<decodeRaw>, nullptr},
         {Format::Webp, guarded<decodeWebp>, guarded<encodeWebp>},

@@ -6,6 +6,7 @@
 #include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/DecoderOutput.h"
+#include "engine/kit/codecs/InputReader.h"
 
 namespace qelvar::kit {
 
@@ -13,13 +14,15 @@ namespace {
 
 bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-unsigned skipSpace(ByteReader& r) {
+template <typename Reader>
+unsigned skipSpace(Reader& r) {
     unsigned n = 0;
     for (; isSpace(r.peek()); ++n) r.u8();
     return n;
 }
 
-bool readNumber(ByteReader& r, std::uint32_t& value) {
+template <typename Reader>
+bool readNumber(Reader& r, std::uint32_t& value) {
     if (r.peek() < '0' || r.peek() > '9') return false;
     std::uint64_t v = 0;
     while (r.peek() >= '0' && r.peek() <= '9') {
@@ -36,7 +39,8 @@ struct Header {
     std::uint32_t depth = 0, width = 0, height = 0;
 };
 
-bool readHeader(ByteReader& r, Header& h) {
+template <typename Reader>
+bool readHeader(Reader& r, Header& h) {
     if (r.u8() != 'P' || r.u8() != 'G' || skipSpace(r) == 0) return false;
     const int a = r.u8(), b = r.u8();
     if (a == 'M' && b == 'L')
@@ -58,28 +62,36 @@ bool readHeader(ByteReader& r, Header& h) {
     return r.ok() && isSpace(end) && h.depth >= 1 && h.depth <= 16 && h.width > 0 && h.height > 0;
 }
 
-}  // namespace
-
-bool decodePgx(ByteSpan in, Picture& out, Error& error) {
-    ByteReader r(in);
+template <typename Reader>
+bool decodeFrom(Reader& r, Picture& out, ShrinkRequest* shrink, Error& error) {
     Header h;
     if (!readHeader(r, h)) {
         return error.set(ErrorCode::NotThisFormat, "Not a PGX file");
     }
-    if (!Picture::fitsMemoryCap(h.width, h.height, 8)) {
+    // A picture whose rows may stream meets the cap only where it is held whole (RowSink).
+    if (!(shrink && shrink->stream) && !Picture::fitsMemoryCap(h.width, h.height, 8)) {
         return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(h.width, h.height, 8));
     }
     const unsigned sampleBytes = h.depth <= 8 ? 1 : 2;
-    if (std::uint64_t(h.width) * h.height * sampleBytes > r.remaining()) {
+    const std::uint64_t rowBytes = std::uint64_t(h.width) * sampleBytes;
+    if (h.height > r.remaining() / rowBytes) {
         return error.set(ErrorCode::Truncated, "PGX: file is truncated");
     }
-    if (!createPicture(out, h.width, h.height, 8, error)) return false;
+    RowSink sink(out, shrink);
+    if (!sink.start(h.width, h.height, 8, false, false, error)) return false;
     const std::uint32_t mask = (1u << h.depth) - 1;
     const std::uint32_t half = 1u << (h.depth - 1);
-    for (std::uint32_t y = 0; y < h.height; ++y) {
-        std::uint8_t* row = out.row(y);
-        for (std::uint32_t x = 0; x < h.width; ++x) {
-            std::uint32_t v = sampleBytes == 1 ? r.u8() : (h.bigEndian ? r.u16be() : r.u16le());
+    // A stream may want no more rows, or none at all.
+    for (std::uint32_t y = 0; y < h.height && sink.rowsLeft() > 0; ++y, sink.rowsDone(1)) {
+        const std::uint8_t* src = r.take(rowBytes);
+        // A file that shrank under the read.
+        if (!src) {
+            out.destroy();
+            return error.set(ErrorCode::Truncated, "PGX: file is truncated");
+        }
+        std::uint8_t* row = sink.row(0);
+        for (std::uint32_t x = 0; x < h.width; ++x, src += sampleBytes) {
+            std::uint32_t v = sampleBytes == 1 ? src[0] : h.bigEndian ? src[0] << 8 | src[1] : src[1] << 8 | src[0];
             v &= mask;
             // Two's complement in `depth` bits, moved up by half the range: -half becomes 0.
             if (h.isSigned) v = (v + half) & mask;
@@ -87,6 +99,18 @@ bool decodePgx(ByteSpan in, Picture& out, Error& error) {
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool decodePgx(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
+    ByteReader r(in);
+    return decodeFrom(r, out, shrink, error);
+}
+
+bool decodePgxInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error) {
+    InputReader r(in);
+    return decodeFrom(r, out, shrink, error);
 }
 
 }  // namespace qelvar::kit

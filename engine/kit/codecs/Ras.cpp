@@ -4,6 +4,7 @@
 #include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/DecoderOutput.h"
+#include "engine/kit/codecs/InputReader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,9 +23,10 @@ enum MapType : std::uint32_t { kNoMap = 0, kRgbMap = 1, kRawMap = 2 };
 // Bytes of the picture one after another, raw or byte-encoded: 0x80 n v is
 // n + 1 copies of v, 0x80 0 a single 0x80, any other byte itself. Runs may
 // cross rows.
+template <typename Reader>
 class ByteSource {
 public:
-    ByteSource(ByteSpan data, bool encoded) : m_r(data), m_encoded(encoded) {}
+    ByteSource(Reader& r, bool encoded) : m_r(r), m_encoded(encoded) {}
 
     bool read(std::uint8_t* out, std::size_t n) {
         if (!m_encoded) {
@@ -58,16 +60,14 @@ private:
         return m_r.ok();
     }
 
-    ByteReader m_r;
+    Reader& m_r;
     bool m_encoded;
     unsigned m_left = 0;
     std::uint8_t m_value = 0;
 };
 
-}  // namespace
-
-bool decodeRas(ByteSpan in, Picture& out, Error& error) {
-    ByteReader r(in);
+template <typename Reader>
+bool decodeFrom(Reader& r, Picture& out, ShrinkRequest* shrink, Error& error) {
     const std::uint32_t magic = r.u32be();
     const std::uint32_t width = r.u32be();
     const std::uint32_t height = r.u32be();
@@ -80,28 +80,31 @@ bool decodeRas(ByteSpan in, Picture& out, Error& error) {
         return error.set(ErrorCode::NotThisFormat, "Not a Sun raster file");
     }
     if (width == 0 || height == 0 || (depth != 1 && depth != 8 && depth != 24 && depth != 32) || type > kRgbOrder ||
-        mapType > kRawMap || (mapType == kRgbMap && mapLength % 3 != 0) || !fitsIn(kHeaderSize, mapLength, in.size)) {
+        mapType > kRawMap || (mapType == kRgbMap && mapLength % 3 != 0) || r.remaining() < mapLength) {
         return error.set(ErrorCode::Unsupported, "RAS: unsupported or damaged header");
     }
     const int outBpp = depth <= 8 ? int(depth) : 24;
-    if (!Picture::fitsMemoryCap(width, height, outBpp)) {
+    // A picture whose rows may stream meets the cap only where it is held whole (RowSink).
+    if (!(shrink && shrink->stream) && !Picture::fitsMemoryCap(width, height, outBpp)) {
         return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(width, height, outBpp));
     }
-    // Within the cap none of these products can overflow.
     const std::uint64_t rowBytes = (std::uint64_t(width) * depth + 15) / 16 * 2;
-    const std::uint64_t total = rowBytes * height;
-    const std::uint64_t available = in.size - kHeaderSize - mapLength;
-    // Three encoded bytes stand for at most 256 picture bytes.
+    const std::uint64_t available = r.remaining() - mapLength;
+    // Three encoded bytes stand for at most 256 picture bytes. Counted a row
+    // at a time, so that no size overflows.
     const bool encoded = type == kByteEncoded;
-    if ((encoded && available * 256 < total * 3) || (!encoded && available < total)) {
+    const std::uint64_t room = encoded ? available / 3 * 256 + available % 3 * 256 / 3 : available;
+    if (height > room / rowBytes) {
         return error.set(ErrorCode::Truncated, "RAS: file is truncated");
     }
-    if (!createPicture(out, width, height, outBpp, error)) return false;
+    // Indexes shrink only once the picture is whole.
+    RowSink sink(out, shrink, outBpp == 24);
+    if (!sink.start(width, height, outBpp, false, false, error)) return false;
 
+    const std::uint8_t* m = r.take(mapLength);
     if (mapType == kRgbMap && mapLength >= 6 && depth <= 8) {
         // The map holds all reds, then all greens, then all blues.
         const std::size_t entries = std::min<std::size_t>(mapLength / 3, std::size_t(1) << depth);
-        const std::uint8_t* m = in.data + kHeaderSize;
         std::vector<Rgba> palette(entries);
         for (std::size_t i = 0; i < entries; ++i)
             palette[i] = Rgba{m[i], m[mapLength / 3 + i], m[2 * (mapLength / 3) + i], 255};
@@ -110,19 +113,20 @@ bool decodeRas(ByteSpan in, Picture& out, Error& error) {
         out.setPalette({Rgba{255, 255, 255, 255}, Rgba{0, 0, 0, 255}});  // set bits are black
     }
 
-    ByteSource source(ByteSpan{in.data + kHeaderSize + mapLength, std::size_t(available)}, encoded);
+    ByteSource<Reader> source(r, encoded);
     std::vector<std::uint8_t> line(rowBytes);
     // 32-bit pixels carry a pad byte first; RGB-ordered files swap red and blue.
     const unsigned step = depth / 8, first = depth == 32 ? 1 : 0;
     const bool rgbOrder = type == kRgbOrder;
-    for (std::uint32_t y = 0; y < height; ++y) {
+    // A stream may want no more rows, or none at all.
+    for (std::uint32_t y = 0; y < height && sink.rowsLeft() > 0; ++y, sink.rowsDone(1)) {
         if (!source.read(line.data(), line.size())) {
             out.destroy();
             return error.set(ErrorCode::Truncated, "RAS: file is truncated");
         }
-        std::uint8_t* row = out.row(y);
+        std::uint8_t* row = sink.row(0);
         if (depth <= 8) {
-            std::copy_n(line.data(), out.stride(), row);
+            std::copy_n(line.data(), Picture::strideFor(width, outBpp), row);
             continue;
         }
         for (std::uint32_t x = 0; x < width; ++x) {
@@ -133,6 +137,18 @@ bool decodeRas(ByteSpan in, Picture& out, Error& error) {
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool decodeRas(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
+    ByteReader r(in);
+    return decodeFrom(r, out, shrink, error);
+}
+
+bool decodeRasInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error) {
+    InputReader r(in);
+    return decodeFrom(r, out, shrink, error);
 }
 
 }  // namespace qelvar::kit

@@ -7,8 +7,11 @@
 #include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/DecoderOutput.h"
+#include "engine/kit/codecs/InputReader.h"
 
-#include <array>
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace qelvar::kit {
 
@@ -33,7 +36,8 @@ struct Header {
 
 bool validEntryBits(unsigned bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
 
-bool readHeader(ByteReader& r, Header& h) {
+template <typename Reader>
+bool readHeader(Reader& r, Header& h) {
     h.idLength = r.u8();
     h.mapType = r.u8();
     h.imageType = r.u8();
@@ -77,51 +81,61 @@ Rgba fromStored(const std::uint8_t* p, unsigned bytes, bool alphaBit) {
     }
 }
 
-// The stored pixels one after another, whether raw or in RLE packets (which
-// may run across rows). Null when the data ends.
-class PixelSource {
-public:
-    PixelSource(ByteSpan data, unsigned bytesPerPixel, bool rle) : m_r(data), m_bytes(bytesPerPixel), m_rle(rle) {}
-
-    const std::uint8_t* next() {
-        if (!m_rle) return m_r.take(m_bytes);
-        if (m_left == 0) {
-            if (m_r.atEnd()) return nullptr;
-            const unsigned packet = m_r.u8();
-            m_left = (packet & 0x7F) + 1;
-            m_run = packet & 0x80;
-            if (m_run && !(m_current = m_r.take(m_bytes))) return nullptr;
-        }
-        --m_left;
-        return m_run ? m_current : m_r.take(m_bytes);
-    }
-
-private:
-    ByteReader m_r;
-    unsigned m_bytes;
-    bool m_rle;
-    unsigned m_left = 0;
-    bool m_run = false;
-    const std::uint8_t* m_current = nullptr;
+// Where the RLE data stands at the start of a row: a packet may have begun
+// in the row before, with pixels of it still to come.
+struct RleState {
+    std::uint64_t offset = 0;
+    std::uint8_t left = 0;  // pixels of the current packet still to come
+    bool run = false;
+    std::uint8_t pixel[4] = {};  // a run's pixel
 };
 
-}  // namespace
+// A row's stored pixels from RLE packets; with a null dst the row is only
+// passed over. False when the data ends first.
+template <typename Reader>
+bool rleRow(Reader& r, RleState& s, unsigned bytes, std::uint32_t width, std::uint8_t* dst) {
+    for (std::uint32_t done = 0; done < width;) {
+        if (s.left == 0) {
+            if (r.atEnd()) return false;
+            const unsigned packet = r.u8();
+            s.left = std::uint8_t((packet & 0x7F) + 1);
+            s.run = packet & 0x80;
+            if (s.run) {
+                const std::uint8_t* p = r.take(bytes);
+                if (!p) return false;
+                std::memcpy(s.pixel, p, bytes);
+            }
+        }
+        const unsigned k = unsigned(std::min<std::uint32_t>(s.left, width - done));
+        if (s.run) {
+            if (dst)
+                for (unsigned i = 0; i < k; ++i) std::memcpy(dst + std::size_t(done + i) * bytes, s.pixel, bytes);
+        } else if (dst) {
+            const std::uint8_t* p = r.take(std::uint64_t(k) * bytes);
+            if (!p) return false;
+            std::memcpy(dst + std::size_t(done) * bytes, p, std::size_t(k) * bytes);
+        } else if (!r.skip(std::uint64_t(k) * bytes)) {
+            return false;
+        }
+        done += k;
+        s.left = std::uint8_t(s.left - k);
+    }
+    return true;
+}
 
-bool decodeTga(ByteSpan in, Picture& out, Error& error) {
-    ByteReader r(in);
+template <typename Reader>
+bool decodeFrom(Reader& r, Picture& out, ShrinkRequest* shrink, Error& error) {
     Header h;
     if (!readHeader(r, h)) {
         return error.set(ErrorCode::NotThisFormat, "Not a TGA file");
     }
     const std::uint64_t mapBytes = h.mapType ? std::uint64_t(h.mapLength) * h.mapEntryBytes() : 0;
-    const std::uint64_t dataStart = 18 + h.idLength;
     const std::uint64_t pixels = std::uint64_t(h.width) * h.height;
     const unsigned bpp = h.bytesPerPixel();
-    if (!fitsIn(dataStart, mapBytes, in.size)) {
+    if (!r.skip(h.idLength) || r.remaining() < mapBytes) {
         return error.set(ErrorCode::Truncated, "TGA: file is truncated");
     }
-    const std::uint64_t pixelStart = dataStart + mapBytes;
-    const std::uint64_t available = in.size - pixelStart;
+    const std::uint64_t available = r.remaining() - mapBytes;
     // An RLE packet of one header byte and one pixel stands for at most 128 pixels.
     const std::uint64_t least = h.rle() ? (pixels + 127) / 128 * (1 + bpp) : pixels * bpp;
     if (available < least) {
@@ -131,32 +145,58 @@ bool decodeTga(ByteSpan in, Picture& out, Error& error) {
     // The colour map, placed at the indexes it answers to.
     std::vector<Rgba> map;
     bool mapHasAlpha = false;
-    if (h.kind() == kMapped) {
+    if (const std::uint8_t* p = r.take(mapBytes); p && h.kind() == kMapped) {
         const unsigned entries = h.bits == 8 ? 256 : 65536;
         map.assign(entries, Rgba{0, 0, 0, 255});
-        const std::uint8_t* p = in.data + dataStart;
         for (unsigned i = 0; i < h.mapLength && h.mapFirst + i < entries; ++i)
             map[h.mapFirst + i] = fromStored(p + std::size_t(i) * h.mapEntryBytes(), h.mapEntryBytes(), false);
         for (const Rgba& c : map) mapHasAlpha = mapHasAlpha || c.a != 255;
     }
+    const std::uint64_t pixelStart = r.pos();
 
     const bool palettePicture = (h.kind() == kMapped && h.bits == 8) || (h.kind() == kGray);
     const bool alpha = h.bits == 32 || (h.bits == 16 && (h.kind() == kGray || h.alphaBits() > 0)) ||
                        (h.kind() == kMapped && mapHasAlpha);
-    if (!createPicture(out, h.width, h.height, palettePicture ? 8 : 24, error, alpha)) return false;
+    // Gray rows shrink as they come; indexes into a colour map only once the picture is whole.
+    RowSink sink(out, shrink, !(h.kind() == kMapped && h.bits == 8));
+    if (!sink.start(h.width, h.height, palettePicture ? 8 : 24, alpha, false, error, true)) return false;
     if (h.kind() == kMapped && h.bits == 8) out.setPalette(map);
 
-    PixelSource source(ByteSpan{in.data + pixelStart, std::size_t(available)}, bpp, h.rle());
-    for (std::uint32_t fileRow = 0; fileRow < h.height; ++fileRow) {
-        const std::uint32_t y = h.topDown() ? fileRow : h.height - 1 - fileRow;
-        std::uint8_t* row = out.row(y);
-        std::uint8_t* a = out.alphaRow(y);
-        for (std::uint32_t i = 0; i < h.width; ++i) {
-            const std::uint8_t* p = source.next();
-            if (!p) {
-                out.destroy();
-                return error.set(ErrorCode::Truncated, "TGA: file is truncated");
+    const auto truncated = [&] {
+        out.destroy();
+        return error.set(ErrorCode::Truncated, "TGA: file is truncated");
+    };
+    const std::uint64_t rowBytes = std::uint64_t(h.width) * bpp;
+    // RLE rows stored bottom-up: where each starts, from one pass over the packets.
+    std::vector<RleState> rowStarts;
+    RleState rle{pixelStart};
+    if (h.rle() && !h.topDown() && sink.rowsLeft() > 0) {
+        rowStarts.resize(h.height);
+        for (RleState& start : rowStarts) {
+            rle.offset = r.pos();
+            start = rle;
+            if (!rleRow(r, rle, bpp, h.width, nullptr)) return truncated();
+        }
+    }
+    std::vector<std::uint8_t> stored(rowBytes);
+    // A stream may want no more rows, or none at all.
+    for (std::uint32_t y = 0; y < h.height && sink.rowsLeft() > 0; ++y) {
+        const std::uint32_t fileRow = h.topDown() ? y : h.height - 1 - y;
+        const std::uint8_t* src = nullptr;
+        if (!h.rle()) {
+            if (r.seek(pixelStart + fileRow * rowBytes)) src = r.take(rowBytes);
+        } else {
+            if (!rowStarts.empty()) {
+                rle = rowStarts[fileRow];
+                r.seek(rle.offset);
             }
+            if (rleRow(r, rle, bpp, h.width, stored.data())) src = stored.data();
+        }
+        if (!src) return truncated();
+        std::uint8_t* row = sink.row(0);
+        std::uint8_t* a = sink.alphaRow(0);
+        for (std::uint32_t i = 0; i < h.width; ++i) {
+            const std::uint8_t* p = src + std::size_t(i) * bpp;
             const std::uint32_t x = h.rightToLeft() ? h.width - 1 - i : i;
             if (palettePicture) {
                 row[x] = p[0];
@@ -170,9 +210,28 @@ bool decodeTga(ByteSpan in, Picture& out, Error& error) {
             row[3 * x + 2] = c.b;
             if (a) a[x] = c.a;
         }
+        sink.rowsDone(1);
     }
-    settleAlpha(out, true);
+    sink.settleAlpha(true);
     return true;
+}
+
+}  // namespace
+
+bool startsTga(ByteSpan head) {
+    ByteReader r(head);
+    Header h;
+    return readHeader(r, h);
+}
+
+bool decodeTga(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
+    ByteReader r(in);
+    return decodeFrom(r, out, shrink, error);
+}
+
+bool decodeTgaInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error) {
+    InputReader r(in);
+    return decodeFrom(r, out, shrink, error);
 }
 
 }  // namespace qelvar::kit

@@ -7,6 +7,7 @@
 #include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/DecoderOutput.h"
+#include "engine/kit/codecs/InputReader.h"
 
 #include <algorithm>
 
@@ -18,7 +19,8 @@ constexpr std::size_t kMaxTrailingBytes = 4;
 
 // A multi-byte integer: 7 bits a byte, high bit set on all but the last.
 // Refused when padded with leading zero groups or longer than 4 bytes.
-bool readMultiByte(ByteReader& r, std::uint32_t& value) {
+template <typename Reader>
+bool readMultiByte(Reader& r, std::uint32_t& value) {
     value = 0;
     for (int i = 0; i < 4; ++i) {
         const unsigned b = r.u8();
@@ -29,10 +31,8 @@ bool readMultiByte(ByteReader& r, std::uint32_t& value) {
     return false;
 }
 
-}  // namespace
-
-bool decodeWbmp(ByteSpan in, Picture& out, Error& error) {
-    ByteReader r(in);
+template <typename Reader>
+bool decodeFrom(Reader& r, Picture& out, ShrinkRequest* shrink, Error& error) {
     std::uint32_t type = 0, width = 0, height = 0;
     const bool headerOk = readMultiByte(r, type) && type == 0 && r.u8() == 0 && r.ok() && readMultiByte(r, width) &&
                           readMultiByte(r, height) && width > 0 && height > 0;
@@ -41,11 +41,33 @@ bool decodeWbmp(ByteSpan in, Picture& out, Error& error) {
     if (!headerOk || r.remaining() < dataBytes || r.remaining() - dataBytes > kMaxTrailingBytes) {
         return error.set(ErrorCode::NotThisFormat, "Not a WBMP file");
     }
-    if (!createPicture(out, width, height, 1, error)) return false;
+    // Rows of two colours shrink only once the picture is whole.
+    RowSink sink(out, shrink, false);
+    if (!sink.start(width, height, 1, false, false, error)) return false;
     out.setPalette({Rgba{0, 0, 0, 255}, Rgba{255, 255, 255, 255}});
-    const std::uint8_t* src = r.take(dataBytes);
-    for (std::uint32_t y = 0; y < height; ++y) std::copy_n(src + y * rowBytes, rowBytes, out.row(y));
+    // A stream may want no more rows, or none at all.
+    for (std::uint32_t y = 0; y < height && sink.rowsLeft() > 0; ++y, sink.rowsDone(1)) {
+        const std::uint8_t* src = r.take(rowBytes);
+        // A file that shrank under the read.
+        if (!src) {
+            out.destroy();
+            return error.set(ErrorCode::Truncated, "WBMP: file is truncated");
+        }
+        std::copy_n(src, rowBytes, sink.row(0));
+    }
     return true;
+}
+
+}  // namespace
+
+bool decodeWbmp(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error) {
+    ByteReader r(in);
+    return decodeFrom(r, out, shrink, error);
+}
+
+bool decodeWbmpInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error) {
+    InputReader r(in);
+    return decodeFrom(r, out, shrink, error);
 }
 
 }  // namespace qelvar::kit
