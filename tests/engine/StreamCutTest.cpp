@@ -124,7 +124,7 @@ TEST_P(StreamedCut, GivesThePiecesOfTheWholePicture) {
 std::vector<std::string> streamablePictures() {
     static TempDir made;
     std::vector<std::string> paths;
-    for (const char* folder : {"png", "jpeg", "bmp", "pnm", "tiff", "tga", "pcx", "ras", "wbmp", "pgx"})
+    for (const char* folder : {"png", "jpeg", "bmp", "pnm", "tiff", "tga", "pcx", "ras", "wbmp", "pgx", "gif"})
         for (const auto& e : std::filesystem::directory_iterator(std::string(QELVAR_TEST_DATA_DIR) + "/" + folder)) {
             const std::string ext = e.path().extension().string();
             if (ext != ".rgba" && ext != ".py" && ext != ".sh") paths.push_back(e.path().string());
@@ -133,12 +133,18 @@ std::vector<std::string> streamablePictures() {
     // its last row shows to be needed.
     for (const bool alpha : {false, true}) {
         const kit::Picture page = gutteredPage(23, 61, alpha);
+        // In few enough colours for one GIF frame: the page in more is kept
+        // as tiles, each an image of its own.
+        kit::Picture fewColours = page;
+        for (std::uint32_t y = 0; y < fewColours.height(); ++y)
+            for (std::uint8_t *p = fewColours.row(y), *end = p + 3 * fewColours.width(); p < end; p += 3)
+                p[0] &= 0xE0, p[1] &= 0xC0, p[2] &= 0xC0;
         for (const auto& [format, ext] : {std::pair{kit::Format::Png, ".png"}, std::pair{kit::Format::Bmp, ".bmp"},
-                                          std::pair{kit::Format::Jpg, ".jpg"}}) {
+                                          std::pair{kit::Format::Jpg, ".jpg"}, std::pair{kit::Format::Gif, ".gif"}}) {
             if (alpha && format == kit::Format::Jpg) continue;
             const std::string path = made / (std::string(alpha ? "alpha" : "page") + ext);
             kit::Error error;
-            EXPECT_TRUE(kit::save(page, path, format, error)) << error.detail;
+            EXPECT_TRUE(kit::save(format == kit::Format::Gif ? fewColours : page, path, format, error)) << error.detail;
             paths.push_back(path);
         }
         for (const bool topDown : {false, true})

@@ -68,26 +68,78 @@ TEST(LargeFileRead, APictureWithAHugeTailCostsOnlyThePicture) {
     }
 }
 
-// A gray TIFF of one uncompressed strip, written by hand: the kit writes no TIFF.
-std::vector<std::uint8_t> grayTiff(std::uint32_t w, std::uint32_t h) {
-    const std::uint32_t entries = 8, ifdSize = 2 + entries * 12 + 4, pixelsAt = 8 + ifdSize;
+// The gray level both hand-written pictures below give pixel (x, y).
+std::uint8_t grayAt(std::uint32_t x, std::uint32_t y) { return std::uint8_t((x * 7 + y * 3) & 0xFF); }
+
+// A gray TIFF, uncompressed, in one strip or in square tiles of `tile`
+// pixels: written by hand, as the kit writes no TIFF.
+std::vector<std::uint8_t> grayTiff(std::uint32_t w, std::uint32_t h, std::uint32_t tile = 0) {
+    const std::uint32_t across = tile ? (w + tile - 1) / tile : 1, down = tile ? (h + tile - 1) / tile : 1;
+    const std::uint32_t blocks = across * down, blockBytes = tile ? tile * tile : w * h;
+    const std::uint32_t entries = tile ? 9 : 8, ifdSize = 2 + entries * 12 + 4;
+    const std::uint32_t offsetsAt = 8 + ifdSize, countsAt = offsetsAt + 4 * blocks;
+    const std::uint32_t pixelsAt = tile ? countsAt + 4 * blocks : 8 + ifdSize;
     Bytes b;
     b.u8('I').u8('I').u16le(42).u32le(8).u16le(entries);
-    const auto entry = [&](unsigned tag, unsigned type, std::uint32_t value) {
-        b.u16le(tag).u16le(type).u32le(1);
+    const auto entry = [&](unsigned tag, unsigned type, std::uint32_t value, std::uint32_t count = 1) {
+        b.u16le(tag).u16le(type).u32le(count);
         type == 3 ? b.u16le(value).u16le(0) : b.u32le(value);
     };
-    entry(256, 4, w);         // width
-    entry(257, 4, h);         // height
-    entry(258, 3, 8);         // bits per sample
-    entry(259, 3, 1);         // no compression
-    entry(262, 3, 1);         // black is zero
-    entry(273, 4, pixelsAt);  // the strip's offset
-    entry(278, 4, h);         // one strip
-    entry(279, 4, w * h);     // its size
+    entry(256, 4, w);  // width
+    entry(257, 4, h);  // height
+    entry(258, 3, 8);  // bits per sample
+    entry(259, 3, 1);  // no compression
+    entry(262, 3, 1);  // black is zero
+    if (tile) {
+        entry(322, 4, tile);               // tile width
+        entry(323, 4, tile);               // tile length
+        entry(324, 4, offsetsAt, blocks);  // where the tiles are
+        entry(325, 4, countsAt, blocks);   // and their sizes
+    } else {
+        entry(273, 4, pixelsAt);  // the strip's offset
+        entry(278, 4, h);         // one strip
+        entry(279, 4, w * h);     // its size
+    }
     b.u32le(0);
+    if (tile) {
+        for (std::uint32_t i = 0; i < blocks; ++i) b.u32le(pixelsAt + i * blockBytes);
+        for (std::uint32_t i = 0; i < blocks; ++i) b.u32le(blockBytes);
+    }
+    for (std::uint32_t ty = 0; ty < down; ++ty)
+        for (std::uint32_t tx = 0; tx < across; ++tx)
+            for (std::uint32_t y = ty * tile; y < (tile ? (ty + 1) * tile : h); ++y)
+                for (std::uint32_t x = tx * tile; x < (tile ? (tx + 1) * tile : w); ++x)
+                    b.u8(x < w && y < h ? grayAt(x, y) : 0);
+    return b.bytes();
+}
+
+// A one-image GIF in a gray table, its LZW data plain codes, one a pixel: a
+// clear code comes before the table would widen them.
+std::vector<std::uint8_t> grayGif(std::uint32_t w, std::uint32_t h) {
+    Bytes b;
+    b.text("GIF89a").u16le(w).u16le(h).u8(0xF7).u8(0).u8(0);
+    for (unsigned i = 0; i < 256; ++i) b.u8(i).u8(i).u8(i);
+    b.u8(0x2C).u16le(0).u16le(0).u16le(w).u16le(h).u8(0).u8(8);
+    std::vector<std::uint8_t> data;
+    std::uint32_t bits = 0, count = 0;
+    const auto code = [&](unsigned c) {
+        bits |= c << count;
+        for (count += 9; count >= 8; count -= 8, bits >>= 8) data.push_back(std::uint8_t(bits));
+    };
+    std::uint64_t n = 0;
     for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) b.u8((x * 7 + y * 3) & 0xFF);
+        for (std::uint32_t x = 0; x < w; ++x, ++n) {
+            if (n % 254 == 0) code(256);
+            code(grayAt(x, y));
+        }
+    code(257);
+    if (count) data.push_back(std::uint8_t(bits));
+    for (std::size_t i = 0; i < data.size(); i += 255) {
+        const std::size_t k = std::min<std::size_t>(255, data.size() - i);
+        b.u8(unsigned(k));
+        b.bytes().insert(b.bytes().end(), data.begin() + long(i), data.begin() + long(i + k));
+    }
+    b.u8(0).u8(0x3B);
     return b.bytes();
 }
 
@@ -184,6 +236,8 @@ std::vector<LargeStreamedFile> largeStreamedFiles() {
     for (std::uint32_t y = 0; y < 3000; ++y)
         for (std::uint32_t x = 0; x < 3000; ++x) pgx.u16be((x * 5 + y * 3) & 0xFFF);
     files.push_back({"large.pgx", pgx.bytes(), 3000, kit::decodePgxInput});
+    files.push_back({"large.gif", grayGif(4000, 4000), 4000, kit::decodeGifInput});
+    files.push_back({"large-tiled.tif", grayTiff(4200, 4200, 256), 4200, kit::decodeTiffInput});
     for (const LargeStreamedFile& file : files) EXPECT_GT(file.bytes.size(), kit::kReadWholeBytes) << file.name;
     return files;
 }
@@ -270,7 +324,9 @@ public:
 
 // A load whose stream wants none of the picture's rows (it will be cut
 // later, as its rows come) ends once the size is known: the rows are neither
-// read nor decoded.
+// read nor decoded. (A GIF's records are walked through once first, to know
+// whether a later image is drawn over the first: its data is read, not
+// decoded.)
 TEST(LargeFileRead, AStreamThatWantsNoRowsCostsNoReadOfThem) {
     for (const LargeStreamedFile& file : largeStreamedFiles()) {
         SCOPED_TRACE(file.name);
@@ -283,7 +339,8 @@ TEST(LargeFileRead, AStreamThatWantsNoRowsCostsNoReadOfThem) {
         EXPECT_TRUE(file.decode(input, picture, &request, error)) << error.detail;
         EXPECT_TRUE(request.streamed);
         EXPECT_EQ(stream.rows, 0);
-        EXPECT_LT(input.bytesRead, std::uint64_t(2) << 20);
+        const std::uint64_t walked = std::string(file.name) == "large.gif" ? file.bytes.size() : 0;
+        EXPECT_LT(input.bytesRead, walked + (std::uint64_t(2) << 20));
     }
 }
 

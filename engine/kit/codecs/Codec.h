@@ -49,7 +49,7 @@ using DecodeInputFn = bool (*)(ByteInput& in, Picture& out, ShrinkRequest* reque
 bool decodeBmp(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeJpeg(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeIco(ByteSpan in, Picture& out, Error& error);
-bool decodeGif(ByteSpan in, Picture& out, Error& error);
+bool decodeGif(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodePng(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 // The decoders that read a file in blocks, never holding it whole; the ones
 // above are these over the bytes in memory.
@@ -63,6 +63,7 @@ bool decodePcxInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& e
 bool decodeWbmpInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodePgxInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeRasInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
+bool decodeGifInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeTiff(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);
 bool decodeMng(ByteSpan in, Picture& out, Error& error);  // MNG and JNG
 bool decodeTga(ByteSpan in, Picture& out, ShrinkRequest* shrink, Error& error);

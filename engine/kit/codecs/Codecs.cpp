@@ -62,6 +62,7 @@ bool startsWith(ByteSpan head, std::string_view mark) {
 }
 bool startsBmp(ByteSpan head) { return startsWith(head, "BM"); }
 bool startsJpeg(ByteSpan head) { return startsWith(head, "\xFF\xD8"); }
+bool startsGif(ByteSpan head) { return startsWith(head, "GIF8"); }
 bool startsPng(ByteSpan head) { return startsWith(head, "\x89PNG\r\n\x1A\n"); }
 bool startsTiff(ByteSpan head) {
     using namespace std::string_view_literals;
@@ -95,7 +96,8 @@ const std::vector<CodecEntry>& codecTable() {
         {Format::Jpg, guarded<decodeJpeg>, guarded<encodeJpeg>, true, shrinking<decodeJpeg>, fromInput<decodeJpegInput>,
          startsJpeg},
         {Format::Ico, guarded<decodeIco>, nullptr},
-        {Format::Gif, guarded<decodeGif>, guarded<encodeGif>},
+        {Format::Gif, guarded<decodeGif>, guarded<encodeGif>, true, shrinking<decodeGif>, fromInput<decodeGifInput>,
+         startsGif},
         {Format::Png, guarded<decodePng>, guarded<encodePng>, true, shrinking<decodePng>, fromInput<decodePngInput>,
          startsPng},
         {Format::Tif, guarded<decodeTiff>, nullptr, true, shrinking<decodeTiff>, fromInput<decodeTiffInput>,

@@ -8,9 +8,14 @@
 // when disposed, or the file is a looping animation (then its first image is
 // its first frame). That is also how the tiled files GifWriter.cpp writes, one
 // zero-delay image per tile, become one picture again.
+//
+// The file is read in blocks. A first image that is drawn alone and not
+// interlaced hands the screen's rows on in order as its data decodes, so a
+// picture of any height is never held whole when its rows are wanted as
+// they come.
 #include "engine/kit/PackedPixels.h"
-#include "engine/kit/codecs/ByteReader.h"
 #include "engine/kit/codecs/Codec.h"
+#include "engine/kit/codecs/InputReader.h"
 
 #include <algorithm>
 #include <array>
@@ -18,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace qelvar::kit {
 
@@ -25,24 +31,24 @@ namespace {
 
 // GIF's own reads over the kit's byte reader: a false answer means the data
 // ran out, which the reader remembers (ok() turns false).
-bool readByte(ByteReader& reader, std::uint8_t& v) {
+bool readByte(InputReader& reader, std::uint8_t& v) {
     v = reader.u8();
     return reader.ok();
 }
-bool readWord(ByteReader& reader, std::uint32_t& v) {
+bool readWord(InputReader& reader, std::uint32_t& v) {
     v = reader.u16le();
     return reader.ok();
 }
 // The next data sub-block: false at the end of the data, length 0 at the
 // block terminator.
-bool readSubBlock(ByteReader& reader, const std::uint8_t*& data, std::size_t& length) {
+bool readSubBlock(InputReader& reader, const std::uint8_t*& data, std::size_t& length) {
     std::uint8_t n = 0;
     if (!readByte(reader, n)) return false;
     length = n;
     data = reader.take(n);
     return data != nullptr;
 }
-bool skipSubBlocks(ByteReader& reader) {
+bool skipSubBlocks(InputReader& reader) {
     const std::uint8_t* data = nullptr;
     std::size_t length = 0;
     do {
@@ -51,8 +57,10 @@ bool skipSubBlocks(ByteReader& reader) {
     return true;
 }
 
-bool hasGifSignature(ByteSpan in) {
-    return in.size >= 6 && (std::memcmp(in.data, "GIF87a", 6) == 0 || std::memcmp(in.data, "GIF89a", 6) == 0);
+bool hasGifSignature(ByteInput& in) {
+    std::uint8_t head[6];
+    return in.read(0, head, sizeof head) == sizeof head &&
+           (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
 }
 
 enum class LzwResult {
@@ -70,7 +78,7 @@ public:
     using Pixel = std::uint16_t;
 
     // Call with the reader on the minimum code size byte.
-    LzwResult start(ByteReader& reader) {
+    LzwResult start(InputReader& reader) {
         m_reader = &reader;
         m_bits = 0;
         m_bitCount = 0;
@@ -175,7 +183,7 @@ private:
         return LzwResult::Complete;
     }
 
-    ByteReader* m_reader = nullptr;
+    InputReader* m_reader = nullptr;
     unsigned m_clear = 0, m_end = 0, m_next = 0;
     unsigned m_minWidth = 0, m_width = 0;
     int m_previous = -1;
@@ -200,18 +208,22 @@ struct ImageControl {
     int disposal = 0;
 };
 
-// A colour table as the file stores it: 2^n entries of R, G, B.
+// A colour table as the file stores it: 2^n entries of R, G, B; none when
+// count is 0. Kept, as the reader's window moves on.
 struct FileTable {
-    const std::uint8_t* rgb = nullptr;
+    std::array<std::uint8_t, 3 * 256> rgb{};
     unsigned count = 0;
 };
 
-bool readTable(ByteReader& reader, std::uint8_t flags, FileTable& table) {
-    table = {};
+bool readTable(InputReader& reader, std::uint8_t flags, FileTable& table) {
+    table.count = 0;
     if (!(flags & 0x80)) return true;
-    table.count = 2u << (flags & 7);
-    table.rgb = reader.take(3 * std::size_t(table.count));
-    return table.rgb != nullptr;
+    const unsigned count = 2u << (flags & 7);
+    const std::uint8_t* rgb = reader.take(3 * std::size_t(count));
+    if (!rgb) return false;
+    std::memcpy(table.rgb.data(), rgb, 3 * std::size_t(count));
+    table.count = count;
+    return true;
 }
 
 struct ImageDescriptor {
@@ -248,6 +260,9 @@ struct LogicalScreen {
 
 // The picture as it is being drawn. It starts as a palette picture with the
 // first image's colours and becomes 24-bit when a later image brings others.
+// A first image that is not interlaced is drawn a screen row at a time
+// through a RowSink, so its rows can go on as they are made; every other
+// image is drawn onto the whole picture.
 class Canvas {
 public:
     enum class Outcome { Continue, Stop, Fail };
@@ -255,38 +270,31 @@ public:
     Canvas(const LogicalScreen& screen, Picture& out) : m_screen(screen), m_out(out) {}
 
     bool started() const { return m_started; }
+    // The rows went on to a stream: the picture holds none of them.
+    bool streamed() const { return m_sink && m_sink->streaming(); }
 
     // Draws the image whose descriptor has just been read; the reader is on its
-    // LZW data and is left after it when the image ends cleanly.
-    Outcome drawImage(const ImageDescriptor& image, const ImageControl& control, ByteReader& reader, Error& error) {
-        const ColourTable colours(image.table.rgb ? image.table : m_screen.table);
+    // LZW data and is left after it when the image ends cleanly. request, for
+    // a first image drawn alone, is where its rows may go as they are made.
+    Outcome drawImage(const ImageDescriptor& image, const ImageControl& control, InputReader& reader,
+                      ShrinkRequest* request, Error& error) {
+        const ColourTable colours(image.table.count ? image.table : m_screen.table);
         const bool first = !m_started;
-        if (first && !begin(image, colours, control, error)) return Outcome::Fail;
+        if (first && !begin(image, colours, control, request, error)) return Outcome::Fail;
         if (!first && !m_rgb && colours.entries != m_palette) {
             if (!m_out.increaseBpp(24)) return Outcome::Stop;
             m_rgb = true;
         }
 
         LzwResult result = m_lzw.start(reader);
-        const std::uint32_t visibleColumns =
-            image.left < m_out.width() ? std::min(image.width, m_out.width() - image.left) : 0;
         m_line.resize(image.width);
         std::uint32_t lineIndex = 0;
-        // Decoding stops once every row on the screen is drawn: rows below it
-        // could take far more decoding than their data's size suggests. The
-        // first image always lies wholly on the screen, so all of its data is
-        // checked.
-        std::uint32_t rowsLeft =
-            visibleColumns > 0 && image.top < m_out.height() ? std::min(image.height, m_out.height() - image.top) : 0;
-        while (result == LzwResult::Complete && rowsLeft > 0) {
-            result = m_lzw.readLine(m_line.data(), image.width);
-            if (result != LzwResult::Complete) break;
-            const std::uint32_t y = image.top + rowOfLine(lineIndex, image.height, image.interlaced);
-            if (y < m_out.height()) {
-                drawLine(m_line.data(), image.left, y, visibleColumns, control.transparent, colours);
-                --rowsLeft;
-            }
-            ++lineIndex;
+        if (first && !image.interlaced) {
+            result = drawRows(image, control.transparent, colours, result, lineIndex);
+            // A stream that wanted no more rows has what it asked for.
+            if (m_rowsMade < m_height && streamed()) return Outcome::Stop;
+        } else {
+            result = drawLines(image, control.transparent, colours, result, lineIndex);
         }
         if (result == LzwResult::Complete && !m_lzw.skipRest()) result = LzwResult::Truncated;
 
@@ -297,7 +305,8 @@ public:
                 error.set(ErrorCode::Truncated, "GIF: unexpected end of data");
             return Outcome::Fail;
         }
-        if (first && result == LzwResult::Short && !hideLinesFrom(lineIndex, image)) {
+        // Streamed rows had their alpha plane from the start and are hidden already.
+        if (first && result == LzwResult::Short && !streamed() && !hideLinesFrom(lineIndex, image)) {
             error.set(ErrorCode::OutOfMemory, "Out of memory");
             return Outcome::Fail;
         }
@@ -328,7 +337,8 @@ private:
         return height;  // past the last line
     }
 
-    bool begin(const ImageDescriptor& image, const ColourTable& colours, const ImageControl& control, Error& error) {
+    bool begin(const ImageDescriptor& image, const ColourTable& colours, const ImageControl& control,
+               ShrinkRequest* request, Error& error) {
         // Like browsers, widen the screen to hold a first image that does not
         // fit: writers that leave the screen size zero or too small are common.
         const std::uint32_t w = std::max(m_screen.width, image.left + image.width);
@@ -337,11 +347,14 @@ private:
             return error.set(ErrorCode::Corrupt, "GIF: empty picture");
         }
         const bool covers = image.left == 0 && image.top == 0 && image.width == w && image.height == h;
-        const bool withAlpha = !covers || control.transparent >= 0;
-        if (!m_out.create(w, h, depthForColours(colours.entries.size()), withAlpha)) {
-            error = m_out.error();
-            return false;
-        }
+        // Rows that go on as they are made cannot gain an alpha plane later,
+        // when the image ends early: they carry one from the start, which is
+        // dropped if every pixel turns out opaque, as it is for a whole picture.
+        const bool withAlpha = !covers || control.transparent >= 0 || (request && request->stream);
+        // Indices are no colours to average: a shrink waits for the whole picture.
+        m_sink.emplace(m_out, request, false);
+        if (!m_sink->start(w, h, depthForColours(colours.entries.size()), withAlpha, false, error)) return false;
+        m_height = h;
         m_out.setResolution(0, 0);
         m_palette = colours.entries;
         if (!m_palette.empty()) m_out.setPalette(m_palette);
@@ -357,23 +370,76 @@ private:
                              m_palette.begin());
         }
         // Uncovered screen shows the background colour, fully transparent.
-        if (!image.table.rgb && m_screen.background < m_palette.size()) fillIndex(m_screen.background);
-        if (withAlpha)
-            for (std::uint32_t y = 0; y < h; ++y) std::memset(m_out.alphaRow(y), 0, w);
+        const unsigned background =
+            !image.table.count && m_screen.background < m_palette.size() ? m_screen.background : 0;
+        const int bpp = m_out.bpp();
+        m_fill = std::uint8_t(bpp == 8 ? background : bpp == 4 ? background * 0x11 : (background ? 0xFF : 0x00));
+        // Rows drawn one at a time are filled as they are made.
+        if (image.interlaced) {
+            for (std::uint32_t y = 0; y < h; ++y) std::memset(m_out.row(y), m_fill, m_out.stride());
+            if (withAlpha)
+                for (std::uint32_t y = 0; y < h; ++y) std::memset(m_out.alphaRow(y), 0, w);
+        }
         m_started = true;
         return true;
     }
 
-    void fillIndex(unsigned index) {
-        const int bpp = m_out.bpp();
-        const auto pattern = std::uint8_t(bpp == 8 ? index : bpp == 4 ? index * 0x11 : (index ? 0xFF : 0x00));
-        for (std::uint32_t y = 0; y < m_out.height(); ++y) std::memset(m_out.row(y), pattern, m_out.stride());
+    // The first image, not interlaced: every row of the screen in order,
+    // the background first and the image's line over it, handed to the sink
+    // a band at a time.
+    LzwResult drawRows(const ImageDescriptor& image, int transparent, const ColourTable& colours, LzwResult result,
+                       std::uint32_t& lineIndex) {
+        RowSink& sink = *m_sink;
+        m_rowsMade = 0;
+        while (sink.rowsLeft() > 0) {
+            const std::uint32_t band = sink.bandRows();
+            for (std::uint32_t i = 0; i < band; ++i, ++m_rowsMade) {
+                std::uint8_t* row = sink.row(i);
+                std::uint8_t* alpha = sink.alphaRow(i);
+                std::memset(row, m_fill, m_out.stride());
+                if (alpha) std::memset(alpha, 0, m_out.width());
+                const std::uint32_t y = m_rowsMade;
+                if (y < image.top || y - image.top >= image.height || result != LzwResult::Complete) continue;
+                result = m_lzw.readLine(m_line.data(), image.width);
+                if (result == LzwResult::Complete) {
+                    drawLine(m_line.data(), row, alpha, image.left, image.width, transparent, colours);
+                    ++lineIndex;
+                } else if (result != LzwResult::Short) {
+                    return result;
+                }
+            }
+            sink.rowsDone(band);
+        }
+        return result;
     }
 
-    void drawLine(const LzwDecoder::Pixel* line, std::uint32_t left, std::uint32_t y, std::uint32_t count,
-                  int transparent, const ColourTable& colours) {
-        std::uint8_t* row = m_out.row(y);
-        std::uint8_t* alpha = m_out.alphaRow(y);
+    // An image onto the whole picture, its lines in the order the file has them.
+    LzwResult drawLines(const ImageDescriptor& image, int transparent, const ColourTable& colours, LzwResult result,
+                        std::uint32_t& lineIndex) {
+        const std::uint32_t visibleColumns =
+            image.left < m_out.width() ? std::min(image.width, m_out.width() - image.left) : 0;
+        // Decoding stops once every row on the screen is drawn: rows below it
+        // could take far more decoding than their data's size suggests. The
+        // first image always lies wholly on the screen, so all of its data is
+        // checked.
+        std::uint32_t rowsLeft =
+            visibleColumns > 0 && image.top < m_out.height() ? std::min(image.height, m_out.height() - image.top) : 0;
+        while (result == LzwResult::Complete && rowsLeft > 0) {
+            result = m_lzw.readLine(m_line.data(), image.width);
+            if (result != LzwResult::Complete) break;
+            const std::uint32_t y = image.top + rowOfLine(lineIndex, image.height, image.interlaced);
+            if (y < m_out.height()) {
+                drawLine(m_line.data(), m_out.row(y), m_out.alphaRow(y), image.left, visibleColumns, transparent,
+                         colours);
+                --rowsLeft;
+            }
+            ++lineIndex;
+        }
+        return result;
+    }
+
+    void drawLine(const LzwDecoder::Pixel* line, std::uint8_t* row, std::uint8_t* alpha, std::uint32_t left,
+                  std::uint32_t count, int transparent, const ColourTable& colours) {
         const int bpp = m_out.bpp();
         const std::size_t known = m_palette.empty() ? 256 : m_palette.size();
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -407,16 +473,20 @@ private:
 
     const LogicalScreen& m_screen;
     Picture& m_out;
+    std::optional<RowSink> m_sink;
+    std::uint32_t m_height = 0;    // the screen's
+    std::uint32_t m_rowsMade = 0;  // rows of the screen handed to the sink
     bool m_started = false;
     bool m_rgb = false;
     std::vector<Rgba> m_palette;
     std::uint8_t m_black = 0;
+    std::uint8_t m_fill = 0;  // a byte of background pixels
     LzwDecoder m_lzw;
     std::vector<LzwDecoder::Pixel> m_line;
 };
 
 // Reads one extension after its introducer; notes the graphic control and looping ones.
-bool readExtension(ByteReader& reader, ImageControl& control, bool& looping) {
+bool readExtension(InputReader& reader, ImageControl& control, bool& looping) {
     std::uint8_t label = 0;
     const std::uint8_t* data = nullptr;
     std::size_t length = 0;
@@ -432,7 +502,7 @@ bool readExtension(ByteReader& reader, ImageControl& control, bool& looping) {
     return length == 0 || skipSubBlocks(reader);
 }
 
-bool readImageDescriptor(ByteReader& reader, ImageDescriptor& image) {
+bool readImageDescriptor(InputReader& reader, ImageDescriptor& image) {
     std::uint8_t flags = 0;
     if (!readWord(reader, image.left) || !readWord(reader, image.top) || !readWord(reader, image.width) ||
         !readWord(reader, image.height) || !readByte(reader, flags))
@@ -441,14 +511,39 @@ bool readImageDescriptor(ByteReader& reader, ImageDescriptor& image) {
     return readTable(reader, flags, image.table);
 }
 
+// Whether the first image, whose data starts at dataAt, is the only one
+// drawn: a later image is drawn over it unless this one stops the drawing or
+// no image follows. Only the records are read, none of the data decoded. (A
+// first image that ends early stops the drawing too; such a file is held
+// whole, to the same picture.)
+bool drawnAlone(ByteInput& in, std::uint64_t dataAt, const ImageControl& control, bool looping) {
+    if (looping || control.delay > 0 || control.disposal >= 2) return true;
+    InputReader reader(in, dataAt);
+    std::uint8_t codeSize = 0;
+    if (!readByte(reader, codeSize) || !skipSubBlocks(reader)) return true;
+    for (;;) {
+        std::uint8_t introducer = 0;
+        if (!readByte(reader, introducer) || introducer == 0x3B) return true;
+        ImageControl ignored;
+        bool alsoIgnored = false;
+        if (introducer == 0x21 && readExtension(reader, ignored, alsoIgnored)) continue;
+        ImageDescriptor next;
+        return introducer != 0x2C || !readImageDescriptor(reader, next);
+    }
+}
+
 }  // namespace
 
-bool decodeGif(ByteSpan in, Picture& out, Error& error) {
+bool decodeGif(ByteSpan in, Picture& out, ShrinkRequest* request, Error& error) {
+    MemoryInput input(in.data, in.size);
+    return decodeGifInput(input, out, request, error);
+}
+
+bool decodeGifInput(ByteInput& in, Picture& out, ShrinkRequest* request, Error& error) {
     if (!hasGifSignature(in)) {
         return error.set(ErrorCode::NotThisFormat, "Not a GIF file");
     }
-    ByteReader reader(in);
-    reader.take(6);
+    InputReader reader(in, 6);
     LogicalScreen screen;
     std::uint8_t flags = 0, background = 0, aspect = 0;
     if (!readWord(reader, screen.width) || !readWord(reader, screen.height) || !readByte(reader, flags) ||
@@ -467,9 +562,16 @@ bool decodeGif(ByteSpan in, Picture& out, Error& error) {
         if (introducer == 0x21 && readExtension(reader, control, looping)) continue;
         ImageDescriptor image;
         if (introducer != 0x2C || !readImageDescriptor(reader, image)) break;
-        const Canvas::Outcome outcome = canvas->drawImage(image, control, reader, error);
+        // Rows may go on as they are made only from a first image drawn
+        // alone, row after row; the file is looked through first for an
+        // image drawn over it only when a stream asks for the rows.
+        const bool rowsFlow = !canvas->started() && request && request->stream && !image.interlaced &&
+                              drawnAlone(in, reader.pos(), control, looping);
+        const Canvas::Outcome outcome = canvas->drawImage(image, control, reader, rowsFlow ? request : nullptr, error);
         failed = outcome == Canvas::Outcome::Fail;
-        if (outcome != Canvas::Outcome::Continue || looping || control.delay > 0 || control.disposal >= 2) break;
+        if (outcome != Canvas::Outcome::Continue || canvas->streamed() || looping || control.delay > 0 ||
+            control.disposal >= 2)
+            break;
         control = ImageControl{};
     }
     if (failed || !canvas->started()) {
@@ -478,7 +580,8 @@ bool decodeGif(ByteSpan in, Picture& out, Error& error) {
         if (!reader.ok()) return error.set(ErrorCode::Truncated, "GIF: unexpected end of data");
         return error.set(ErrorCode::Corrupt, "GIF: no image");
     }
-    canvas->dropOpaqueAlpha();
+    // A stream has seen every row and settles the alpha plane itself.
+    if (!canvas->streamed()) canvas->dropOpaqueAlpha();
     return true;
 }
 

@@ -328,10 +328,11 @@ bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, Error& er
     const bool gray = s.model == Model::Gray || s.model == Model::GrayInverted;
     const Placement at = placementOf(tif, s.width, s.height);
     const bool tiled = TIFFIsTiled(tif);
-    // Strips of an upright picture are whole rows in order; tiles and turned
-    // pictures are placed piece by piece into the whole picture.
-    const bool rowsInOrder = !tiled && !at.transpose && !at.flipX && !at.flipY;
-    RowSink sink(out, rowsInOrder ? shrink : nullptr);
+    // An upright picture gives its rows in order: a strip's at once, a row of
+    // tiles' once its last tile is in. Turned pictures are placed piece by
+    // piece into the whole picture.
+    const bool upright = !at.transpose && !at.flipX && !at.flipY;
+    RowSink sink(out, upright ? shrink : nullptr);
     if (!sink.start(at.width, at.height, gray ? 8 : 24, s.alphaChannel >= 0, false, error)) return false;
 
     std::uint32_t blockWidth = s.width, blockHeight = s.height;
@@ -357,6 +358,13 @@ bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, Error& er
     block.planes.assign(std::size_t(planesNeeded), std::vector<std::uint8_t>(std::size_t(blockBytes)));
     block.scaled.assign(std::size_t(planesNeeded), std::vector<std::uint8_t>(samplesPerRow));
     std::vector<Rgba> run(blockWidth);
+    // Rows that flow from tiles are gathered a row of tiles at a time: its
+    // pixels as they go on, never the tiles' stored samples side by side.
+    Picture tileRow;
+    if (tiled && sink.passesRows() &&
+        !createPicture(tileRow, s.width, std::min(blockHeight, s.height), gray ? 8 : 24, error, s.alphaChannel >= 0))
+        return false;
+    const std::size_t tileRowBytes = std::size_t(s.width) * (gray ? 1 : 3);
 
     for (std::uint32_t y0 = 0; y0 < s.height; y0 += blockHeight) {
         // A stream may want no more rows, or none at all.
@@ -376,13 +384,21 @@ bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, Error& er
             const std::uint32_t cols = std::min(blockWidth, s.width - x0);
             for (std::uint32_t r = 0; r < rows; ++r) {
                 blockRow(s, block, r, cols, run.data());
-                if (sink.passesRows()) {
+                if (tileRow.isValid()) {
+                    putRun(tileRow, Placement{}, x0, r, run.data(), cols);
+                } else if (sink.passesRows()) {
                     putRow(sink.row(0), sink.alphaRow(0), gray, run.data(), cols);
                     sink.rowsDone(1);
                 } else {
                     putRun(out, at, x0, y0 + r, run.data(), cols);
                 }
             }
+        }
+        if (!tileRow.isValid()) continue;
+        for (std::uint32_t r = 0; r < rows && sink.rowsLeft() > 0; ++r) {
+            std::memcpy(sink.row(0), tileRow.row(r), tileRowBytes);
+            if (std::uint8_t* alpha = sink.alphaRow(0)) std::memcpy(alpha, tileRow.alphaRow(r), s.width);
+            sink.rowsDone(1);
         }
     }
     return true;

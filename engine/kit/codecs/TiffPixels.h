@@ -45,8 +45,9 @@ void putRun(Picture& out, const Placement& at, std::uint32_t x, std::uint32_t y,
 
 // Gray, palette, RGB and CMYK pictures of any depth and sample format, strips
 // or tiles, planes together or apart. False with a reason, or with an empty
-// reason when libtiff has reported why. Strips of an upright picture are
-// shrunk as they are read when shrink asks for it.
+// reason when libtiff has reported why. The rows of an upright picture, in
+// strips or in tiles, go through shrink (shrunk or streamed) as they are read
+// when it asks for it.
 bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, Error& error, ShrinkRequest* shrink);
 
 }  // namespace qelvar::kit::tiff

@@ -72,5 +72,18 @@ subprocess.run(['convert', '/tmp/qelvar-rgb.png', '(', '/tmp/qelvar-gray.png', '
 data = open('gray8.tif', 'rb').read()
 open('truncated.tif', 'wb').write(data[:len(data) // 2])
 
-for f in ('/tmp/qelvar-rgb.png', '/tmp/qelvar-gray.png', '/tmp/qelvar-rgba.png', '/tmp/qelvar-ref.png'):
+# Tiles over several rows of tiles, the last row and column of tiles cut,
+# in the layouts the sample reader takes apart.
+ty, tx = np.mgrid[0:53, 0:40]
+tall = Image.fromarray(np.dstack([(tx * 7 + ty) % 256, ty * 4, (tx * ty) % 256, (ty * 9 + 40) % 256]).astype(np.uint8),
+                       'RGBA')
+tall.save('/tmp/qelvar-tall-rgba.png')
+tall.convert('RGB').save('/tmp/qelvar-tall-rgb.png')
+tile = ['-define', 'tiff:tile-geometry=16x16']
+magick('tiled-rgba', '/tmp/qelvar-tall-rgba.png', *tile, '-compress', 'lzw')
+magick('tiled-gray16', '/tmp/qelvar-tall-rgb.png', *tile, '-colorspace', 'gray', '-depth', '16')
+magick('tiled-palette', '/tmp/qelvar-tall-rgb.png', *tile, '-colors', '50', '-type', 'palette')
+magick('tiled-planar', '/tmp/qelvar-tall-rgb.png', *tile, '-interlace', 'plane')
+
+for f in ('/tmp/qelvar-tall-rgba.png', '/tmp/qelvar-tall-rgb.png', '/tmp/qelvar-rgb.png', '/tmp/qelvar-gray.png', '/tmp/qelvar-rgba.png', '/tmp/qelvar-ref.png'):
     os.remove(f)
