@@ -111,7 +111,7 @@ void oneArenaUnderAddressLimit() {
 // quarter of the CPU time of a long strip cut into PNG bands. Freed memory is
 // now kept for reuse up to a bound; blocks as large as a whole picture still
 // come from and go back to the system (the kit keeps the pixel buffers worth
-// keeping itself). The peak is unchanged: the memory is held, never added.
+// keeping itself). The peak barely moves: the memory is held, not added.
 void keepFreedPieceMemory() {
 #ifdef __GLIBC__
     static const bool once = [] {

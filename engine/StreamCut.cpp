@@ -59,8 +59,7 @@ kit::RowStream::Answer StreamCut::begin(const Layout& layout) {
 void StreamCut::planFixed() {
     m_bands.clear();
     for (std::size_t k = 0; k < m_rects.size(); ++k) {
-        const CropRect& r = m_rects[k];
-        const kit::Box box = kit::clampBox(r.left, r.top, r.right, r.bottom, m_layout.width, m_layout.height);
+        const kit::Box box = pieceBox(int(k));
         if (box.empty()) continue;  // the run reports it as too small
         auto band = std::find_if(m_bands.begin(), m_bands.end(),
                                  [&](const Band& b) { return b.top == box.top && b.bottom == box.bottom; });
@@ -161,10 +160,10 @@ bool StreamCut::noteAlpha(const std::uint8_t* alpha) {
     return true;
 }
 
-std::shared_ptr<kit::Picture> StreamCut::newBand(std::uint32_t rows) {
+std::shared_ptr<kit::Picture> StreamCut::newBand(std::uint32_t width, std::uint32_t rows) {
     auto band = std::make_shared<kit::Picture>();
     const bool alpha = m_layout.withAlpha && !m_alphaDropped;
-    if (!band->create(m_layout.width, rows, 24, alpha)) {
+    if (!band->create(width, rows, 24, alpha)) {
         fail(band->error());
         return nullptr;
     }
@@ -261,27 +260,42 @@ bool StreamCut::fixedRow(std::uint32_t y, const kit::PictureView& row) {
     return true;
 }
 
+kit::Box StreamCut::pieceBox(int piece) const {
+    const CropRect& r = m_rects[std::size_t(piece)];
+    return kit::clampBox(r.left, r.top, r.right, r.bottom, m_layout.width, m_layout.height);
+}
+
 bool StreamCut::bandRow(Band& band, std::uint32_t y, const kit::PictureView& row) {
     if (band.encodedAsTheyCome) {
         encodeRow(band, row);
         return true;
     }
     const std::uint32_t height = band.bottom - band.top;
-    if (!band.rows && !(band.rows = newBand(height))) return false;
-    copyRow(*band.rows, y - band.top, row);
-    if (++band.rowsIn < height) return true;
-    std::vector<std::pair<int, kit::Box>> pieces;
-    for (const int k : band.pieces) {
-        const CropRect& r = m_rects[std::size_t(k)];
-        const kit::Box box = kit::clampBox(r.left, r.top, r.right, r.bottom, m_layout.width, m_layout.height);
-        pieces.emplace_back(k, kit::Box{box.left, 0, box.right, height});
+    if (band.rows.empty())
+        for (const int k : band.pieces) {
+            const kit::Box box = pieceBox(k);
+            band.rows.push_back(newBand(box.right - box.left, height));
+            if (!band.rows.back()) return false;
+        }
+    const std::uint8_t* rgb = wideRow(row);
+    const std::uint8_t* alpha = row.alphaRow(0);
+    for (std::size_t i = 0; i < band.pieces.size(); ++i) {
+        kit::Picture& piece = *band.rows[i];
+        const std::uint32_t left = pieceBox(band.pieces[i]).left;
+        std::memcpy(piece.row(y - band.top), rgb + 3 * std::size_t(left), std::size_t(piece.width()) * 3);
+        if (std::uint8_t* a = piece.alphaRow(y - band.top)) std::memcpy(a, alpha + left, piece.width());
     }
-    handBand(std::move(band.rows), pieces);
+    if (++band.rowsIn < height) return true;
+    for (std::size_t i = 0; i < band.pieces.size(); ++i) {
+        const std::uint32_t width = band.rows[i]->width();
+        handBand(std::move(band.rows[i]), {{band.pieces[i], kit::Box{0, 0, width, height}}});
+    }
+    band.rows.clear();
     return true;
 }
 
 bool StreamCut::incomingRow(std::uint32_t y, const kit::PictureView& row) {
-    if (!m_open && !(m_open = newBand(m_openCapacity))) return false;
+    if (!m_open && !(m_open = newBand(m_layout.width, m_openCapacity))) return false;
     if (y - m_openTop >= m_open->height()) return fail({kit::ErrorCode::Unsupported, "rows past the band"});
     copyRow(*m_open, y - m_openTop, row);
     const kit::PictureView line = m_open->view(kit::Box{0, y - m_openTop, m_layout.width, y - m_openTop + 1});
@@ -304,7 +318,7 @@ bool StreamCut::cutReadyBands() {
         std::shared_ptr<kit::Picture> next;
         const std::uint32_t carried = m_rowsIn > nextTop ? m_rowsIn - nextTop : 0;
         if (!m_cuts->done()) {
-            if (!(next = newBand(m_openCapacity))) return false;
+            if (!(next = newBand(m_layout.width, m_openCapacity))) return false;
             for (std::uint32_t i = 0; i < carried; ++i) {
                 const std::uint32_t from = nextTop - m_openTop + i;
                 std::memcpy(next->row(i), m_open->row(from), std::size_t(m_layout.width) * 3);

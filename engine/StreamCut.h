@@ -1,8 +1,8 @@
 // Cutting a picture as its rows come from the decoder, so that a picture of
 // any size is cut in a memory that does not grow with it. The rows of one
-// band of pieces (a strip, a row of a grid) are gathered in a picture of
-// their own, and the band's pieces are handed on to be encoded as soon as its
-// last row is in; the band is then let go. The pieces are those the whole
+// band of pieces (a strip, a row of a grid) are gathered, each piece's part
+// in a picture of its own, and the band's pieces are handed on to be encoded
+// as soon as its last row is in; the band is then let go. The pieces are those the whole
 // picture gives, byte for byte: the same rectangles (PieceRects), the same
 // pixels widened to 24 bits, the same alpha plane kept or dropped, the same
 // settings.
@@ -80,7 +80,9 @@ private:
     struct Band {
         std::uint32_t top = 0, bottom = 0;
         std::vector<int> pieces;
-        std::shared_ptr<kit::Picture> rows;
+        // Held: one picture a piece, only that piece's columns, so that a row
+        // of a grid too wide to hold as one picture is held as its pieces.
+        std::vector<std::shared_ptr<kit::Picture>> rows;
         std::uint32_t rowsIn = 0;
         // Encoding as the rows come: one encoder a piece, and its bytes.
         bool encodedAsTheyCome = false;
@@ -95,8 +97,9 @@ private:
     bool bandRow(Band& band, std::uint32_t y, const kit::PictureView& row);
     bool incomingRow(std::uint32_t y, const kit::PictureView& row);
     bool cutReadyBands();
-    std::shared_ptr<kit::Picture> newBand(std::uint32_t rows);
+    std::shared_ptr<kit::Picture> newBand(std::uint32_t width, std::uint32_t rows);
     void copyRow(kit::Picture& band, std::uint32_t at, const kit::PictureView& row);
+    kit::Box pieceBox(int piece) const;
     const std::uint8_t* wideRow(const kit::PictureView& row);
     void encodeRow(Band& band, const kit::PictureView& row);
     void handBand(std::shared_ptr<kit::Picture> band, const std::vector<std::pair<int, kit::Box>>& pieces);

@@ -268,6 +268,40 @@ TEST(StreamedCut, CutsAPictureFarOverTheCapInBoundedMemory) {
     EXPECT_EQ(top, height);
 }
 
+// A row of a grid wider than any one allocation may be, into a format whose
+// encoder needs a piece whole: each piece is held as a picture of its own.
+TEST(StreamedCut, AGridRowTooWideToHoldIsHeldAsItsPieces) {
+    TempDir dir;
+    const std::uint32_t width = 12000, height = 2000, columns = 4, rows = 2;
+    ASSERT_GT(std::uint64_t(width) * (height / rows) * 3, std::uint64_t(32) << 20);
+    const std::string source = dir / "map.png";
+    writeCoordinatePng(source, width, height);
+
+    CutJob job;
+    job.format = OutputFormat::Bmp;
+    job.gridColumns = int(columns);
+    job.gridRows = int(rows);
+    job.destFolder = (dir.path() / "out").string();
+    const RecordingSink sink = cutUnderMemoryLimit(job, source, 2);
+    ASSERT_FALSE(sink.report.anyFailure()) << (sink.reasons.empty() ? "" : sink.reasons[0]);
+    for (std::uint32_t k = 0; k < columns * rows; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "00000%02u.bmp", k);
+        kit::Picture piece;
+        ASSERT_TRUE(kit::load(piece, job.destFolder + "/" + name)) << name << ": " << piece.lastError();
+        ASSERT_EQ(piece.width(), width / columns);
+        ASSERT_EQ(piece.height(), height / rows);
+        const std::uint32_t left = (k % columns) * (width / columns), top = (k / columns) * (height / rows);
+        for (std::uint32_t y = 0; y < piece.height(); ++y)
+            for (const std::uint32_t x : {0u, piece.width() / 2, piece.width() - 1}) {
+                const std::uint8_t* p = piece.row(y) + 3 * x;
+                const std::uint32_t at = top + y;
+                ASSERT_TRUE(p[0] == std::uint8_t(at) && p[1] == std::uint8_t(left + x) && p[2] == std::uint8_t(at >> 8))
+                    << name << " (" << x << ", " << y << ") is not source (" << left + x << ", " << at << ")";
+            }
+    }
+}
+
 // Checks that every row a load streams is the coordinate row it says it is.
 class CoordinateRows final : public kit::RowStream {
 public:
