@@ -10,6 +10,7 @@
 #include "engine/kit/codecs/Codec.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -72,10 +73,26 @@ TEST(LargeFileRead, APictureWithAHugeTailCostsOnlyThePicture) {
 std::uint8_t grayAt(std::uint32_t x, std::uint32_t y) { return std::uint8_t((x * 7 + y * 3) & 0xFF); }
 
 // A gray TIFF, uncompressed, in one strip or in square tiles of `tile`
-// pixels: written by hand, as the kit writes no TIFF.
-std::vector<std::uint8_t> grayTiff(std::uint32_t w, std::uint32_t h, std::uint32_t tile = 0) {
+// pixels: written by hand, as the kit writes no TIFF. With oneTile, every
+// tile is the same deflated one (pixel (x, y) is grayAt(x % tile, y % tile)),
+// so that a picture of any size takes a few kilobytes.
+std::vector<std::uint8_t> grayTiff(std::uint32_t w, std::uint32_t h, std::uint32_t tile = 0, bool oneTile = false) {
     const std::uint32_t across = tile ? (w + tile - 1) / tile : 1, down = tile ? (h + tile - 1) / tile : 1;
-    const std::uint32_t blocks = across * down, blockBytes = tile ? tile * tile : w * h;
+    const std::uint32_t blocks = across * down;
+    std::vector<std::uint8_t> pixels;
+    for (std::uint32_t ty = 0; ty < (oneTile ? 1 : down); ++ty)
+        for (std::uint32_t tx = 0; tx < (oneTile ? 1 : across); ++tx)
+            for (std::uint32_t y = ty * tile; y < (tile ? (ty + 1) * tile : h); ++y)
+                for (std::uint32_t x = tx * tile; x < (tile ? (tx + 1) * tile : w); ++x)
+                    pixels.push_back(oneTile || (x < w && y < h) ? grayAt(x, y) : 0);
+    if (oneTile) {
+        std::vector<std::uint8_t> deflated(compressBound(uLong(pixels.size())));
+        uLongf size = uLongf(deflated.size());
+        EXPECT_EQ(compress2(deflated.data(), &size, pixels.data(), uLong(pixels.size()), 9), Z_OK);
+        deflated.resize(size);
+        pixels = std::move(deflated);
+    }
+    const std::uint32_t blockBytes = tile && !oneTile ? tile * tile : std::uint32_t(pixels.size());
     const std::uint32_t entries = tile ? 9 : 8, ifdSize = 2 + entries * 12 + 4;
     const std::uint32_t offsetsAt = 8 + ifdSize, countsAt = offsetsAt + 4 * blocks;
     const std::uint32_t pixelsAt = tile ? countsAt + 4 * blocks : 8 + ifdSize;
@@ -85,11 +102,11 @@ std::vector<std::uint8_t> grayTiff(std::uint32_t w, std::uint32_t h, std::uint32
         b.u16le(tag).u16le(type).u32le(count);
         type == 3 ? b.u16le(value).u16le(0) : b.u32le(value);
     };
-    entry(256, 4, w);  // width
-    entry(257, 4, h);  // height
-    entry(258, 3, 8);  // bits per sample
-    entry(259, 3, 1);  // no compression
-    entry(262, 3, 1);  // black is zero
+    entry(256, 4, w);                // width
+    entry(257, 4, h);                // height
+    entry(258, 3, 8);                // bits per sample
+    entry(259, 3, oneTile ? 8 : 1);  // deflated, or not compressed
+    entry(262, 3, 1);                // black is zero
     if (tile) {
         entry(322, 4, tile);               // tile width
         entry(323, 4, tile);               // tile length
@@ -102,15 +119,10 @@ std::vector<std::uint8_t> grayTiff(std::uint32_t w, std::uint32_t h, std::uint32
     }
     b.u32le(0);
     if (tile) {
-        for (std::uint32_t i = 0; i < blocks; ++i) b.u32le(pixelsAt + i * blockBytes);
+        for (std::uint32_t i = 0; i < blocks; ++i) b.u32le(pixelsAt + (oneTile ? 0 : i * blockBytes));
         for (std::uint32_t i = 0; i < blocks; ++i) b.u32le(blockBytes);
     }
-    for (std::uint32_t ty = 0; ty < down; ++ty)
-        for (std::uint32_t tx = 0; tx < across; ++tx)
-            for (std::uint32_t y = ty * tile; y < (tile ? (ty + 1) * tile : h); ++y)
-                for (std::uint32_t x = tx * tile; x < (tile ? (tx + 1) * tile : w); ++x)
-                    b.u8(x < w && y < h ? grayAt(x, y) : 0);
-    return b.bytes();
+    return b.append(pixels).bytes();
 }
 
 // A one-image GIF in a gray table, its LZW data plain codes, one a pixel: a
@@ -265,6 +277,36 @@ TEST(LargeFileRead, StreamedPicturesAreReadInBlocks) {
         EXPECT_EQ(rows.mismatches, 0u);
         std::remove(path.c_str());
     }
+}
+
+// A tiled TIFF over the cap, which could never be held whole, streams its
+// rows under a small allocation limit, each as its tiles give it.
+TEST(LargeFileRead, ATiledTiffOverTheCapStreams) {
+    constexpr std::uint32_t kTile = 256;
+    const std::uint32_t width = 17 * 1024, height = std::uint32_t(kit::kMaxPixelBytes / width) + kTile + 7;
+    const std::vector<std::uint8_t> bytes = grayTiff(width, height, kTile, true);
+    const std::string path = tempPath("over-the-cap.tif");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    kit::Picture expected;  // one row of tiles, which every row of tiles repeats
+    ASSERT_TRUE(expected.create(width, kTile, 8));
+    for (std::uint32_t y = 0; y < kTile; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) expected.row(y)[x] = grayAt(x % kTile, y);
+    struct Repeat : CompareRows {
+        using CompareRows::CompareRows;
+        bool row(std::uint32_t y, const kit::PictureView& row) override { return CompareRows::row(y % kTile, row); }
+    } rows(expected);
+    kit::ShrinkRequest request;
+    request.stream = &rows;
+    kit::Picture streamed;
+    {
+        RefuseAllocationsAbove limit(std::size_t(8) << 20);
+        EXPECT_TRUE(load(streamed, path, request)) << streamed.lastError();
+    }
+    EXPECT_TRUE(request.streamed);
+    EXPECT_EQ(rows.rows, height);
+    EXPECT_EQ(rows.mismatches, 0u);
+    std::remove(path.c_str());
 }
 
 // A file that holds less than it said when opened (cut short under the run)

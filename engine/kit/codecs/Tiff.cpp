@@ -252,7 +252,9 @@ bool decodeSource(SourceFile& file, Picture& out, ShrinkRequest* shrink, Error& 
         !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0) {
         return error.set(ErrorCode::Corrupt, "TIFF picture without size");
     }
-    if (!Picture::fitsMemoryCap(width, height, 8)) {
+    // A picture to be held whole is refused before anything is read; one
+    // whose rows may stream meets the cap only where it is held after all.
+    if (!(shrink && shrink->stream) && !Picture::fitsMemoryCap(width, height, 8)) {
         return error.set(ErrorCode::OverMemoryCap, overMemoryCapText(width, height, 8));
     }
     if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) {
