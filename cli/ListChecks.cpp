@@ -12,8 +12,8 @@ namespace qelvar::cli {
 namespace {
 
 std::string overlapRefusal(const CutJob& job, const std::string& what, std::int64_t smallest) {
-    return std::string(kOverlapTooLarge) + "\n" + what + ": the smallest piece is " + std::to_string(smallest) +
-           " pixels, the overlap " + std::to_string(job.overlap);
+    return std::string(Translated(kOverlapTooLarge)) + "\n" + what + ": the smallest piece is " +
+           std::to_string(smallest) + " pixels, the overlap " + std::to_string(job.overlap);
 }
 
 }  // namespace

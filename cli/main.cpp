@@ -1,6 +1,7 @@
 // qelvar-cut: the cutting engine from a terminal or a script.
 #include "cli/CommandLine.h"
 #include "cli/FolderArgs.h"
+#include "cli/Language.h"
 #include "cli/ListChecks.h"
 #include "cli/PathList.h"
 #include "cli/TerminalSink.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -51,6 +53,8 @@ void stopOnSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!ReadsChinese(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")))
+        qelvar::SetTextTranslation(&EnglishText);
     CommandLine line = parseCommandLine(argc, argv);
     if (line.exitStatus) {
         std::fputs(terminalText(line.answer, true).c_str(), *line.exitStatus == kExitOk ? stdout : stderr);

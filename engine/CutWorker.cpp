@@ -279,8 +279,8 @@ RunReport CutWorker::run() {
     } catch (...) {
         // Only the list's first reading can get here; the run then has no pictures.
     }
-    if (report.stopped) m_sink.infoLine(kRunStoppedLine);
-    m_sink.infoLine(kRunFinishedLine);
+    if (report.stopped) m_sink.infoLine(Translated(kRunStoppedLine));
+    m_sink.infoLine(Translated(kRunFinishedLine));
     m_sink.runFinished(report);
     return report;
 }

@@ -8,7 +8,7 @@ namespace {
 
 std::string formatLine(const char* pattern, int a, int b = 0) {
     char buffer[128];
-    std::snprintf(buffer, sizeof buffer, pattern, a, b);
+    std::snprintf(buffer, sizeof buffer, Translated(pattern), a, b);
     return buffer;
 }
 

@@ -80,13 +80,13 @@ std::optional<int> ParseWholeNumber(const std::string& text) {
 }
 
 std::string OutOfRangeMessage(int low, int high) {
-    return replaceAll(replaceAll(kOutOfRange, "%1", std::to_string(low)), "%2", std::to_string(high));
+    return replaceAll(replaceAll(Translated(kOutOfRange), "%1", std::to_string(low)), "%2", std::to_string(high));
 }
 
 StartDecision CheckStart(const RunSettings& s) {
     StartDecision d;
-    auto refuse = [&d](std::string message, SettingField field) {
-        d.message = std::move(message);
+    auto refuse = [&d](const std::string& message, SettingField field) {
+        d.message = Translated(message.c_str());
         d.field = field;
         return d;
     };
@@ -184,7 +184,7 @@ bool OverlapFits(const CutJob& job, std::uint32_t width, std::uint32_t height) {
 
 std::optional<std::string> CheckDestFolder(const std::string& folder, bool create) {
     const auto refuse = [&folder](const std::string& why) {
-        return std::string(kBadDestFolder) + "\n" + folder + ": " + why;
+        return std::string(Translated(kBadDestFolder)) + "\n" + folder + ": " + why;
     };
     // Every call takes an error code: a path that cannot even be looked at
     // is a reason to give, never an exception.
@@ -233,8 +233,8 @@ std::optional<KeepNameCollision> FindKeepNameCollision(const CutJob& job, RowSou
 }
 
 std::string KeepNameCollisionMessage(const KeepNameCollision& collision) {
-    return std::string(kKeepNameCollision) + "\n" + collision.firstPath + "\n" + collision.secondPath + "\n→ " +
-           collision.fileName;
+    return std::string(Translated(kKeepNameCollision)) + "\n" + collision.firstPath + "\n" + collision.secondPath +
+           "\n→ " + collision.fileName;
 }
 
 }  // namespace qelvar

@@ -32,11 +32,12 @@ std::string quoted(const std::string& arg) {
     return q + "'";
 }
 
-// Runs qelvar-cut with the arguments (each quoted for the test's own shell).
-Outcome cut(const std::vector<std::string>& args) {
+// Runs qelvar-cut with the arguments (each quoted for the test's own shell),
+// after `environment` (such as "env LANG=C") when given.
+Outcome cut(const std::vector<std::string>& args, const std::string& environment = {}) {
     TempDir errFolder;
     const std::string errFile = errFolder / "stderr";
-    std::string command = QELVAR_CUT;
+    std::string command = environment.empty() ? QELVAR_CUT : environment + " " + QELVAR_CUT;
     for (const std::string& a : args) command += " " + quoted(a);
     command += " 2>" + quoted(errFile);
     Outcome o;
@@ -172,6 +173,47 @@ TEST(QelvarCut, RunPrintsItsLinesAndExits1WhenSomethingFailed) {
     EXPECT_EQ(o.status, 0) << o.out;
     EXPECT_EQ(o.out, "第一 张.bmp\n转换第0张图片第1部份成功\n任务结束\n");
     EXPECT_TRUE(load(piece, dest + "/第一 张.bmp", qelvar::kit::Format::Bmp));
+}
+
+// The lines in the language of the locale, as gettext picks it: English for
+// every locale but Chinese ones and C, which keep the lines scripts know.
+TEST(QelvarCut, LinesFollowTheLocale) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "p.ppm", 30, 20);
+    const std::string chinese = "转换第0张图片第1部份成功\n转换第0张图片第2部份成功\n转换第ID:1张图片失败\n任务结束\n";
+    const std::string english =
+        "Picture 0, piece 1 saved\nPicture 0, piece 2 saved\nCould not convert picture 1\nFinished\n";
+    const std::string chineseRefusal = "qelvar-cut: 重叠(像素)必须小于最小的一块!\n";
+    const std::string englishRefusal = "qelvar-cut: The overlap (pixels) must be smaller than the smallest piece!\n";
+    const struct {
+        std::string locale;  // after `env -u` of the three
+        bool english;
+    } cases[] = {
+        {"LANG=en_US.UTF-8", true},
+        {"LANG=zh_CN.UTF-8", false},
+        {"LANG=zh_TW", false},
+        {"LANG=C", false},
+        {"LANG=POSIX", false},
+        {"LANG=C.UTF-8", false},
+        {"", false},
+        {"LANG=de_DE.UTF-8", true},
+        {"LANG=en_US.UTF-8 LC_MESSAGES=zh_CN.UTF-8", false},
+        {"LANG=zh_CN.UTF-8 LC_MESSAGES=en_GB.UTF-8", true},
+        {"LC_ALL=C LC_MESSAGES=en_US.UTF-8 LANG=en_US.UTF-8", false},
+        {"LC_ALL=en_US.UTF-8 LANG=zh_CN.UTF-8", true},
+        {"LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8", true},  // empty ones are not set
+    };
+    for (const auto& c : cases) {
+        const std::string environment = "env -u LC_ALL -u LC_MESSAGES -u LANG " + c.locale;
+        const Outcome run =
+            cut({"-o", out / "run", "-n", "1", "-f", "png", in / "p.ppm", in / "missing.png"}, environment);
+        EXPECT_EQ(run.status, 1) << c.locale;
+        EXPECT_EQ(run.out, c.english ? english : chinese) << c.locale;
+        const Outcome refused =
+            cut({"-o", out / "refused", "--piece-height", "30", "--overlap", "30", in / "p.ppm"}, environment);
+        EXPECT_EQ(refused.status, 2) << c.locale;
+        EXPECT_EQ(refused.err, c.english ? englishRefusal : chineseRefusal) << c.locale;
+    }
 }
 
 TEST(QelvarCut, WebpPiecesTakeTheQualityAndFailPastTheSizeLimit) {
