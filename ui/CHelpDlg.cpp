@@ -45,12 +45,19 @@ void CHelpDlg::OnInitDialog() {
     // frame measures; without it the empty frame keeps its template size.
     const QSize pictureSize = resourcePictureSize();
     if (pictureSize.isValid()) m_picture.resize(pictureSize);
-    // A bare name, looked for beside the program (never in the current
-    // folder), and shown as it stands in the tooltip.
-    m_helpLink.SetTarget(QStringLiteral("help.chm"));
-    // Few desktops here have a viewer for compiled help; the same pages are
-    // installed as plain HTML for the browser.
-    m_helpLink.SetAlternativeTarget(QStringLiteral("help/index.html"));
+    // Bare names, looked for beside the program (never in the current
+    // folder), and shown as they stand in the tooltip. The catalogue names
+    // the pages in its language; the compiled help is Chinese only.
+    const QString chinesePages = QStringLiteral("help/index.html");
+    const QString pages = tr("help/index.html");
+    if (pages != chinesePages) {
+        m_helpLink.SetTarget(pages);
+    } else {
+        m_helpLink.SetTarget(QStringLiteral("help.chm"));
+        // Few desktops here have a viewer for compiled help; the same pages
+        // are installed as plain HTML for the browser.
+        m_helpLink.SetAlternativeTarget(chinesePages);
+    }
     m_helpLink.SetUnopenedText(tr("帮助文件: %1"));
 }
 

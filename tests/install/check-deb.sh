@@ -63,6 +63,7 @@ has_dependency qt6-translations-l10n || fail "Depends lacks qt6-translations-l10
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's:^\./:/:')
 for path in /usr/bin/qelvar /usr/bin/qelvar-cut /usr/share/qelvar/help.chm /usr/share/qelvar/help/index.html \
+  /usr/share/qelvar/help/en/index.html \
   "/usr/share/applications/$app_id.desktop" "/usr/share/metainfo/$app_id.metainfo.xml" \
   "/usr/share/icons/hicolor/scalable/apps/$app_id.svg" "/usr/share/icons/hicolor/256x256/apps/$app_id.png" \
   /usr/share/man/man1/qelvar-cut.1.gz /usr/share/doc/qelvar/copyright; do

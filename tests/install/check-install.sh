@@ -39,6 +39,7 @@ expected=("$bin/qelvar" "$bin/qelvar-cut" "$help" "$desktop" "$metainfo"
   "$man1/qelvar.1.gz" "$man1/qelvar-cut.1.gz" "$data/doc/qelvar/copyright")
 # The help pages as plain HTML, one for every page the help file is compiled from.
 for page in "$HELP_PAGES_DIR"/*; do expected+=("$data/qelvar/help/${page##*/}"); done
+for page in "$HELP_PAGES_DIR"-en/*; do expected+=("$data/qelvar/help/en/${page##*/}"); done
 for size in $ICON_SIZES; do expected+=("$data/icons/hicolor/${size}x$size/apps/$APP_ID.png"); done
 
 diff <(printf '%s\n' "${expected[@]}" | sort) <(find "$STAGE_DIR" -type f | sort) >"$STAGE_DIR.diff" ||
@@ -49,6 +50,7 @@ for program in "$bin/qelvar" "$bin/qelvar-cut"; do
 done
 cmp -s "$HELP_FILE" "$help" || fail "the installed help.chm is not the one built"
 [[ -f $data/qelvar/help/index.html ]] || fail "the help pages have no index.html"
+[[ -f $data/qelvar/help/en/index.html ]] || fail "the English help pages have no index.html"
 
 # ---- Desktop entry and metainfo ------------------------------------------
 desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"
@@ -96,9 +98,12 @@ done
 cp "$RESOLVE_HELP" "$bin/resolve-help"
 opened=$("$bin/resolve-help")
 pages=$("$bin/resolve-help" help/index.html)
+english_pages=$("$bin/resolve-help" help/en/index.html)
 rm -f "$bin/resolve-help"
 [[ $opened -ef $help ]] || fail "the installed Help link opens '$opened', not $help"
 [[ $pages -ef $data/qelvar/help/index.html ]] || fail "the installed Help pages resolve to '$pages'"
+[[ $english_pages -ef $data/qelvar/help/en/index.html ]] ||
+  fail "the installed English Help pages resolve to '$english_pages'"
 # The window program comes up with a picture argument and stays up until stopped.
 QT_QPA_PLATFORM=offscreen timeout 5 "$bin/qelvar" "$PICTURE" >/dev/null 2>&1
 status=$?

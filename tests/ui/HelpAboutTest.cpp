@@ -7,6 +7,7 @@
 #include "ui/PictureImage.h"
 #include "ui/ResourcePicture.h"
 #include "ui/Skin.h"
+#include "ui/Translations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 using namespace qelvar::ui;
 
@@ -268,6 +271,38 @@ private slots:
         const QStringList boxes = boxesAfterClicking(about.findChild<CHyperLink*>(QStringLiteral("1027")));
         QCOMPARE(boxes, QStringList{QStringLiteral("Can't open link:\n\n") + OpenErrorText(kNoAssociation)});
         QCOMPARE(m_fake.beeps, 3);
+    }
+
+    // The pages in the window's language: an English window opens the
+    // English pages, a Chinese one the compiled help, then its pages; the box
+    // that says where the help is names the pages the window would open.
+    void helpInTheWindowsLanguage_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("opens");  // beside the program, in the order tried
+        QTest::addColumn<QString>("box");
+        QTest::newRow("Chinese") << "zh_CN" << QStringList{"help.chm", "help/index.html"} << "帮助文件: %1";
+        QTest::newRow("C") << "C" << QStringList{"help.chm", "help/index.html"} << "帮助文件: %1";
+        QTest::newRow("English") << "en_US" << QStringList{"help/en/index.html"} << "Help file: %1";
+        QTest::newRow("German") << "de_DE" << QStringList{"help/en/index.html"} << "Help file: %1";
+    }
+    void helpInTheWindowsLanguage() {
+        QFETCH(QString, locale);
+        QFETCH(QStringList, opens);
+        QFETCH(QString, box);
+        std::unique_ptr<QTranslator> translator(InstallTranslations(QLocale(locale)));
+        PlantedBesideProgram planted(
+            {QStringLiteral("help.chm"), QStringLiteral("help/index.html"), QStringLiteral("help/en/index.html")});
+        const QDir programDir(QCoreApplication::applicationDirPath());
+        CHelpDlg dialog;
+        dialog.show();
+        auto* link = dialog.findChild<CHyperLink*>(QStringLiteral("1019"));
+        QCOMPARE(link->toolTip(), opens.first());
+        m_fake.opensOnly = QStringLiteral("-");
+        const QStringList boxes = boxesAfterClicking(link);
+        QList<QUrl> tried;
+        for (const QString& name : opens) tried << QUrl::fromLocalFile(programDir.filePath(name));
+        QCOMPARE(m_fake.opened, tried);
+        QCOMPARE(boxes, QStringList{box.arg(QDir::toNativeSeparators(programDir.filePath(opens.last())))});
     }
 
     void aboutDialog() {

@@ -54,6 +54,10 @@
         <source>帮助文件: %1</source>
         <translation>Help file: %1</translation>
     </message>
+    <message>
+        <source>help/index.html</source>
+        <translation>help/en/index.html</translation>
+    </message>
 </context>
 <context>
     <name>CMainDlg</name>
