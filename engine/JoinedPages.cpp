@@ -32,6 +32,19 @@ std::vector<PictureSize> JoinedPageSizes(const CutJob& job, const std::vector<Pi
     return joined;
 }
 
+ChapterSize JoinedChapterSize(const CutJob& job, const std::vector<PictureSize>& joined) {
+    ChapterSize chapter;
+    if (joined.empty()) return chapter;
+    if (job.direction == CutDirection::Vertical) {
+        chapter.height = joined.front().height;
+        for (const PictureSize& page : joined) chapter.width += page.width;
+    } else {
+        chapter.width = joined.front().width;
+        for (const PictureSize& page : joined) chapter.height += page.height;
+    }
+    return chapter;
+}
+
 namespace {
 
 // Answers the first layout a decode offers, and no rows.
@@ -131,14 +144,14 @@ std::optional<PageFailure> JoinedPages::measure() {
     }
     m_sizes = JoinedPageSizes(m_job, sizes);
     const bool leftToRight = m_job.direction == CutDirection::Vertical;
-    std::uint64_t along = 0;
-    for (const PictureSize& s : m_sizes) along += leftToRight ? s.width : s.height;
+    const ChapterSize chapter = JoinedChapterSize(m_job, m_sizes);
+    const std::uint64_t along = leftToRight ? chapter.width : chapter.height;
     if (along > std::numeric_limits<std::uint32_t>::max())
         return PageFailure{std::nullopt, "the pages joined are " + std::to_string(along) +
                                              (leftToRight ? " columns wide" : " rows high") +
                                              ", more than a picture holds"};
-    m_width = leftToRight ? std::uint32_t(along) : m_sizes.front().width;
-    m_height = leftToRight ? m_sizes.front().height : std::uint32_t(along);
+    m_width = std::uint32_t(chapter.width);
+    m_height = std::uint32_t(chapter.height);
     return std::nullopt;
 }
 

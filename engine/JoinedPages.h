@@ -33,6 +33,14 @@ namespace qelvar {
 // The size each page of the given sizes (upright, as listed) takes in the chapter.
 std::vector<PictureSize> JoinedPageSizes(const CutJob& job, const std::vector<PictureSize>& sizes);
 
+// The size of the chapter pages of these sizes (as JoinedPageSizes gives
+// them) make. The side they are joined along is their sum, which may pass
+// what a picture holds.
+struct ChapterSize {
+    std::uint64_t width = 0, height = 0;
+};
+ChapterSize JoinedChapterSize(const CutJob& job, const std::vector<PictureSize>& joined);
+
 // Why a chapter cannot be cut: `page` is the page at fault, or none for the chapter itself.
 struct PageFailure {
     std::optional<std::size_t> page;

@@ -1,5 +1,6 @@
 #include "engine/PlannedNames.h"
 
+#include "engine/JoinedPages.h"
 #include "engine/PieceArchive.h"
 #include "engine/PieceLayout.h"
 #include "engine/PieceNames.h"
@@ -9,6 +10,8 @@
 #include "engine/kit/Files.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <set>
 
 namespace qelvar {
@@ -26,6 +29,18 @@ public:
 private:
     const std::vector<PlannedPicture>& m_pictures;
 };
+
+// The size of the chapter the pages of `rows` make, as the worker joins them;
+// none for a chapter too long to be cut.
+std::optional<PictureSize> ChapterOf(const CutJob& job, const std::vector<PlannedPicture>& pictures,
+                                     const std::vector<int>& rows) {
+    std::vector<PictureSize> sizes;
+    for (const int row : rows) sizes.push_back({pictures[std::size_t(row)].width, pictures[std::size_t(row)].height});
+    const ChapterSize chapter = JoinedChapterSize(job, JoinedPageSizes(job, sizes));
+    constexpr std::uint64_t most = std::numeric_limits<std::uint32_t>::max();
+    if (chapter.width > most || chapter.height > most) return std::nullopt;
+    return PictureSize{std::uint32_t(chapter.width), std::uint32_t(chapter.height)};
+}
 
 }  // namespace
 
@@ -45,10 +60,13 @@ std::vector<std::string> PlannedOutputPaths(const CutJob& job, const std::vector
                 paths.push_back(ArchivePath(job, rowsBatch.folder, pictures[std::size_t(rowsBatch.rows.front())].path));
             continue;
         }
-        if (job.join) continue;
+        // A chapter is one picture, named as its first page.
+        if (job.join && !batchStarts) continue;
         const PlannedPicture& picture = pictures[std::size_t(row)];
-        const PictureSize size = ShrunkSize(job, picture.width, picture.height);
-        const auto pieces = std::int64_t(PieceRects(job, size.width, size.height).size());
+        const std::optional<PictureSize> size =
+            job.join ? ChapterOf(job, pictures, rowsBatch.rows) : ShrunkSize(job, picture.width, picture.height);
+        if (!size) continue;
+        const auto pieces = std::int64_t(PieceRects(job, size->width, size->height).size());
         // The widths as the worker takes them: the batch's, the piece field
         // widened picture by picture for pieces of a set size.
         NameWidths widths = rowsBatch.widths;

@@ -19,11 +19,11 @@ struct PlannedPicture {
 
 // The paths of every file the run writes, in the order it writes them,
 // named as the run names them: the pieces of every picture, or with an
-// archive each batch's archive. Only smart cuts with a piece size can give a
-// picture more pieces than its size alone says (a cut moved back leaves more
-// behind), and the pieces of a joined batch depend on every picture's size
-// once decoded: those names are not foreseen here, and a run that skips
-// taken names still checks each name as it writes it.
+// archive each batch's archive; a joined batch is one picture, its chapter,
+// of the size its pages' sizes make. Only smart cuts with a piece size can
+// give a picture more pieces than its size alone says (a cut moved back
+// leaves more behind): those names are not foreseen here, and a run that
+// skips taken names still checks each name as it writes it.
 std::vector<std::string> PlannedOutputPaths(const CutJob& job, const std::vector<PlannedPicture>& pictures);
 
 // Those of them that are files already.

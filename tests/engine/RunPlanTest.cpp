@@ -172,6 +172,13 @@ TEST(PlannedNames, AreTheFilesTheRunWrites) {
         {"grid", [](CutJob& j) { j.gridColumns = 2, j.gridRows = 2, j.firstNumber = 98; }},
         {"share", [](CutJob& j) { j.cutCount = 1, j.shardIndex = 2, j.shardCount = 2; }},
         {"archive", [](CutJob& j) { j.cutCount = 1, j.archive = ArchiveKind::Zip; }},
+        // Each folder's pages as one picture, the wider page box-shrunk to the narrower.
+        {"joined", [](CutJob& j) { j.join = true, j.pieceSize = 16; }},
+        {"joined columns, shrunk",
+         [](CutJob& j) {
+             j.join = true, j.direction = CutDirection::Vertical, j.cutCount = 2;
+             j.shrinkEnabled = true, j.shrinkBy = ShrinkBy::Height, j.shrinkSize = 15;
+         }},
     };
     for (const auto& c : jobs) {
         SCOPED_TRACE(c.name);
