@@ -23,8 +23,8 @@ struct JpegRecipe {
     bool arithmetic = false;
     bool optimize = false;
     int quality = 90;
-    int orientation = 0;  // an EXIF block with this orientation when 1 to 8
-    std::vector<std::uint8_t> icc;
+    int orientation = 0;              // an EXIF block with this orientation when 1 to 8
+    std::vector<std::uint8_t> icc{};  // braced, so that recipes may leave it out without a warning
 };
 
 // Busy pixels, so that every block has high frequencies and a misplaced or
@@ -94,7 +94,7 @@ struct DecodedJpeg {
     std::vector<std::pair<int, int>> sampling;
     std::vector<std::vector<std::uint16_t>> tables;  // each component's quantisation table
     bool progressive = false, arithmetic = false;
-    std::vector<std::uint8_t> icc;
+    std::vector<std::uint8_t> icc{};  // braced, so that recipes may leave it out without a warning
     bool hasExif = false;
 
     const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "MainDlgDriver.h"
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -28,31 +30,6 @@
 using namespace qelvar::ui;
 
 namespace {
-
-class TestMainDlg : public CMainDlg {
-public:
-    QStringList nextFiles;
-    QString nextFolder;
-
-protected:
-    QStringList choosePictureFiles() override { return nextFiles; }
-    QString chooseFolder() override { return nextFolder; }
-};
-
-template <typename W = QWidget>
-W* control(const QWidget& dlg, int id) {
-    auto* w = dlg.findChild<W*>(controlName(id));
-    if (!w) qFatal("control %d missing", id);
-    return w;
-}
-
-void click(const QWidget& dlg, int id) { QTest::mouseClick(control(dlg, id), Qt::LeftButton); }
-
-void type(const QWidget& dlg, int id, const QString& text) {
-    auto* edit = control<QLineEdit>(dlg, id);
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-}
 
 QString writePicture(const QDir& dir, const QString& name, QSize size) {
     QImage image(size, QImage::Format_RGB32);

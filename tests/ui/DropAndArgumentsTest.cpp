@@ -14,19 +14,11 @@
 #include <QUrl>
 #include <QtTest>
 
+#include "MainDlgDriver.h"
+
 using namespace qelvar::ui;
 
 namespace {
-
-class TestMainDlg : public CMainDlg {
-public:
-    QStringList nextFiles;
-    QString nextFolder;
-
-protected:
-    QStringList choosePictureFiles() override { return nextFiles; }
-    QString chooseFolder() override { return nextFolder; }
-};
 
 QTableWidget* pictureList(const QWidget& dlg) { return dlg.findChild<QTableWidget*>(controlName(IdPictureList)); }
 

@@ -16,34 +16,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "MainDlgDriver.h"
+
 using namespace qelvar::ui;
 
 namespace {
-
-class TestMainDlg : public CMainDlg {
-public:
-    QStringList nextFiles;
-    QString nextFolder;
-
-protected:
-    QStringList choosePictureFiles() override { return nextFiles; }
-    QString chooseFolder() override { return nextFolder; }
-};
-
-template <typename W = QWidget>
-W* control(const QWidget& dlg, int id) {
-    auto* w = dlg.findChild<W*>(controlName(id));
-    if (!w) qFatal("control %d missing", id);
-    return w;
-}
-
-void click(const QWidget& dlg, int id) { QTest::mouseClick(control(dlg, id), Qt::LeftButton); }
-
-void type(const QWidget& dlg, int id, const QString& text) {
-    auto* edit = control<QLineEdit>(dlg, id);
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-}
 
 // A 100 × 75 JPEG with halved chroma both ways: a 16-pixel block grid.
 QString writeJpeg(const QDir& dir) {

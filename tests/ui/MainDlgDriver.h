@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -98,6 +99,13 @@ inline QString writePicture(const QDir& dir, const QString& name, QSize size, QC
 }
 
 inline void click(const QWidget& dlg, int id) { QTest::mouseClick(control(dlg, id), Qt::LeftButton); }
+
+// Types the text over what the edit holds, key by key.
+inline void type(const QWidget& dlg, int id, const QString& text) {
+    auto* edit = control<QLineEdit>(dlg, id);
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
 
 // Adds the files through "+" and waits until they are decoded and listed.
 inline void addPictures(TestMainDlg& dlg, const QStringList& files) {

@@ -98,6 +98,22 @@ void ScreenFitTest::previewIsDecodedForTheScreensPixels() {
     QTRY_COMPARE(shown.size(), 1);
     const QSize expected = (QSizeF(preview->size()) * preview->devicePixelRatioF()).toSize();
     QCOMPARE(preview->picture().size(), expected);
+
+    // Drawn one picture pixel to one screen pixel: a checkerboard of single
+    // pixels comes back as it went in, where one scaled up would be blurred
+    // or doubled.
+    QImage board(expected, QImage::Format_RGB32);
+    for (int y = 0; y < board.height(); ++y)
+        for (int x = 0; x < board.width(); ++x) board.setPixel(x, y, (x + y) % 2 ? 0xff000000 : 0xffffffff);
+    preview->setPicture(board);
+    preview->setCutLines({}, {}, {});
+    const QImage drawn = preview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(drawn.size(), expected);
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixel(x, y) != board.pixel(x, y))
+                QFAIL(qPrintable(
+                    QStringLiteral("pixel %1,%2 at scale %3").arg(x).arg(y).arg(preview->devicePixelRatioF())));
 }
 
 namespace {
