@@ -6,6 +6,7 @@
 #include "engine/kit/Io.h"
 #include "engine/kit/codecs/Exif.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -282,9 +283,11 @@ TEST(LosslessRun, KeptMetadataTravelsWithoutOrientationOrPosition) {
     ASSERT_TRUE(kit::load(photo, std::string(QELVAR_TEST_DATA_DIR) + "/metadata/photo.jpg"));
     ASSERT_TRUE(photo.exif() && photo.xmp());
     auto app1 = [](const std::string& mark, const std::vector<std::uint8_t>& body) {
-        std::vector<std::uint8_t> marker{0xFF, 0xE1, 0, 0};
-        marker.insert(marker.end(), mark.begin(), mark.end());
-        marker.insert(marker.end(), body.begin(), body.end());
+        // Sized first: inserting into the four bytes trips a false bounds warning in GCC 12.
+        std::vector<std::uint8_t> marker(4 + mark.size() + body.size());
+        marker[0] = 0xFF;
+        marker[1] = 0xE1;
+        std::copy(body.begin(), body.end(), std::copy(mark.begin(), mark.end(), marker.begin() + 4));
         marker[2] = std::uint8_t((marker.size() - 2) >> 8);
         marker[3] = std::uint8_t(marker.size() - 2);
         return marker;
