@@ -5,6 +5,7 @@
 #include "ui/CAboutDlg.h"
 #include "ui/CHelpDlg.h"
 #include "ui/PreviewFrame.h"
+#include "ui/Skin.h"
 #include "ui/Translations.h"
 
 #include "MainDlgDriver.h"
@@ -14,6 +15,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -87,7 +89,19 @@ void ScreenFitTest::everyControlCanBeReached() {
 
 void ScreenFitTest::previewIsDecodedForTheScreensPixels() {
     QTemporaryDir dir;
-    const QString big = writePicture(QDir(dir.path()), "big.png", {1200, 900}, Qt::darkCyan);
+    // Fine print, which a preview drawn below the screen's density blurs.
+    const QString big = writePicture(QDir(dir.path()), "big.png", {1200, 900}, Qt::white);
+    {
+        QImage print(big);
+        QPainter painter(&print);
+        QFont font = painter.font();
+        font.setPixelSize(28);
+        painter.setFont(font);
+        for (int line = 0; line < 30; ++line)
+            painter.drawText(10, 30 * (line + 1), QStringLiteral("Qelvar %1: the quick brown fox jumps").arg(line));
+        painter.end();
+        QVERIFY(print.save(big));
+    }
     TestMainDlg dlg;
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -98,6 +112,8 @@ void ScreenFitTest::previewIsDecodedForTheScreensPixels() {
     QTRY_COMPARE(shown.size(), 1);
     const QSize expected = (QSizeF(preview->size()) * preview->devicePixelRatioF()).toSize();
     QCOMPARE(preview->picture().size(), expected);
+    if (const QString shot = qEnvironmentVariable("QELVAR_SCREENSHOT_DIR"); !shot.isEmpty())
+        preview->grab().save(QStringLiteral("%1/preview-x%2.png").arg(shot).arg(preview->devicePixelRatioF()));
 
     // Drawn one picture pixel to one screen pixel: a checkerboard of single
     // pixels comes back as it went in, where one scaled up would be blurred
@@ -184,11 +200,14 @@ QString shownText(const QWidget& control) {
 void ScreenFitTest::everyTextFitsItsControl_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<bool>("english");
-    QTest::newRow("Chinese") << "zh_CN" << false;
-    QTest::newRow("Chinese, Taiwan") << "zh_TW" << false;
-    QTest::newRow("C") << "C" << false;  // scripts and services: the texts as ever
-    QTest::newRow("English") << "en_GB" << true;
-    QTest::newRow("German") << "de_DE" << true;  // no catalogue of its own: English
+    QTest::addColumn<bool>("skinned");  // under the program's own style and sheet
+    QTest::newRow("Chinese") << "zh_CN" << false << false;
+    QTest::newRow("Chinese, Taiwan") << "zh_TW" << false << false;
+    QTest::newRow("C") << "C" << false << false;  // scripts and services: the texts as ever
+    QTest::newRow("English") << "en_GB" << true << false;
+    QTest::newRow("German") << "de_DE" << true << false;  // no catalogue of its own: English
+    QTest::newRow("Chinese, skinned") << "zh_CN" << false << true;
+    QTest::newRow("English, skinned") << "en_GB" << true << true;
 }
 
 // Every label, box, button and list of the window shows its whole text; in
@@ -196,7 +215,18 @@ void ScreenFitTest::everyTextFitsItsControl_data() {
 void ScreenFitTest::everyTextFitsItsControl() {
     QFETCH(QString, locale);
     QFETCH(bool, english);
+    QFETCH(bool, skinned);
     std::unique_ptr<QTranslator> translator(InstallTranslations(QLocale(locale)));
+    const QString styleBefore = QApplication::style()->name();
+    const auto unskin = qScopeGuard([&] {
+        qApp->setStyleSheet(QString());
+        QApplication::setStyle(styleBefore);
+    });
+    if (skinned) {
+        QVERIFY(Skin::Init(QStringLiteral("SDI")));
+        QVERIFY(Skin::LoadFromResource(QStringLiteral("TUSK"), QStringLiteral("SKINMAGIC")));
+        QVERIFY(Skin::SetDialogSkin(QStringLiteral("Dialog")));
+    }
     QCOMPARE(translator != nullptr, english);
     TestMainDlg dlg;
     dlg.show();
@@ -232,9 +262,10 @@ void ScreenFitTest::everyTextFitsItsControl() {
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     if (const QString shot = qEnvironmentVariable("QELVAR_SCREENSHOT_DIR"); !shot.isEmpty()) {
-        dlg.grab().save(QStringLiteral("%1/window-%2.png").arg(shot, locale));
-        about.grab().save(QStringLiteral("%1/about-%2.png").arg(shot, locale));
-        help.grab().save(QStringLiteral("%1/help-%2.png").arg(shot, locale));
+        const QString name = locale + (skinned ? QStringLiteral("-skinned") : QString());
+        dlg.grab().save(QStringLiteral("%1/window-%2.png").arg(shot, name));
+        about.grab().save(QStringLiteral("%1/about-%2.png").arg(shot, name));
+        help.grab().save(QStringLiteral("%1/help-%2.png").arg(shot, name));
     }
 }
 
