@@ -288,7 +288,7 @@ Visit our website www.example.org</translation>
     </message>
     <message>
         <source>自动补0例如:0001401.jpg</source>
-        <translation>Zero-filled, e.g. 0001401.jpg</translation>
+        <translation>Zero-filled: 0001401.jpg</translation>
     </message>
     <message>
         <source>储存路径:</source>
@@ -320,7 +320,7 @@ Visit our website www.example.org</translation>
     </message>
     <message>
         <source>分割文件名反向(适合从右到左看)</source>
-        <translation>Reverse piece numbers (right to left)</translation>
+        <translation>Reverse numbers (right to left)</translation>
     </message>
     <message>
         <source>下一个版本将增加一些新功能，专为图片剪切设计</source>
