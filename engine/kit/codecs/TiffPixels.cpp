@@ -318,6 +318,28 @@ void blockRow(const SampleLayout& s, Block& block, std::uint32_t r, std::uint32_
     }
 }
 
+// 8-bit RGB or gray, with or without a straight alpha sample after the
+// colours, all in one plane: the picture's bytes as they are stored.
+bool storedAsMade(const SampleLayout& s) {
+    const unsigned colours = s.model == Model::Rgb ? 3 : s.model == Model::Gray ? 1 : 0;
+    return colours && !s.separatePlanes && s.reader.bits == 8 && s.reader.format == SAMPLEFORMAT_UINT &&
+           !s.alphaPremultiplied && s.samplesPerPixel == colours + (s.alphaChannel >= 0 ? 1 : 0);
+}
+
+// count pixels of such samples into a row of the picture and its alpha row.
+void copyAsStored(const SampleLayout& s, const std::uint8_t* samples, std::uint32_t count, std::uint8_t* row,
+                  std::uint8_t* alpha) {
+    const std::size_t colours = s.model == Model::Rgb ? 3 : 1;
+    if (s.alphaChannel < 0) {
+        std::memcpy(row, samples, count * colours);
+        return;
+    }
+    for (std::uint32_t x = 0; x < count; ++x, samples += colours + 1, row += colours) {
+        std::memcpy(row, samples, colours);
+        alpha[x] = samples[colours];
+    }
+}
+
 }  // namespace
 
 bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, Error& error, ShrinkRequest* shrink) {
@@ -365,6 +387,7 @@ bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, Error& er
         !createPicture(tileRow, s.width, std::min(blockHeight, s.height), gray ? 8 : 24, error, s.alphaChannel >= 0))
         return false;
     const std::size_t tileRowBytes = std::size_t(s.width) * (gray ? 1 : 3);
+    const bool asStored = storedAsMade(s);
 
     for (std::uint32_t y0 = 0; y0 < s.height; y0 += blockHeight) {
         // A stream may want no more rows, or none at all.
@@ -383,15 +406,27 @@ bool decodeSamples(TIFF* tif, std::uint16_t photometric, Picture& out, Error& er
             }
             const std::uint32_t cols = std::min(blockWidth, s.width - x0);
             for (std::uint32_t r = 0; r < rows; ++r) {
-                blockRow(s, block, r, cols, run.data());
-                if (tileRow.isValid()) {
-                    putRun(tileRow, Placement{}, x0, r, run.data(), cols);
+                // Where the run lands as it is: none for a turned picture.
+                std::uint8_t *to = nullptr, *alphaTo = nullptr;
+                if (tileRow.isValid() || (upright && !sink.passesRows())) {
+                    Picture& dst = tileRow.isValid() ? tileRow : out;
+                    const std::uint32_t y = tileRow.isValid() ? r : y0 + r;
+                    to = dst.row(y) + std::size_t(x0) * (gray ? 1 : 3);
+                    alphaTo = dst.alphaRow(y) ? dst.alphaRow(y) + x0 : nullptr;
                 } else if (sink.passesRows()) {
-                    putRow(sink.row(0), sink.alphaRow(0), gray, run.data(), cols);
-                    sink.rowsDone(1);
-                } else {
-                    putRun(out, at, x0, y0 + r, run.data(), cols);
+                    to = sink.row(0);
+                    alphaTo = sink.alphaRow(0);
                 }
+                if (to && asStored) {
+                    copyAsStored(s, block.planes[0].data() + std::size_t(r) * block.rowBytes, cols, to, alphaTo);
+                } else {
+                    blockRow(s, block, r, cols, run.data());
+                    if (to)
+                        putRow(to, alphaTo, gray, run.data(), cols);
+                    else
+                        putRun(out, at, x0, y0 + r, run.data(), cols);
+                }
+                if (sink.passesRows() && !tileRow.isValid()) sink.rowsDone(1);
             }
         }
         if (!tileRow.isValid()) continue;
