@@ -6,6 +6,8 @@
 #include "CodecTestUtils.h"
 #include "engine/kit/Io.h"
 
+#include <cstdio>
+#include <fstream>
 #include <random>
 
 using qelvar::kit::Format;
@@ -81,6 +83,23 @@ TEST_P(WeakSignature, RefusesForeignData) {
         EXPECT_FALSE(loadFromMemory(p, f.bytes.data(), f.bytes.size(), format))
             << "format " << int(format) << " decoded it as " << p.width() << "x" << p.height();
     }
+}
+
+// Read from a file, data goes first to the decoder that reads its format in
+// blocks, by its first bytes; one that finds the data only looks like its
+// format leaves it to the others, so the answer is the one the same data
+// gets in memory.
+TEST_P(WeakSignature, ReadFromAFileGetsTheAnswerItGetsInMemory) {
+    const Foreign& f = GetParam();
+    const std::string path = tempPath("weak-signature");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.bytes.data()), std::streamsize(f.bytes.size()));
+    Picture fromFile, inMemory;
+    const bool read = load(fromFile, path);
+    EXPECT_EQ(read, loadFromMemory(inMemory, f.bytes.data(), f.bytes.size()));
+    EXPECT_EQ(fromFile.lastError(), inMemory.lastError());
+    if (read) EXPECT_TRUE(maxDifferenceAtMost(inMemory, fromFile, 0));
+    std::remove(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, WeakSignature, ::testing::ValuesIn(foreignInputs()),
