@@ -191,15 +191,18 @@ bool decodeUncompressed(Reader& r, const Header& h, Picture& out, Error& error, 
     if (h.bpp <= 8 && !h.palette.empty()) out.setPalette(h.palette);
     const Channel red(h.masks[0]), green(h.masks[1]), blue(h.masks[2]), alphaChannel(h.masks[3]);
     const std::uint64_t start = r.pos();
+    // A picture held whole at full size takes its rows in any order: they
+    // are then read forward, as they lie in the file, which is faster.
+    const bool fileOrder = !h.topDown && !sink.passesRows();
     // A stream may want no more rows, or none at all.
     for (std::uint32_t i = 0; i < h.height && sink.rowsLeft() > 0; ++i, sink.rowsDone(1)) {
-        if (!h.topDown) r.seek(start + (h.height - 1 - i) * stride);
+        if (!h.topDown && !fileOrder) r.seek(start + (h.height - 1 - i) * stride);
         const std::uint8_t* src = r.take(lastRow);
         // A file that shrank under the read.
         if (!src) return error.set(ErrorCode::Truncated, "BMP: file is truncated");
         r.skip(std::min(stride - lastRow, std::uint64_t(r.remaining())));
-        std::uint8_t* dst = sink.row(0);
-        std::uint8_t* a = sink.alphaRow(0);
+        std::uint8_t* dst = fileOrder ? out.row(h.height - 1 - i) : sink.row(0);
+        std::uint8_t* a = fileOrder ? out.alphaRow(h.height - 1 - i) : sink.alphaRow(0);
         switch (h.bpp) {
         case 1:
         case 4:
