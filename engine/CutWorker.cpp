@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -483,7 +484,10 @@ void Run::cutStreamed(int r, const std::string& path, kit::Format source, int& p
     struct Aside {
         std::vector<std::future<AsidePiece>>& pieces;
         std::deque<int>& inFlight;
+        std::map<int, AsidePiece> partlyWritten;  // pieces written as they are encoded
         void drop() {
+            for (auto& [piece, part] : partlyWritten) kit::removeTemporaryFile(part.file);
+            partlyWritten.clear();
             inFlight.clear();
             for (auto& piece : pieces)
                 if (piece.valid()) {
@@ -493,16 +497,24 @@ void Run::cutStreamed(int r, const std::string& path, kit::Format source, int& p
             pieces.clear();
         }
         ~Aside() { drop(); }
-    } aside{pieces, inFlight};
+    } aside{pieces, inFlight, {}};
 
     // A band too large to hold beside the pieces in flight is encoded as its
     // rows come, where the format allows.
-    auto handEncoded = [&](int piece, std::vector<std::uint8_t> bytes, const kit::Error& error) {
+    auto handEncoded = [&](int piece, std::vector<std::uint8_t> bytes, const kit::Error& error, bool complete) {
+        // A piece fails with its first reason; the parts after it are dropped.
+        AsidePiece& part = aside.partlyWritten[piece];
+        const auto failed = [&] { return !part.result.error.reason.empty(); };
+        if (error.failed() && !failed()) part.result.error = Failure::of(error);
+        kit::Error writeError;
+        if (!failed() && !kit::appendTemporaryFile(beside, bytes, part.file, writeError))
+            part.result.error = Failure::of(writeError);
+        if (!complete) return;
+        AsidePiece done = std::move(part);
+        aside.partlyWritten.erase(piece);
+        done.result.saved = done.result.error.reason.empty();
+        if (!done.result.saved) kit::removeTemporaryFile(done.file);
         if (pieces.size() <= std::size_t(piece)) pieces.resize(std::size_t(piece) + 1);
-        AsidePiece done;
-        kit::Error writeError = error;
-        done.result.saved = !error.failed() && kit::writeTemporaryFile(beside, bytes, done.file, writeError);
-        if (!done.result.saved) done.result.error = Failure::of(writeError);
         pieces[std::size_t(piece)] = readyAside(std::move(done));
     };
     StreamCut::Output output;

@@ -4,10 +4,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
 namespace qelvar {
+
+namespace {
+// A piece encoded as its rows come is handed on in parts of about this size,
+// so that its bytes need not all be held either.
+constexpr std::size_t kWriteAsEncodedBytes = std::size_t(4) << 20;
+}  // namespace
 
 StreamCut::StreamCut(const CutJob& job, std::uint64_t holdWholeBytes, Output output, Hand hand, HandEncoded handEncoded,
                      const std::atomic<bool>& stop)
@@ -236,11 +243,19 @@ void StreamCut::encodeRow(Band& band, const kit::PictureView& row) {
         auto& encoder = band.encoders[i];
         const std::int64_t left = m_rects[std::size_t(band.pieces[i])].left;
         if (encoder && !encoder->addRow(rgb + 3 * std::size_t(left), band.errors[i])) encoder.reset();
+        if (encoder && band.bytes[i].size() >= kWriteAsEncodedBytes) try {
+                std::vector<std::uint8_t> part;
+                encoder->takeBytes(part);
+                m_handEncoded(band.pieces[i], std::move(part), {}, false);
+            } catch (const std::bad_alloc&) {
+                band.errors[i].set(kit::ErrorCode::OutOfMemory, "Out of memory");
+                encoder.reset();
+            }
     }
     if (++band.rowsIn < height) return;
     for (std::size_t i = 0; i < band.pieces.size(); ++i) {
         if (band.encoders[i] && !band.encoders[i]->finish(band.errors[i])) band.bytes[i].clear();
-        m_handEncoded(band.pieces[i], std::move(band.bytes[i]), band.errors[i]);
+        m_handEncoded(band.pieces[i], std::move(band.bytes[i]), band.errors[i], true);
     }
     band.encoders.clear();
     band.bytes.clear();

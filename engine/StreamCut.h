@@ -35,8 +35,12 @@ class StreamCut final : public kit::RowStream {
 public:
     // Piece `piece` is the box of `band` (24 bits, the picture's settings).
     using Hand = std::function<void(int piece, std::shared_ptr<const kit::Picture> band, kit::Box box)>;
-    // Piece `piece` already encoded, or why it could not be.
-    using HandEncoded = std::function<void(int piece, std::vector<std::uint8_t> bytes, const kit::Error& error)>;
+    // Bytes of piece `piece` encoded as its rows came, in order: parts of
+    // it while it is being encoded (`complete` false: a piece larger than
+    // memory should hold is written as it goes), then the rest with
+    // `complete` true, or why it could not be encoded.
+    using HandEncoded =
+        std::function<void(int piece, std::vector<std::uint8_t> bytes, const kit::Error& error, bool complete)>;
 
     // How the pieces are written: in `format`, at `quality` when given (else
     // the picture's own). Bands of more than encodeAsTheyComeBytes whose

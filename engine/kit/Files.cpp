@@ -153,6 +153,28 @@ std::vector<RemovedTemp> removeStaleTempFiles(const std::string& folder) {
     return removed;
 }
 
+namespace {
+
+// Every byte to fd; 0, or the errno of the write that failed.
+int writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += std::size_t(n);
+    }
+    return 0;
+}
+
+bool writeFailed(int failureErrno, Error& error) {
+    // Composed only now: the text may need memory, and the temporary file is
+    // gone whatever happens to it.
+    return error.set(ErrorCode::CannotWrite, std::string("Can't write file: ") + std::strerror(failureErrno));
+}
+
+}  // namespace
+
 bool writeTemporaryFile(const std::string& beside, const std::vector<std::uint8_t>& bytes, AsideFile& aside,
                         Error& error) try {
     std::string temp;
@@ -163,20 +185,11 @@ bool writeTemporaryFile(const std::string& beside, const std::vector<std::uint8_
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
     // Holds the lock from the close that reports write errors until the
-    // file is put in place or removed.
+    // file is put in place or removed; it shares the file's offset, so more
+    // bytes can be written through it at the end.
     const int lockHolder = ::dup(fd);
 
-    int failureErrno = 0;  // why a write failed
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failureErrno = n < 0 ? errno : EIO;
-            break;
-        }
-        done += std::size_t(n);
-    }
+    int failureErrno = writeAll(fd, bytes);
     if (::close(fd) != 0 && !failureErrno) failureErrno = errno;
     if (!failureErrno) {
         aside.path = std::move(temp);
@@ -185,11 +198,25 @@ bool writeTemporaryFile(const std::string& beside, const std::vector<std::uint8_
     }
     ::unlink(temp.c_str());
     if (lockHolder >= 0) ::close(lockHolder);
-    // Composed only now: the text may need memory, and the temporary file is
-    // gone whatever happens to it.
-    return error.set(ErrorCode::CannotWrite, std::string("Can't write file: ") + std::strerror(failureErrno));
+    return writeFailed(failureErrno, error);
 } catch (const std::bad_alloc&) {
     return error.set(ErrorCode::OutOfMemory, "Out of memory");
+}
+
+bool appendTemporaryFile(const std::string& beside, const std::vector<std::uint8_t>& bytes, AsideFile& aside,
+                         Error& error) {
+    if (aside.path.empty()) return writeTemporaryFile(beside, bytes, aside, error);
+    int failureErrno = 0;
+    if (aside.lock >= 0) {
+        failureErrno = writeAll(aside.lock, bytes);
+    } else {  // a file made without its lock (no descriptor was left for it)
+        const int fd = ::open(aside.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        failureErrno = fd < 0 ? errno : writeAll(fd, bytes);
+        if (fd >= 0 && ::close(fd) != 0 && !failureErrno) failureErrno = errno;
+    }
+    if (!failureErrno) return true;
+    removeTemporaryFile(aside);
+    return writeFailed(failureErrno, error);
 }
 
 bool commitTemporaryFile(AsideFile& aside, const std::string& path, Error& error) {

@@ -92,6 +92,11 @@ struct AsideFile {
 };
 bool writeTemporaryFile(const std::string& beside, const std::vector<std::uint8_t>& bytes, AsideFile& aside,
                         Error& error);
+// More bytes at the end of aside's file, which is made as writeTemporaryFile
+// makes it when there is none yet: a piece too large to hold is written as
+// its encoder gives its bytes. A failure removes the file.
+bool appendTemporaryFile(const std::string& beside, const std::vector<std::uint8_t>& bytes, AsideFile& aside,
+                         Error& error);
 bool commitTemporaryFile(AsideFile& aside, const std::string& path, Error& error);
 void removeTemporaryFile(AsideFile& aside);
 

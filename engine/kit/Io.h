@@ -57,6 +57,11 @@ public:
     virtual bool start(const PictureView& settings, std::vector<std::uint8_t>& out, Error& error) = 0;
     virtual bool addRow(const std::uint8_t* rgb, Error& error) = 0;
     virtual bool finish(Error& error) = 0;
+    // Between rows: moves the bytes finished so far into part (replacing
+    // what it held), so that a piece larger than memory should hold is
+    // written while it is encoded; the later bytes follow them. Throws
+    // std::bad_alloc when even a small new buffer cannot be had.
+    virtual void takeBytes(std::vector<std::uint8_t>& part) = 0;
 };
 // Null for a format whose encoder needs the whole piece at once.
 std::unique_ptr<RowEncoder> rowEncoder(Format format);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 
 using namespace qelvar;
 using qelvar::test::ListSource;
@@ -57,7 +58,9 @@ struct Outcome {
     std::map<std::string, std::vector<std::uint8_t>> files;
 };
 
-Outcome cut(const CutJob& base, const std::string& source, std::uint64_t holdWholeBytes, unsigned threads) {
+// With allocationLimit, no allocation of the run may take more than that.
+Outcome cut(const CutJob& base, const std::string& source, std::uint64_t holdWholeBytes, unsigned threads,
+            std::size_t allocationLimit = 0) {
     TempDir dest;
     CutJob job = base;
     job.destFolder = dest.path().string();
@@ -66,7 +69,11 @@ Outcome cut(const CutJob& base, const std::string& source, std::uint64_t holdWho
     RecordingSink sink;
     CutWorker worker(job, rows, sink, threads);
     worker.setHoldWholeBytes(holdWholeBytes);
-    worker.run();
+    {
+        std::optional<test::RefuseAllocationsAbove> limit;
+        if (allocationLimit) limit.emplace(allocationLimit);
+        worker.run();
+    }
     Outcome run{sink.lines, sink.reasons, {}};
     for (const std::string& name : dest.files()) run.files[name] = fileBytes(dest.path() / name);
     return run;
@@ -299,6 +306,35 @@ TEST(StreamedCut, AGridRowTooWideToHoldIsHeldAsItsPieces) {
                 ASSERT_TRUE(p[0] == std::uint8_t(at) && p[1] == std::uint8_t(left + x) && p[2] == std::uint8_t(at >> 8))
                     << name << " (" << x << ", " << y << ") is not source (" << left + x << ", " << at << ")";
             }
+    }
+}
+
+// A piece whose encoded bytes are more than any one allocation may take is
+// written while it is encoded, and is the piece the whole picture gives.
+TEST(StreamedCut, APieceLargerThanAnyAllocationIsWrittenAsItIsEncoded) {
+    TempDir dir;
+    kit::Picture noise;
+    ASSERT_TRUE(noise.create(2400, 2000, 24));
+    std::uint32_t state = 12345;
+    for (std::uint32_t y = 0; y < noise.height(); ++y)
+        for (std::size_t i = 0; i < std::size_t(noise.width()) * 3; ++i)
+            noise.row(y)[i] = std::uint8_t((state = state * 1103515245u + 12345u) >> 23);
+    const std::string source = dir / "noise.png";
+    kit::Error error;
+    ASSERT_TRUE(kit::save(noise, source, kit::Format::Png, error)) << error.detail;
+
+    const std::size_t limit = std::size_t(8) << 20;
+    CutJob job;
+    job.format = OutputFormat::Jpg;
+    job.quality = 100;
+    job.cutCount = 0;
+    const Outcome whole = cut(job, source, std::numeric_limits<std::uint64_t>::max(), 1);
+    ASSERT_EQ(whole.files.size(), 1u);
+    ASSERT_GT(whole.files.begin()->second.size(), limit);
+    for (const unsigned threads : {1u, 2u}) {
+        const Outcome streamed = cut(job, source, 0, threads, limit);
+        EXPECT_EQ(streamed.reasons, whole.reasons);
+        EXPECT_EQ(streamed.files, whole.files) << threads << " threads";
     }
 }
 

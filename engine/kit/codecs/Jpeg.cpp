@@ -260,6 +260,13 @@ public:
         return true;
     }
 
+    void takeBytes(std::vector<std::uint8_t>& part) override {
+        if (m_live)
+            jpeg::takeWritten(m_s, part);
+        else
+            part.clear();
+    }
+
 private:
     bool failed(Error& error) {
         jpeg_destroy_compress(&m_cinfo);

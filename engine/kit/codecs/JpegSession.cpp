@@ -280,6 +280,16 @@ void writeApp1Metadata(j_compress_ptr cinfo, const App1Metadata& metadata) {
     writeApp1(cinfo, kXmpMark, sizeof kXmpMark, metadata.xmp, metadata.xmpSize);
 }
 
+void takeWritten(Session& s, std::vector<std::uint8_t>& part) {
+    const std::size_t used = s.out->size() - s.destination.free_in_buffer;
+    part.clear();
+    part.swap(*s.out);
+    part.resize(used);
+    s.out->resize(65536);
+    s.destination.next_output_byte = s.out->data();
+    s.destination.free_in_buffer = s.out->size();
+}
+
 void writeToMemory(jpeg_compress_struct& cinfo, Session& s, std::vector<std::uint8_t>& out) {
     s.out = &out;
     s.destination.init_destination = initDestination;

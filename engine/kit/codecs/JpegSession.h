@@ -97,5 +97,8 @@ void writeApp1Metadata(j_compress_ptr cinfo, const App1Metadata& metadata);
 
 // The compressor writes into `out`, growing it as needed.
 void writeToMemory(jpeg_compress_struct& cinfo, Session& s, std::vector<std::uint8_t>& out);
+// Between library calls: the bytes written so far move into part, and the
+// compressor goes on in a new buffer.
+void takeWritten(Session& s, std::vector<std::uint8_t>& part);
 
 }  // namespace qelvar::kit::jpeg

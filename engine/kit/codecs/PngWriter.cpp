@@ -163,6 +163,11 @@ public:
         return true;
     }
 
+    void takeBytes(std::vector<std::uint8_t>& part) override {
+        part.clear();
+        part.swap(*m_out);
+    }
+
 private:
     bool deflateAll(int flush, Error& error) {
         for (;;) {
