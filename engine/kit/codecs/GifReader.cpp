@@ -442,6 +442,12 @@ private:
                   std::uint32_t count, int transparent, const ColourTable& colours) {
         const int bpp = m_out.bpp();
         const std::size_t known = m_palette.empty() ? 256 : m_palette.size();
+        if (transparent < 0 && !m_rgb && bpp == 8) {
+            // The usual line: every pixel drawn, a byte each.
+            for (std::uint32_t i = 0; i < count; ++i) row[left + i] = std::uint8_t(line[i] < known ? line[i] : m_black);
+            if (alpha) std::memset(alpha + left, 255, count);
+            return;
+        }
         for (std::uint32_t i = 0; i < count; ++i) {
             const unsigned value = line[i];
             if (int(value) == transparent) continue;
