@@ -15,6 +15,18 @@ void PictureView::rowAs24(std::uint32_t y, std::uint8_t* rgb) const {
         std::memcpy(rgb, row(y), std::size_t(width) * 3);
         return;
     }
+    if (bpp == 8) {
+        // Rows of streamed GIFs and palette PNGs are widened here, every pixel of them.
+        const std::uint8_t* p = row(y) + firstBit;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            Rgba c;
+            if (p[x] < paletteSize) c = palette[p[x]];
+            rgb[3 * x] = c.r;
+            rgb[3 * x + 1] = c.g;
+            rgb[3 * x + 2] = c.b;
+        }
+        return;
+    }
     for (std::uint32_t x = 0; x < width; ++x) {
         const Rgba c = pixel(x, y);
         rgb[3 * x] = c.r;
