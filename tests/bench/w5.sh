@@ -78,8 +78,15 @@ if [[ $PEERS != 0 ]]; then
         peers_page+=("libvips -j $j" "VIPS_CONCURRENCY=$j vips dzsave $IN/page.jpg @OUT@/p --tile-size 6500 --overlap 0 --depth one --suffix .jpg[Q=90]")
         peers_page+=("Pillow -j $j" "$PYTHON $HERE/peer_pillow.py --jobs $j --pieces 10 --out @OUT@ $IN/page.jpg")
     done
-    peers_strip+=("ImageMagick" "$MAGICK $IN/strip.png -crop 1x200@ +repage @OUT@/s_%03d.png")
-    peers_page+=("ImageMagick" "$MAGICK $IN/page.jpg -crop 1x10@ +repage -quality 90 @OUT@/p_%02d.jpg")
+    # Debian's ImageMagick policy caps a picture's sides (16K pixels); a cap
+    # that refuses these pictures leaves ImageMagick out rather than timing
+    # its refusal.
+    if "$MAGICK" -size 1x300000 xc:white null: 2>/dev/null; then
+        peers_strip+=("ImageMagick" "$MAGICK $IN/strip.png -crop 1x200@ +repage @OUT@/s_%03d.png")
+        peers_page+=("ImageMagick" "$MAGICK $IN/page.jpg -crop 1x10@ +repage -quality 90 @OUT@/p_%02d.jpg")
+    else
+        echo "w5.sh: ImageMagick's resource policy refuses pictures this tall; it is left out" >&2
+    fi
 fi
 
 case_run smart-strip \
