@@ -2,7 +2,7 @@
 // an answer to give at once (help, the version, a refusal).
 #pragma once
 
-#include "engine/StartChecks.h"
+#include "engine/job/StartChecks.h"
 
 #include <cstdint>
 #include <optional>

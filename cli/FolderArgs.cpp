@@ -1,9 +1,9 @@
 #include "cli/FolderArgs.h"
 
-#include "engine/CutWorker.h"
-#include "engine/FolderTree.h"
-#include "engine/PictureSizes.h"
-#include "engine/TaskPool.h"
+#include "engine/run/CutWorker.h"
+#include "engine/plan/FolderTree.h"
+#include "engine/source/PictureSizes.h"
+#include "engine/run/TaskPool.h"
 
 #include <filesystem>
 #include <future>

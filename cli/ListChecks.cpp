@@ -1,9 +1,9 @@
 #include "cli/ListChecks.h"
 
-#include "engine/JoinedPages.h"
-#include "engine/PictureSizes.h"
-#include "engine/PieceLayout.h"
-#include "engine/StartChecks.h"
+#include "engine/source/JoinedPages.h"
+#include "engine/source/PictureSizes.h"
+#include "engine/plan/PieceLayout.h"
+#include "engine/job/StartChecks.h"
 
 #include <map>
 

@@ -2,7 +2,7 @@
 // settings: made before anything is written, so a refusal leaves no trace.
 #pragma once
 
-#include "engine/CutJob.h"
+#include "engine/job/CutJob.h"
 
 #include <optional>
 #include <string>

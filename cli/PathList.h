@@ -1,7 +1,7 @@
 // The pictures named on the command line, as the rows of a run.
 #pragma once
 
-#include "engine/RunSink.h"
+#include "engine/run/RunSink.h"
 
 #include <string>
 #include <utility>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cli/TerminalText.h"
-#include "engine/RunSink.h"
+#include "engine/run/RunSink.h"
 #include "engine/kit/StderrCapture.h"
 
 #include <mutex>

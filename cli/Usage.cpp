@@ -1,7 +1,7 @@
 #include "cli/Usage.h"
 
-#include "engine/CutJob.h"
-#include "engine/StartChecks.h"
+#include "engine/job/CutJob.h"
+#include "engine/job/StartChecks.h"
 
 namespace qelvar::cli {
 

@@ -7,8 +7,8 @@
 #include "cli/TerminalSink.h"
 #include "cli/TerminalText.h"
 #include "cli/Usage.h"
-#include "engine/CutWorker.h"
-#include "engine/StartChecks.h"
+#include "engine/run/CutWorker.h"
+#include "engine/job/StartChecks.h"
 #include "engine/kit/Files.h"
 
 #include <unistd.h>

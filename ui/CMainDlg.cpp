@@ -1,9 +1,9 @@
 #include "ui/CMainDlg.h"
 
-#include "engine/CutJob.h"
-#include "engine/CutWorker.h"
+#include "engine/job/CutJob.h"
+#include "engine/run/CutWorker.h"
 #include "engine/kit/Files.h"
-#include "engine/PlannedNames.h"
+#include "engine/plan/PlannedNames.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CHelpDlg.h"
 #include "ui/ControlIds.h"

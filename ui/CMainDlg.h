@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "engine/StartChecks.h"
+#include "engine/job/StartChecks.h"
 #include "ui/RunView.h"
 #include "ui/WindowRun.h"
 

@@ -6,7 +6,7 @@
 // strips the other settings ask for.
 #pragma once
 
-#include "engine/StartChecks.h"
+#include "engine/job/StartChecks.h"
 #include "ui/ControlIds.h"
 
 #include <QObject>

@@ -2,8 +2,8 @@
 // settings would cut from the picture shown, as the engine lays them out.
 #pragma once
 
-#include "engine/QuietLineScan.h"
-#include "engine/StartChecks.h"
+#include "engine/cut/QuietLineScan.h"
+#include "engine/job/StartChecks.h"
 #include "engine/kit/JpegCoefficients.h"
 #include "engine/kit/Picture.h"
 

@@ -1,7 +1,7 @@
 #include "ui/PictureAdder.h"
 #include "engine/kit/Io.h"
 
-#include "engine/ShownPicture.h"
+#include "engine/source/ShownPicture.h"
 #include "engine/kit/Picture.h"
 #include "ui/EnginePath.h"
 

@@ -1,6 +1,6 @@
 #include "ui/PictureList.h"
 
-#include "engine/StartChecks.h"
+#include "engine/job/StartChecks.h"
 #include "ui/EnginePath.h"
 #include "ui/PictureAdder.h"
 #include "ui/PicturePaths.h"

@@ -4,7 +4,7 @@
 // background; a run reads the rows live, as they stand when it asks.
 #pragma once
 
-#include "engine/RunSink.h"
+#include "engine/run/RunSink.h"
 
 #include <QItemSelection>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "ui/PicturePaths.h"
 
-#include "engine/FolderTree.h"
+#include "engine/plan/FolderTree.h"
 #include "ui/EnginePath.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "ui/PreviewFrame.h"
 #include "engine/kit/Io.h"
 
-#include "engine/ShownPicture.h"
+#include "engine/source/ShownPicture.h"
 #include "ui/EnginePath.h"
 #include "ui/PictureImage.h"
 

@@ -4,7 +4,7 @@
 // files could not be read, so that nothing that went wrong is left unsaid.
 #pragma once
 
-#include "engine/RunSink.h"
+#include "engine/run/RunSink.h"
 #include "ui/DialogTemplate.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 // What a cutting run may do with the window.
 #pragma once
 
-#include "engine/RunSink.h"
+#include "engine/run/RunSink.h"
 
 #include <QString>
 

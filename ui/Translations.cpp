@@ -1,7 +1,7 @@
 #include "ui/Translations.h"
 
-#include "engine/RunSink.h"
-#include "engine/StartChecks.h"
+#include "engine/run/RunSink.h"
+#include "engine/job/StartChecks.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

@@ -6,7 +6,7 @@
 // closed must not be left waiting.
 #pragma once
 
-#include "engine/CutWorker.h"
+#include "engine/run/CutWorker.h"
 #include "ui/RunView.h"
 #include "ui/WindowRunSink.h"
 

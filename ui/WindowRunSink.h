@@ -11,7 +11,7 @@
 // ends after the piece in hand.
 #pragma once
 
-#include "engine/RunSink.h"
+#include "engine/run/RunSink.h"
 #include "ui/RunView.h"
 
 #include <QObject>

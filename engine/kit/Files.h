@@ -2,7 +2,7 @@
 // above it is portable C++.
 #pragma once
 
-#include "engine/kit/ByteInput.h"
+#include "engine/kit/rows/ByteInput.h"
 #include "engine/kit/Error.h"
 
 #include <cstddef>

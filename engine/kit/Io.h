@@ -4,7 +4,7 @@
 
 #include "engine/kit/Error.h"
 #include "engine/kit/Picture.h"
-#include "engine/kit/RowSink.h"
+#include "engine/kit/rows/RowSink.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -12,7 +12,7 @@
 // number of threads at once, as it only reads what read() kept.
 #pragma once
 
-#include "engine/kit/ByteInput.h"
+#include "engine/kit/rows/ByteInput.h"
 #include "engine/kit/Error.h"
 #include "engine/kit/Picture.h"
 

@@ -1,6 +1,6 @@
 #include "engine/kit/Orientation.h"
 
-#include "engine/kit/PackedPixels.h"
+#include "engine/kit/rows/PackedPixels.h"
 
 #include <algorithm>
 #include <cstddef>

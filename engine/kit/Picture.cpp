@@ -1,6 +1,6 @@
 #include "engine/kit/Picture.h"
 
-#include "engine/kit/PackedPixels.h"
+#include "engine/kit/rows/PackedPixels.h"
 #include "engine/kit/PixelMemory.h"
 
 #include <algorithm>

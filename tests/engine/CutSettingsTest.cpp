@@ -1,4 +1,4 @@
-#include "engine/StartChecks.h"
+#include "engine/job/StartChecks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "EngineTestUtils.h"
-#include "engine/PieceLayout.h"
-#include "engine/ShrinkRule.h"
+#include "engine/plan/PieceLayout.h"
+#include "engine/plan/ShrinkRule.h"
 #include "engine/kit/Io.h"
 #include "engine/kit/Picture.h"
 

@@ -2,7 +2,7 @@
 // under a run, and a sink that records what a run reports.
 #pragma once
 
-#include "engine/CutWorker.h"
+#include "engine/run/CutWorker.h"
 
 #include <gtest/gtest.h>
 

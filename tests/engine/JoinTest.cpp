@@ -3,9 +3,9 @@
 // pixel for pixel, the wider pages box-shrunk to the narrowest.
 #include "EngineTestUtils.h"
 
-#include "engine/JoinedPages.h"
-#include "engine/PieceLayout.h"
-#include "engine/PieceNames.h"
+#include "engine/source/JoinedPages.h"
+#include "engine/plan/PieceLayout.h"
+#include "engine/plan/PieceNames.h"
 #include "engine/kit/Io.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "EngineTestUtils.h"
 #include "JpegTestFiles.h"
 
-#include "engine/LosslessJpeg.h"
-#include "engine/PieceLayout.h"
+#include "engine/write/LosslessJpeg.h"
+#include "engine/plan/PieceLayout.h"
 #include "engine/kit/Io.h"
 #include "engine/kit/codecs/Exif.h"
 

@@ -1,4 +1,4 @@
-#include "engine/PieceNames.h"
+#include "engine/plan/PieceNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "EngineTestUtils.h"
 #include "engine/kit/Io.h"
 
-#include "engine/PieceLayout.h"
-#include "engine/ShrinkRule.h"
-#include "engine/StartChecks.h"
+#include "engine/plan/PieceLayout.h"
+#include "engine/plan/ShrinkRule.h"
+#include "engine/job/StartChecks.h"
 #include "engine/kit/Picture.h"
 
 using namespace qelvar;

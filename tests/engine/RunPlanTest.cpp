@@ -1,8 +1,8 @@
-#include "engine/RunPlan.h"
+#include "engine/plan/RunPlan.h"
 
-#include "engine/FolderTree.h"
-#include "engine/NaturalOrder.h"
-#include "engine/PlannedNames.h"
+#include "engine/plan/FolderTree.h"
+#include "engine/plan/NaturalOrder.h"
+#include "engine/plan/PlannedNames.h"
 
 #include "EngineTestUtils.h"
 

@@ -6,8 +6,8 @@
 #include "JpegTestFiles.h"
 #include "RefuseAllocations.h"
 
-#include "engine/ShownPicture.h"
-#include "engine/ShrinkRule.h"
+#include "engine/source/ShownPicture.h"
+#include "engine/plan/ShrinkRule.h"
 #include "engine/kit/Io.h"
 #include "engine/kit/codecs/Exif.h"
 

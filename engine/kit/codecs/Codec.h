@@ -21,10 +21,10 @@
 // exception into an error, so callers of the table never see one.
 #pragma once
 
-#include "engine/kit/ByteInput.h"
+#include "engine/kit/rows/ByteInput.h"
 #include "engine/kit/Io.h"
 #include "engine/kit/Picture.h"
-#include "engine/kit/RowSink.h"
+#include "engine/kit/rows/RowSink.h"
 
 #include <cstddef>
 #include <cstdint>

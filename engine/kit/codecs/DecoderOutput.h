@@ -2,7 +2,7 @@
 // scaled to 8 bits, the picture created under the cap, alpha settled, rows stored.
 #pragma once
 
-#include "engine/kit/PackedPixels.h"
+#include "engine/kit/rows/PackedPixels.h"
 #include "engine/kit/Picture.h"
 
 #include <cstdint>

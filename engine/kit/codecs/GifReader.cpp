@@ -13,7 +13,7 @@
 // interlaced hands the screen's rows on in order as its data decodes, so a
 // picture of any height is never held whole when its rows are wanted as
 // they come.
-#include "engine/kit/PackedPixels.h"
+#include "engine/kit/rows/PackedPixels.h"
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/InputReader.h"
 

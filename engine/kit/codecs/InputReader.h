@@ -7,7 +7,7 @@
 // then ends where the read does, so that the rows before it come from it too.
 #pragma once
 
-#include "engine/kit/ByteInput.h"
+#include "engine/kit/rows/ByteInput.h"
 
 #include <algorithm>
 #include <cstddef>

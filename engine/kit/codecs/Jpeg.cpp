@@ -1,7 +1,7 @@
 // JPEG over libjpeg(-turbo). Each of decodeJpeg and encodeJpeg sets one jump
 // point in its Session (JpegSession.h) and turns a jump into a false result.
 #include "engine/kit/Orientation.h"
-#include "engine/kit/RowSink.h"
+#include "engine/kit/rows/RowSink.h"
 #include "engine/kit/codecs/Codec.h"
 #include "engine/kit/codecs/JpegSession.h"
 

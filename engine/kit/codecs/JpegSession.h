@@ -11,10 +11,10 @@
 // in a register.
 #pragma once
 
-#include "engine/kit/ByteInput.h"
+#include "engine/kit/rows/ByteInput.h"
 #include "engine/kit/Error.h"
 #include "engine/kit/Picture.h"
-#include "engine/kit/RowSink.h"
+#include "engine/kit/rows/RowSink.h"
 
 #include <csetjmp>
 #include <cstddef>

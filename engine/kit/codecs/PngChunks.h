@@ -3,7 +3,7 @@
 // reader and the writer.
 #pragma once
 
-#include "engine/kit/ByteInput.h"
+#include "engine/kit/rows/ByteInput.h"
 #include "engine/kit/codecs/Codec.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "engine/kit/codecs/PngReader.h"
 
 #include "engine/kit/Orientation.h"
-#include "engine/kit/PackedPixels.h"
+#include "engine/kit/rows/PackedPixels.h"
 #include "engine/kit/PixelMemory.h"
 #include "engine/kit/codecs/DecoderOutput.h"
 #include "engine/kit/codecs/Exif.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/kit/Picture.h"
-#include "engine/kit/RowSink.h"
+#include "engine/kit/rows/RowSink.h"
 
 #include <tiffio.h>
 

@@ -1,0 +1,240 @@
+#include "engine/job/StartChecks.h"
+
+#include "engine/plan/PieceLayout.h"
+#include "engine/plan/PieceNames.h"
+#include "engine/plan/ShrinkRule.h"
+#include "engine/kit/Files.h"
+
+#include <cctype>
+#include <climits>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qelvar {
+
+namespace {
+
+// Whether the folder's file system takes a name in capitals for the same
+// name in small letters: a file made under one is looked up under the other.
+bool ignoresCase(const std::string& folder) {
+    std::string probe;
+    const int fd = kit::createTempFile(folder, probe);
+    if (fd < 0) return false;
+    std::string upper = probe;
+    for (std::size_t i = folder.size(); i < upper.size(); ++i)
+        upper[i] = char(std::toupper(static_cast<unsigned char>(upper[i])));
+    const auto lower = kit::fileIdentity(probe), other = kit::fileIdentity(upper);
+    ::unlink(probe.c_str());
+    ::close(fd);
+    return lower && other && *lower == *other;
+}
+
+std::string foldCase(std::string name) {
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Leading blanks, an optional sign and digits from position `i`; saturates.
+// Sets `end` to the first character after the digits and `digits` to how many.
+long long readInteger(const std::string& text, std::size_t& i, std::size_t& digits) {
+    while (i < text.size() && isBlank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    digits = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, ++digits)
+        if (value <= LLONG_MAX / 10 - 10) value = value * 10 + (text[i] - '0');
+    return negative ? -value : value;
+}
+
+int saturate(long long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v); }
+
+std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+}  // namespace
+
+int AtoiLike(const std::string& text) {
+    std::size_t i = 0, digits = 0;
+    return saturate(readInteger(text, i, digits));
+}
+
+std::optional<int> ParseWholeNumber(const std::string& text) {
+    std::size_t i = 0, digits = 0;
+    const long long value = readInteger(text, i, digits);
+    while (i < text.size() && isBlank(text[i])) ++i;
+    if (digits == 0 || i != text.size() || value > INT_MAX || value < INT_MIN) return std::nullopt;
+    return int(value);
+}
+
+std::string OutOfRangeMessage(int low, int high) {
+    return replaceAll(replaceAll(Translated(kOutOfRange), "%1", std::to_string(low)), "%2", std::to_string(high));
+}
+
+StartDecision CheckStart(const RunSettings& s) {
+    StartDecision d;
+    auto refuse = [&d](const std::string& message, SettingField field) {
+        d.message = Translated(message.c_str());
+        d.field = field;
+        return d;
+    };
+    if (s.destFolder.empty()) return refuse(kNoDestFolder, SettingField::DestFolder);
+
+    const bool qualityApplied = FormatTakesQuality(s.formatIndex);
+    const int atoiQuality = AtoiLike(s.qualityText);
+    if (qualityApplied && (atoiQuality < kMinQuality || atoiQuality > kMaxQuality))
+        return refuse(kBadQuality, SettingField::Quality);
+
+    // The exchange's readings, in its order: cut count, then quality.
+    const auto cutCount = ParseWholeNumber(s.cutCountText);
+    if (!cutCount) return refuse(kNotAnInteger, SettingField::CutCount);
+    if (*cutCount < kMinCutCount || *cutCount > kMaxCutCount)
+        return refuse(OutOfRangeMessage(kMinCutCount, kMaxCutCount), SettingField::CutCount);
+    const auto quality = qualityApplied ? ParseWholeNumber(s.qualityText) : std::optional<int>(kMaxQuality);
+    if (!quality) return refuse(kNotAnInteger, SettingField::Quality);
+    if (*quality < kMinQuality || *quality > kMaxQuality)
+        return refuse(OutOfRangeMessage(kMinQuality, kMaxQuality), SettingField::Quality);
+
+    // Every piece of a picture would get the same name and replace the one before.
+    const bool keepName = s.naming == int(NamingMode::KeepName);
+    if (keepName && *cutCount > 0) return refuse(kKeepNameNeedsNoCuts, SettingField::Naming);
+    // "../x" would write outside the destination folder, and a prefix of "."
+    // or ".." reads as a folder although it only names files; a keep-name run
+    // does not use the prefix.
+    if (!keepName && (s.prefix.find_first_of("/\\") != std::string::npos || s.prefix == "." || s.prefix == ".."))
+        return refuse(kPrefixHasSeparator, SettingField::Prefix);
+
+    // Settings beyond equal strips, each read only when in use.
+    auto number = [&](const std::string& text, int low, int high, SettingField field) -> std::optional<int> {
+        const auto value = ParseWholeNumber(text);
+        if (!value)
+            refuse(kNotAnInteger, field);
+        else if (*value < low || *value > high)
+            refuse(OutOfRangeMessage(low, high), field);
+        else
+            return value;
+        return std::nullopt;
+    };
+    if (s.gridEnabled && s.pieceSizeEnabled) return refuse(kGridWithPieceSize, SettingField::Grid);
+    std::optional<int> columns, rows, pieceSize, tolerance, firstNumber, overlap;
+    if (s.gridEnabled) {
+        if (!(columns = number(s.gridColumnsText, kMinGridSide, kMaxGridSide, SettingField::GridColumns))) return d;
+        if (!(rows = number(s.gridRowsText, kMinGridSide, kMaxGridSide, SettingField::GridRows))) return d;
+    }
+    if (s.pieceSizeEnabled &&
+        !(pieceSize = number(s.pieceSizeText, kMinPieceSize, kMaxPieceSize, SettingField::PieceSize)))
+        return d;
+    if (s.smartCuts && !(tolerance = number(s.toleranceText, kMinTolerance, kMaxTolerance, SettingField::Tolerance)))
+        return d;
+    if (!(firstNumber = number(s.firstNumberText, kMinFirstNumber, kMaxFirstNumber, SettingField::FirstNumber)))
+        return d;
+    if (keepName && (pieceSize || (columns && *columns * *rows > 1)))
+        return refuse(kKeepNameNeedsOnePiece, SettingField::Naming);
+    if (!(overlap = number(s.overlapText, kMinOverlap, kMaxOverlap, SettingField::Overlap))) return d;
+    if (pieceSize && *overlap >= *pieceSize) return refuse(kOverlapTooLarge, SettingField::Overlap);
+
+    CutJob& job = d.job;
+    job.gridColumns = columns.value_or(0);
+    job.gridRows = rows.value_or(0);
+    job.pieceSize = pieceSize.value_or(0);
+    job.smartCuts = s.smartCuts;
+    job.smartTolerance = tolerance.value_or(job.smartTolerance);
+    job.firstNumber = *firstNumber;
+    job.overlap = *overlap;
+    job.join = s.join;
+    job.archive = s.archiveIndex == 1 ? ArchiveKind::Cbz : s.archiveIndex == 2 ? ArchiveKind::Zip : ArchiveKind::None;
+    job.lossless = s.lossless;
+    job.keepMetadata = s.keepMetadata || s.keepGps;
+    job.keepGps = s.keepGps;
+    job.gifSingleFrame = s.gifSingleFrame;
+    job.direction = s.direction == 1 ? CutDirection::Vertical : CutDirection::Horizontal;
+    job.cutCount = *cutCount;
+    job.format = s.formatIndex >= 0 && s.formatIndex < int(kOutputFormats.size()) ? OutputFormat(s.formatIndex)
+                                                                                  : OutputFormat::Jpg;
+    job.quality = *quality;
+    job.shrinkEnabled = s.shrinkEnabled;
+    job.shrinkBy = s.shrinkBy == 1 ? ShrinkBy::Height : ShrinkBy::Width;
+    job.shrinkSize = AtoiLike(job.shrinkBy == ShrinkBy::Width ? s.shrinkWidthText : s.shrinkHeightText);
+    job.naming = keepName ? NamingMode::KeepName : NamingMode::Numbered;
+    job.prefix = s.prefix;
+    job.reverseOrder = s.reverseOrder;
+    job.skipExisting = s.skipExisting;
+    job.destFolder = s.destFolder;
+    d.accepted = true;
+    return d;
+}
+
+bool OverlapFits(const CutJob& job, std::uint32_t width, std::uint32_t height) {
+    if (job.overlap <= 0) return true;
+    const PictureSize size = ShrunkSize(job, width, height);
+    return job.overlap < SmallestPiece(job, size.width, size.height);
+}
+
+std::optional<std::string> CheckDestFolder(const std::string& folder, bool create) {
+    const auto refuse = [&folder](const std::string& why) {
+        return std::string(Translated(kBadDestFolder)) + "\n" + folder + ": " + why;
+    };
+    // Every call takes an error code: a path that cannot even be looked at
+    // is a reason to give, never an exception.
+    std::error_code createError, statError, linkError;
+    if (create) std::filesystem::create_directories(folder, createError);
+    if (!std::filesystem::is_directory(folder, statError)) {
+        // The system would only say that the name exists.
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, linkError)) &&
+            !std::filesystem::exists(folder, linkError))
+            return refuse("dangling symbolic link");
+        const std::error_code& why = createError ? createError : statError;
+        return refuse(why ? why.message() : std::string("not a folder"));
+    }
+    // A folder that takes no file would fail every piece, each only after
+    // its picture was decoded: found now instead.
+    std::string probe;
+    const int fd = kit::createTempFile(folder, probe);
+    if (fd < 0) return refuse(std::strerror(errno));
+    ::unlink(probe.c_str());
+    ::close(fd);
+    return std::nullopt;
+}
+
+}  // namespace qelvar
+
+namespace qelvar {
+
+std::optional<KeepNameCollision> FindKeepNameCollision(const CutJob& job, RowSource& rows) {
+    if (job.naming != NamingMode::KeepName) return std::nullopt;
+    const bool foldNames = ignoresCase(job.destFolder);
+    struct Writer {
+        std::string path;
+        kit::FileIdentity identity;
+    };
+    std::map<std::string, Writer> writers;  // by the name written, folded where case is ignored
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        const std::string path = rows.rowPath(row);
+        // What cannot be read is no picture and writes nothing.
+        const auto identity = kit::fileIdentity(path);
+        if (!identity) continue;
+        const std::string name = KeepNameFileName(path, job.format);
+        const auto [at, added] = writers.try_emplace(foldNames ? foldCase(name) : name, Writer{path, *identity});
+        if (!added && at->second.identity != *identity) return KeepNameCollision{at->second.path, path, name};
+    }
+    return std::nullopt;
+}
+
+std::string KeepNameCollisionMessage(const KeepNameCollision& collision) {
+    return std::string(Translated(kKeepNameCollision)) + "\n" + collision.firstPath + "\n" + collision.secondPath +
+           "\n→ " + collision.fileName;
+}
+
+}  // namespace qelvar

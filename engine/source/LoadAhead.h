@@ -1,0 +1,64 @@
+// Pictures decoded ahead of the one being cut, on the run's pool, so that
+// the threads have the next decode to do while one picture's pieces are
+// encoded.
+//
+// The list can change meanwhile: an early decode is used only if its row
+// still names the same file when the run gets there.
+#pragma once
+
+#include "engine/job/CutJob.h"
+#include "engine/source/LoadPicture.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <string>
+
+namespace qelvar {
+
+class RowSource;
+class TaskPool;
+
+class LoadAhead {
+public:
+    // pool: null when the run has no threads; nothing is then decoded ahead.
+    // Pictures whose pixels take more than holdWholeBytes and that can be
+    // streamed are not decoded here: they come back as streamed, with no
+    // picture, for the run to cut as it decodes them.
+    LoadAhead(const CutJob& job, RowSource& rows, TaskPool* pool, unsigned threads, const std::atomic<bool>& stop,
+              std::uint64_t holdWholeBytes);
+    ~LoadAhead() { drop(); }
+    LoadAhead(const LoadAhead&) = delete;
+    LoadAhead& operator=(const LoadAhead&) = delete;
+
+    // Starts the decodes of row `current` and the rows after it that memory
+    // allows: with `current`, at most one per thread, fewer for large
+    // pictures (see LoadAhead.cpp), and none from row `end` on. Called once
+    // the picture before is freed.
+    void fill(int current, int end);
+    // Row `row`'s picture, which names `path`: the early decode when there is
+    // one, otherwise decoded here.
+    LoadedPicture take(int row, const std::string& path);
+    // Waits for the early decodes and forgets them.
+    void drop();
+
+private:
+    struct EarlyLoad {
+        std::string path;
+        std::future<LoadedPicture> result;
+    };
+
+    const CutJob& m_job;
+    RowSource& m_rows;
+    TaskPool* const m_pool;
+    const unsigned m_threads;
+    const std::atomic<bool>& m_stop;
+    const std::uint64_t m_holdWholeBytes;
+    std::deque<EarlyLoad> m_ahead;  // for the rows from the current one on
+    int m_next = 0;                 // the first row not yet started
+    std::size_t m_lastPictureBytes = kit::kMaxPixelBytes;
+};
+
+}  // namespace qelvar

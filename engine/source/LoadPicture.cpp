@@ -1,0 +1,92 @@
+#include "engine/source/LoadPicture.h"
+
+#include "engine/write/LosslessJpeg.h"
+#include "engine/plan/ShrinkRule.h"
+#include "engine/kit/Io.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace qelvar {
+
+namespace {
+
+std::size_t pixelBytes(const kit::Picture& picture) {
+    const std::size_t area = std::size_t(picture.width()) * picture.height();
+    return picture.stride() * picture.height() + (picture.hasAlpha() ? area : 0);
+}
+
+}  // namespace
+
+LoadedPicture loadPicture(const std::string& path, const CutJob& job, kit::RowStream* stream) noexcept {
+    LoadedPicture loaded;
+    try {
+        if (path.empty()) {
+            loaded.error.reason = "The picture is no longer in the list";
+            return loaded;
+        }
+        // Destroyed explicitly, so that its pixel buffer goes back to the kit
+        // for the next picture's decode.
+        std::shared_ptr<kit::Picture> picture(new kit::Picture, [](kit::Picture* p) {
+            p->destroy();
+            delete p;
+        });
+        // A shrunk picture is shrunk as it is decoded where the format allows,
+        // so the full-size one is never held.
+        const kit::ShrinkTo shrinkTo = [&job](std::uint32_t width, std::uint32_t height) {
+            const PictureSize size = ShrunkSize(job, width, height);
+            return kit::ShrinkSize{size.width, size.height};
+        };
+        kit::ShrinkRequest request{job.shrinkEnabled ? shrinkTo : kit::ShrinkTo(), false, stream, false};
+        std::string note;
+        if (CutsLosslessly(job)) {
+            // A JPEG cut losslessly needs no pixels, so it is never streamed
+            // and no picture is too large for it; smart cuts alone look at
+            // its pixels, which are then held whole.
+            LosslessSource source = ReadLosslessSource(path);
+            note = std::move(source.note);
+            if (const auto& coefficients = source.coefficients) {
+                const kit::JpegGrid& grid = coefficients->grid();
+                loaded.format = kit::Format::Jpg;
+                loaded.bytes = std::size_t(grid.width) * grid.height * 3;
+                if (!job.smartCuts) {
+                    loaded.coefficients = std::move(source.coefficients);
+                    return loaded;
+                }
+                if (kit::Picture::fitsMemoryCap(grid.width, grid.height, 24)) {
+                    loaded.coefficients = std::move(source.coefficients);
+                    request.stream = nullptr;
+                } else {
+                    loaded.bytes = 0;
+                    note = ReencodedNote("its smart cuts look at its pixels, too many to hold whole");
+                }
+            }
+        }
+        if (!kit::load(*picture, path, request)) {
+            loaded = LoadedPicture{};
+            loaded.error = Failure::of(picture->error());
+            return loaded;
+        }
+        loaded.note = std::move(note);
+        if (!loaded.coefficients) loaded.format = request.format;
+        if (request.streamed) {
+            loaded.streamed = true;
+            return loaded;
+        }
+        const std::size_t decodedBytes = pixelBytes(*picture);
+        // Palette pictures are widened once here, so that every strip is a view
+        // the encoder takes as it is; one too large to widen whole (or when
+        // memory is short) keeps its palette and has each strip widened on its
+        // own (savePiece).
+        if (picture->bpp() != 24 && kit::Picture::fitsMemoryCap(picture->width(), picture->height(), 24))
+            picture->increaseBpp(24);
+        loaded.bytes += std::max(decodedBytes, pixelBytes(*picture));
+        loaded.picture = std::move(picture);
+    } catch (...) {
+        loaded = LoadedPicture{};
+        loaded.error = Failure::of(std::current_exception());
+    }
+    return loaded;
+}
+
+}  // namespace qelvar
