@@ -47,6 +47,11 @@ bool encode(const Picture& picture, std::vector<std::uint8_t>& out, Format forma
 // Encodes a view (a whole picture or a strip of one) in the given format.
 bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t>& out, Error& error);
 
+// A JPEG file stored as JPEG XL's lossless recompression of it: decoding
+// the JPEG XL file back to JPEG gives the very bytes of the JPEG file.
+bool recompressJpegAsJxl(const std::uint8_t* jpeg, std::size_t size, std::vector<std::uint8_t>& out,
+                         Error& error) noexcept;
+
 // An encoder that takes a piece's rows as they come, for pieces not held
 // whole; the bytes are those encodeView gives for the same pixels. start
 // takes the piece's size and settings from a view whose pixels it does not

@@ -98,6 +98,8 @@ bool encodePng(const PictureView& in, std::vector<std::uint8_t>& out, Error& err
 bool encodeJp2(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
 bool encodeJpc(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
 bool encodeWebp(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
+bool encodeAvif(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
+bool encodeJxl(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
 
 struct CodecEntry {
     Format format;

@@ -116,9 +116,9 @@ const std::vector<CodecEntry>& codecTable() {
         {Format::Ska, guarded<decodeSka>, nullptr, false},
         {Format::Raw, guarded<decodeRaw>, nullptr},
         {Format::Webp, guarded<decodeWebp>, guarded<encodeWebp>},
-        {Format::Avif, guarded<decodeAvif>, nullptr},
+        {Format::Avif, guarded<decodeAvif>, guarded<encodeAvif>},
         {Format::Heif, guarded<decodeHeif>, nullptr},
-        {Format::Jxl, guarded<decodeJxl>, nullptr},
+        {Format::Jxl, guarded<decodeJxl>, guarded<encodeJxl>},
     };
     return table;
 }
