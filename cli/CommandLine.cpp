@@ -271,8 +271,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
             if (settings.naming == 0 && (settings.pieceSizeEnabled || settings.gridEnabled))
                 return "--keep-name writes one piece per picture; it does not go with --grid or a piece size";
             if (settings.lossless && settings.formatIndex != int(qelvar::OutputFormat::Jpg) &&
-                settings.formatIndex != int(qelvar::OutputFormat::Same))
-                return "--lossless cuts JPEG pieces: give it with -f jpg or -f same";
+                settings.formatIndex != int(qelvar::OutputFormat::Same) &&
+                settings.formatIndex != int(qelvar::OutputFormat::Jxl))
+                return "--lossless cuts JPEG pieces: give it with -f jpg, -f same or -f jxl";
             return nullptr;
         }())
         return refuse(line, std::string("qelvar-cut: ") + conflict);

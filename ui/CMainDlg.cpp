@@ -223,10 +223,12 @@ bool CMainDlg::readNumber(QLineEdit* edit, int low, int high, int& member) {
 void CMainDlg::applyKeepNameRule() { findChild<QRadioButton*>(controlName(IdKeepName))->setEnabled(m_cutCount == 0); }
 
 // The quality goes with the formats that take it, unless JPEG sources are
-// cut losslessly, which the JPEG formats (JPG, and each source's own) allow.
+// cut losslessly, which the JPEG formats (JPG, and each source's own) allow,
+// and JPEG XL, which stores such pieces losslessly recompressed.
 void CMainDlg::applyFormatRule() {
     const int index = m_formatCombo->currentIndex();
-    const bool losslessOffered = index == int(OutputFormat::Jpg) || index == int(OutputFormat::Same);
+    const bool losslessOffered =
+        index == int(OutputFormat::Jpg) || index == int(OutputFormat::Same) || index == int(OutputFormat::Jxl);
     m_losslessCheck->setEnabled(losslessOffered);
     m_qualityEdit->setEnabled(FormatTakesQuality(index) && !(losslessOffered && m_losslessCheck->isChecked()));
     findChild<QCheckBox*>(controlName(IdGifSingleFrame))->setEnabled(index == int(OutputFormat::Gif));

@@ -9,6 +9,7 @@ const OutputFormatInfo& formatInfo(OutputFormat format) {
 
 OutputFormat PieceFormat(OutputFormat chosen, kit::Format source) {
     if (chosen != OutputFormat::Same) return chosen;
+    if (source == kit::Format::Heif) return OutputFormat::Avif;
     for (const OutputFormatInfo& info : kOutputFormats)
         if (info.value != OutputFormat::Same && info.kitCode == source) return info.value;
     return OutputFormat::Png;

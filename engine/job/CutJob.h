@@ -19,21 +19,32 @@ enum class ArchiveKind : int { None = 0, Cbz = 1, Zip = 2 };
 
 // The value is the position in the window's format list. Same writes each
 // piece in its source's format (SameFormatOf), so it has no extension or
-// kit code of its own.
-enum class OutputFormat : int { Jpg = 0, Bmp = 1, Gif = 2, Png = 3, Jpc = 4, Jp2 = 5, Webp = 6, Same = 7 };
+// kit code of its own. AVIF and JPEG XL came after it and follow it.
+enum class OutputFormat : int {
+    Jpg = 0,
+    Bmp = 1,
+    Gif = 2,
+    Png = 3,
+    Jpc = 4,
+    Jp2 = 5,
+    Webp = 6,
+    Same = 7,
+    Avif = 8,
+    Jxl = 9
+};
 
 struct OutputFormatInfo {
     OutputFormat value;
     const char* listText;   // as the format list shows it
     kit::Format kitCode;    // what the kit's save takes
     const char* extension;  // with its dot
-    bool qualityApplied;    // JPEG and WebP take the quality setting; WebP is lossless at 100
+    bool qualityApplied;    // JPEG, WebP, AVIF and JPEG XL take the quality; all but JPEG are lossless at 100
     // Every extension naming this format, lower case, each with its dot and
     // a blank after it: a keep-name source ending in one keeps its own.
     const char* sameFormatExtensions;
 };
 
-inline constexpr std::array<OutputFormatInfo, 8> kOutputFormats = {{
+inline constexpr std::array<OutputFormatInfo, 10> kOutputFormats = {{
     {OutputFormat::Jpg, QT_TRANSLATE_NOOP("qelvar::Engine", "JPG格式"), kit::Format::Jpg, ".jpg", true,
      ".jpg .jpeg .jpe .jfif "},
     {OutputFormat::Bmp, QT_TRANSLATE_NOOP("qelvar::Engine", "BMP格式"), kit::Format::Bmp, ".bmp", false, ".bmp "},
@@ -43,14 +54,17 @@ inline constexpr std::array<OutputFormatInfo, 8> kOutputFormats = {{
      ".jpc .j2c .j2k "},
     {OutputFormat::Jp2, QT_TRANSLATE_NOOP("qelvar::Engine", "JP2格式"), kit::Format::Jp2, ".jp2", false, ".jp2 "},
     {OutputFormat::Webp, QT_TRANSLATE_NOOP("qelvar::Engine", "WEBP格式"), kit::Format::Webp, ".webp", true, ".webp "},
-    // JPEG and WebP sources take the quality.
+    // JPEG, WebP, AVIF, HEIF and JPEG XL sources take the quality.
     {OutputFormat::Same, QT_TRANSLATE_NOOP("qelvar::Engine", "原格式"), kit::Format::Unknown, "", true, ""},
+    {OutputFormat::Avif, QT_TRANSLATE_NOOP("qelvar::Engine", "AVIF格式"), kit::Format::Avif, ".avif", true, ".avif "},
+    {OutputFormat::Jxl, QT_TRANSLATE_NOOP("qelvar::Engine", "JXL格式"), kit::Format::Jxl, ".jxl", true, ".jxl "},
 }};
 
 const OutputFormatInfo& formatInfo(OutputFormat format);
 
 // The format a piece is written in: the chosen one, or with Same the
-// source's own where it is one of the formats written, PNG for the rest.
+// source's own where it is one of the formats written (AVIF for HEIF, whose
+// HEVC coder is not ours to ship), PNG for the rest.
 OutputFormat PieceFormat(OutputFormat chosen, kit::Format source);
 
 // Whether the format at this position of the format list takes the quality
@@ -95,7 +109,7 @@ struct CutJob {
     // Leave files already there alone instead of replacing them.
     bool skipExisting = false;
     bool lossless = false;        // JPEG sources cut without re-encoding (LosslessJpeg.h)
-    bool keepMetadata = false;    // EXIF and XMP into JPEG, PNG and WebP pieces
+    bool keepMetadata = false;    // EXIF and XMP into JPEG, PNG, WebP, AVIF and JPEG XL pieces
     bool keepGps = false;         // with them, the position the picture was taken at
     bool gifSingleFrame = false;  // GIF pieces as one frame of at most 256 colours
 

@@ -163,7 +163,8 @@ StartDecision CheckStart(const RunSettings& s) {
     job.cutCount = *cutCount;
     job.format = s.formatIndex >= 0 && s.formatIndex < int(kOutputFormats.size()) ? OutputFormat(s.formatIndex)
                                                                                   : OutputFormat::Jpg;
-    job.quality = *quality;
+    // Lossless JPEG XL: what is no JPEG to recompress is kept exactly too.
+    job.quality = s.lossless && job.format == OutputFormat::Jxl ? kMaxQuality : *quality;
     job.shrinkEnabled = s.shrinkEnabled;
     job.shrinkBy = s.shrinkBy == 1 ? ShrinkBy::Height : ShrinkBy::Width;
     job.shrinkSize = AtoiLike(job.shrinkBy == ShrinkBy::Width ? s.shrinkWidthText : s.shrinkHeightText);

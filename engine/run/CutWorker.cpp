@@ -672,7 +672,7 @@ std::future<PieceResult> Run::submitPiece(const PictureCut& cut, int piece, bool
     // the picture to be freed.
     auto task = [picture = cut.picture, coefficients = cut.coefficients, box, quality = cut.quality,
                  format = formatInfo(cut.format).kitCode, outputPath, piece, options = pieceOptions()]() mutable {
-        PieceResult result = coefficients ? SaveLosslessPiece(*coefficients, box, outputPath, options)
+        PieceResult result = coefficients ? SaveLosslessPiece(*coefficients, box, outputPath, options, format)
                                           : savePiece(*picture, box, quality, format, outputPath, options);
         picture.reset();
         coefficients.reset();

@@ -1,6 +1,7 @@
 #include "engine/write/LosslessJpeg.h"
 
 #include "engine/kit/Files.h"
+#include "engine/kit/Io.h"
 #include "engine/kit/codecs/Exif.h"
 
 #include <vector>
@@ -8,7 +9,8 @@
 namespace qelvar {
 
 bool CutsLosslessly(const CutJob& job) {
-    return job.lossless && !job.shrinkEnabled && (job.format == OutputFormat::Jpg || job.format == OutputFormat::Same);
+    return job.lossless && !job.shrinkEnabled &&
+           (job.format == OutputFormat::Jpg || job.format == OutputFormat::Same || job.format == OutputFormat::Jxl);
 }
 
 std::string ReencodedNote(const std::string& why) { return "re-encoded, not cut losslessly: " + why; }
@@ -32,7 +34,7 @@ LosslessSource ReadLosslessSource(const std::string& path) noexcept {
 }
 
 PieceResult SaveLosslessPiece(const kit::JpegCoefficients& source, const kit::Box& box, const std::string& path,
-                              PieceOptions options) noexcept {
+                              PieceOptions options, kit::Format format) noexcept {
     PieceResult result;
     try {
         std::vector<std::uint8_t> bytes, exif;
@@ -48,8 +50,13 @@ PieceResult SaveLosslessPiece(const kit::JpegCoefficients& source, const kit::Bo
             metadata.xmpSize = xmp.size();
         }
         kit::Error error;
-        result.saved = source.writePiece(box, bytes, error, options.keepMetadata ? &metadata : nullptr) &&
-                       kit::writeFileAtomically(path, bytes, error);
+        result.saved = source.writePiece(box, bytes, error, options.keepMetadata ? &metadata : nullptr);
+        if (result.saved && format == kit::Format::Jxl) {
+            std::vector<std::uint8_t> recompressed;
+            result.saved = kit::recompressJpegAsJxl(bytes.data(), bytes.size(), recompressed, error);
+            bytes = std::move(recompressed);
+        }
+        result.saved = result.saved && kit::writeFileAtomically(path, bytes, error);
         if (!result.saved) result.error = Failure::of(error);
     } catch (...) {
         result.saved = false;

@@ -16,8 +16,8 @@
 namespace qelvar {
 
 // Whether the run cuts its JPEG sources losslessly: asked for, writing JPEG
-// pieces (or each source's own format), and without a shrink (which needs
-// pixels). An overlap grows to whole grid steps (PieceRects). Every other
+// pieces (or each source's own format, or JPEG XL, which keeps each JPEG
+// piece losslessly recompressed), and without a shrink (which needs pixels). An overlap grows to whole grid steps (PieceRects). Every other
 // picture is decoded and encoded as usual.
 bool CutsLosslessly(const CutJob& job);
 
@@ -38,8 +38,9 @@ inline CutGrid GridOf(const kit::JpegGrid& grid) { return {grid.stepX, grid.step
 
 // Writes the box of the source (on its grid, as PieceRects lays it) to path.
 // With options.keepMetadata, the source's EXIF and XMP go with it as they do
-// with a re-encoded piece.
+// with a re-encoded piece. In JPEG XL the piece is that JPEG file
+// recompressed, from which it can be rebuilt byte for byte.
 PieceResult SaveLosslessPiece(const kit::JpegCoefficients& source, const kit::Box& box, const std::string& path,
-                              PieceOptions options = {}) noexcept;
+                              PieceOptions options = {}, kit::Format format = kit::Format::Jpg) noexcept;
 
 }  // namespace qelvar

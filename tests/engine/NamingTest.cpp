@@ -83,7 +83,7 @@ TEST(Naming, KeepNameKeepsTheStemWithTheWrittenFormatsExtension) {
     EXPECT_EQ(OutputPath("/out dir", "照片.jpg"), "/out dir/照片.jpg");
 }
 
-TEST(Naming, EachFormatNamesItsPiecesAndTakesQualityOnlyForJpgAndWebp) {
+TEST(Naming, EachFormatNamesItsPiecesAndTakesQualityOnlyWhereItApplies) {
     struct Case {
         int listPosition;
         const char* name;
@@ -97,9 +97,11 @@ TEST(Naming, EachFormatNamesItsPiecesAndTakesQualityOnlyForJpgAndWebp) {
         {4, "0000301.jpc", false},
         {5, "0000301.jp2", false},
         {6, "0000301.webp", true},
-        // Each source's own format: a PNG source's pieces are PNG; JPEG and
-        // WebP sources take the quality.
+        // Each source's own format: a PNG source's pieces are PNG; JPEG,
+        // WebP, AVIF, HEIF and JPEG XL sources take the quality.
         {7, "0000301.png", true},
+        {8, "0000301.avif", true},
+        {9, "0000301.jxl", true},
     };
     ASSERT_EQ(kOutputFormats.size(), std::size(cases));
     CutJob job;

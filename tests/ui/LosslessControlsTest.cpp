@@ -49,7 +49,8 @@ void LosslessControlsTest::offeredForTheJpegFormatsAndTakesTheQualitysPlace() {
     auto* formats = control<QComboBox>(dlg, IdFormat);
     auto* quality = control<QLineEdit>(dlg, IdQuality);
     QCOMPARE(lossless->text(), QStringLiteral("JPEG无损切割"));
-    QCOMPARE(formats->itemText(formats->count() - 1), QStringLiteral("原格式"));
+    QCOMPARE(formats->itemText(7), QStringLiteral("原格式"));
+    QCOMPARE(formats->itemText(9), QStringLiteral("JXL格式"));
     QVERIFY(lossless->width() >= lossless->sizeHint().width());
     // Off at first, offered for JPG: the window is as it was.
     QVERIFY(!lossless->isChecked());
@@ -59,12 +60,14 @@ void LosslessControlsTest::offeredForTheJpegFormatsAndTakesTheQualitysPlace() {
     click(dlg, IdLossless);
     QVERIFY(!quality->isEnabled());
     QCOMPARE(quality->text(), QStringLiteral("100"));
-    // Offered for JPG and each source's own format only; the quality stays
-    // with the formats that take it unless JPEGs are cut losslessly.
+    // Offered for JPG, each source's own format and JPEG XL (which keeps
+    // the JPEG pieces recompressed); the quality stays with the formats that
+    // take it unless JPEGs are cut losslessly.
     const struct {
         int index;
         bool offered, qualityWhileTicked;
-    } rows[] = {{1, false, false}, {3, false, false}, {6, false, true}, {7, true, false}, {0, true, false}};
+    } rows[] = {{1, false, false}, {3, false, false}, {6, false, true}, {7, true, false},
+                {8, false, true},  {9, true, false},  {0, true, false}};
     for (const auto& r : rows) {
         formats->setCurrentIndex(r.index);
         QCOMPARE(lossless->isEnabled(), r.offered);

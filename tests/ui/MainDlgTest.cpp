@@ -111,8 +111,8 @@ void MainDlgTest::windowAsOpened() {
     auto* formats = control<QComboBox>(dlg, IdFormat);
     QStringList items;
     for (int i = 0; i < formats->count(); ++i) items << formats->itemText(i);
-    QCOMPARE(items,
-             QStringList({"JPG格式", "BMP格式", "GIF格式", "PNG格式", "JPC格式", "JP2格式", "WEBP格式", "原格式"}));
+    QCOMPARE(items, QStringList({"JPG格式", "BMP格式", "GIF格式", "PNG格式", "JPC格式", "JP2格式", "WEBP格式", "原格式",
+                                 "AVIF格式", "JXL格式"}));
     QCOMPARE(formats->currentIndex(), 0);
 
     auto* list = control<QTableWidget>(dlg, IdPictureList);
@@ -240,12 +240,12 @@ void MainDlgTest::formatRuleEnablesQuality() {
     TestMainDlg dlg;
     auto* formats = control<QComboBox>(dlg, IdFormat);
     auto* quality = control<QLineEdit>(dlg, IdQuality);
-    // JPG and WebP take the quality, and so does each source's own format
-    // (JPEG and WebP sources); every other format is written without it.
+    // JPG, WebP, AVIF and JPEG XL take the quality, and so does each
+    // source's own format; every other format is written without it.
+    const QStringList takingQuality = {"WEBP格式", "原格式", "AVIF格式", "JXL格式"};
     for (int index = 1; index < formats->count(); ++index) {
         formats->setCurrentIndex(index);
-        QCOMPARE(quality->isEnabled(), formats->itemText(index) == QStringLiteral("WEBP格式") ||
-                                           formats->itemText(index) == QStringLiteral("原格式"));
+        QCOMPARE(quality->isEnabled(), takingQuality.contains(formats->itemText(index)));
         QCOMPARE(quality->text(), QStringLiteral("100"));
         formats->setCurrentIndex(0);
         QVERIFY(quality->isEnabled());

@@ -196,6 +196,14 @@ Visit our website www.example.org</translation>
         <source>保存第%d张图片失败</source>
         <translation>Could not save picture %d</translation>
     </message>
+    <message>
+        <source>AVIF格式</source>
+        <translation>AVIF</translation>
+    </message>
+    <message>
+        <source>JXL格式</source>
+        <translation>JXL</translation>
+    </message>
 </context>
 <context>
     <name>qelvar::ui::CutLayoutGroup</name>
