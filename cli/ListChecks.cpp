@@ -2,6 +2,7 @@
 
 #include "engine/source/JoinedPages.h"
 #include "engine/source/PictureSizes.h"
+#include "engine/plan/FormatFit.h"
 #include "engine/plan/PieceLayout.h"
 #include "engine/job/StartChecks.h"
 
@@ -16,10 +17,25 @@ std::string overlapRefusal(const CutJob& job, const std::string& what, std::int6
            std::to_string(smallest) + " pixels, the overlap " + std::to_string(job.overlap);
 }
 
+// Pictures whose pieces their format cannot hold, from their headers. A
+// joined chapter's pieces are known once its pages are read: the run
+// answers for them, before it encodes any.
+std::optional<std::string> CheckFormatLimits(const CutJob& job, const std::vector<std::string>& pictures) {
+    if (job.join) return std::nullopt;
+    for (const std::string& path : pictures) {
+        const auto header = ReadPictureHeader(path);
+        if (!header) continue;
+        if (auto why = PictureOverFormatLimit(job, header->format, header->size.width, header->size.height))
+            return std::string(Translated(kPieceTooLargeForFormat)) + "\n" + path + ": " + *why;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> CheckPictures(const CutJob& job, const std::vector<std::string>& pictures,
                                          const std::vector<std::string>& folders) {
+    if (auto refusal = CheckFormatLimits(job, pictures)) return refusal;
     // Pieces of a set size were checked with the settings; equal pieces
     // are as large as each picture (each chapter, joined) makes them.
     if (job.overlap <= 0 || job.pieceSize > 0) return std::nullopt;

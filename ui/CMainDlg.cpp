@@ -3,6 +3,7 @@
 #include "engine/job/CutJob.h"
 #include "engine/run/CutWorker.h"
 #include "engine/kit/Files.h"
+#include "engine/plan/FormatFit.h"
 #include "engine/plan/PlannedNames.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CHelpDlg.h"
@@ -220,6 +221,23 @@ bool CMainDlg::readNumber(QLineEdit* edit, int low, int high, int& member) {
     return false;
 }
 
+// Pieces larger than the chosen format holds, known from the listed sizes.
+// Each source's own format, and a joined chapter's size, are known only as
+// the run reads them: it refuses those pictures before encoding any piece.
+std::optional<QString> CMainDlg::formatLimitRefusal(const qelvar::CutJob& job) const {
+    if (job.join || job.format == OutputFormat::Same) return std::nullopt;
+    for (int row = 0; row < m_pictures->count(); ++row) {
+        const QSize size = m_pictures->size(row);
+        if (size.isEmpty()) continue;
+        const auto why = PictureOverFormatLimit(job, kit::Format::Unknown, std::uint32_t(size.width()),
+                                                std::uint32_t(size.height()));
+        if (why)
+            return EngineText(kPieceTooLargeForFormat) + "\n" + m_pictures->path(row) + ": " +
+                   QString::fromStdString(*why);
+    }
+    return std::nullopt;
+}
+
 void CMainDlg::applyKeepNameRule() { findChild<QRadioButton*>(controlName(IdKeepName))->setEnabled(m_cutCount == 0); }
 
 // The quality goes with the formats that take it, unless JPEG sources are
@@ -320,6 +338,10 @@ void CMainDlg::StartRun() {
             continue;
         showMessage(QString::fromUtf8(kOverlapTooLarge), appName());
         focusControl(m_cutLayout->controlFor(SettingField::Overlap));
+        return;
+    }
+    if (const auto refusal = formatLimitRefusal(decision.job)) {
+        showMessage(*refusal, appName());
         return;
     }
     // The folder was chosen with the browser; it may have gone since, or

@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class QButtonGroup;
 class QCheckBox;
@@ -130,6 +131,7 @@ private:
     void focusControl(QWidget* control);
     void showMessage(const QString& text, const QString& caption);
     void applyKeepNameRule();
+    std::optional<QString> formatLimitRefusal(const qelvar::CutJob& job) const;
     void applyShrinkRule();
     void applyFormatRule();
     void finishRun();

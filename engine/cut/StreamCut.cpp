@@ -1,6 +1,7 @@
 #include "engine/cut/StreamCut.h"
 
 #include "engine/kit/codecs/Exif.h"
+#include "engine/plan/FormatFit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +33,11 @@ kit::RowStream::Answer StreamCut::begin(const Layout& layout) {
     }
     const std::uint64_t bytes = std::uint64_t(layout.width) * layout.height * (layout.withAlpha ? 4 : 3);
     if (bytes <= m_holdWholeBytes) return Answer::Hold;
+    if (auto why = PiecesOverFormatLimit(m_job, m_output.format, layout.width, layout.height,
+                                         PieceRects(m_job, layout.width, layout.height))) {
+        m_failure = std::move(*why);
+        return Answer::Stop;
+    }
     m_begun = true;
     m_layout = layout;
     const bool grid = m_job.gridColumns > 0 && m_job.gridRows > 0;

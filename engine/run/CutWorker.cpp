@@ -1,4 +1,5 @@
 #include "engine/run/CutWorker.h"
+#include "engine/plan/FormatFit.h"
 #include "engine/plan/PieceLayout.h"
 
 #include "engine/run/Failure.h"
@@ -364,6 +365,10 @@ void Run::cutPicture(int r, const std::string& path, const LoadedPicture& loaded
     // A lossless cut keeps to the source's block grid.
     const CutGrid grid = cut.coefficients ? GridOf(cut.coefficients->grid()) : CutGrid{};
     cut.rects = PieceRects(m_job, cut.width, cut.height, picture ? &pixels : nullptr, grid);
+    // A lossless piece is a JPEG first, whatever it is stored as.
+    if (auto why = PiecesOverFormatLimit(m_job, cut.coefficients ? kit::Format::Jpg : formatInfo(cut.format).kitCode,
+                                         cut.width, cut.height, cut.rects))
+        return pictureFailed(r, path, *why);
     const int pieceCount = int(cut.rects.size());
     // Pieces of a set size vary in number from picture to picture; a
     // picture's piece field widens only for its own count.

@@ -30,4 +30,32 @@ bool IsPictureFile(const std::string& path) {
     }
 }
 
+namespace {
+
+// Takes the size a decode offers, and stops it there.
+class HeaderProbe final : public kit::RowStream {
+public:
+    Answer begin(const Layout&) override { return Answer::Stop; }
+    bool row(std::uint32_t, const kit::PictureView&) override { return false; }
+};
+
+}  // namespace
+
+std::optional<PictureHeader> ReadPictureHeader(const std::string& path) {
+    try {
+        HeaderProbe probe;
+        std::optional<PictureSize> size;
+        kit::ShrinkRequest request{[&size](std::uint32_t width, std::uint32_t height) {
+                                       size = PictureSize{width, height};
+                                       return kit::ShrinkSize{width, height};
+                                   },
+                                   false, &probe, false};
+        kit::Picture picture;
+        if (!kit::load(picture, path, request) || !size) return std::nullopt;
+        return PictureHeader{*size, request.format};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace qelvar

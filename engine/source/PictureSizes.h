@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/plan/ShrinkRule.h"
+#include "engine/kit/Picture.h"
 
 #include <optional>
 #include <string>
@@ -20,5 +21,14 @@ std::optional<PictureSize> ReadPictureSize(const std::string& path);
 // a file that cannot be read or that no decoder recognises is not one.
 // Costs a decode as ReadPictureSize does, foreign data only a glance.
 bool IsPictureFile(const std::string& path);
+
+// The picture's upright size and the format it is read in, from no more of
+// it than the decoder needs to know them: the header for formats read in
+// order, the whole decode for the rest. nullopt when no decoder takes it.
+struct PictureHeader {
+    PictureSize size;
+    kit::Format format;
+};
+std::optional<PictureHeader> ReadPictureHeader(const std::string& path);
 
 }  // namespace qelvar

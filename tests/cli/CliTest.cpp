@@ -244,11 +244,56 @@ TEST(QelvarCut, WebpPiecesTakeTheQualityAndFailPastTheSizeLimit) {
     EXPECT_EQ(chunk("exact0000001.webp"), "VP8L");
     EXPECT_EQ(chunk("lossy0000000.webp"), "VP8 ");
 
+    // Past WebP's limit the run is refused from the picture's header, with
+    // the setting that fits.
     o = cut({"-o", dest, "-n", "0", "-f", "webp", "--prefix", "wide", in / "wide.ppm"});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "保存第0张图片失败\n任务结束\n");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find(in / "wide.ppm" + ": a piece of 16384 × 2 pixels is larger than WebP holds (16383 pixels a "
+                                           "side): --shrink-width 16383 fits"),
+              std::string::npos)
+        << o.err;
     for (const auto& entry : std::filesystem::directory_iterator(dest))
         EXPECT_EQ(entry.path().filename().string().rfind("wide", 0), std::string::npos) << entry.path();
+}
+
+// AVIF and JPEG XL pieces: exact at 100; a picture whose pieces a format
+// cannot hold is refused from its header (exit 2) with the setting that fits,
+// and that setting then cuts it.
+TEST(QelvarCut, AvifAndJxlPiecesAndEachFormatsSizeLimit) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "p.ppm", 40, 30);
+    qelvar::kit::Picture source, piece;
+    ASSERT_TRUE(load(source, in / "p.ppm"));
+    for (const char* format : {"avif", "jxl"}) {
+        const std::string dest = out / format;
+        const Outcome o = cut({"-o", dest, "-n", "1", "-f", format, "-q", "100", in / "p.ppm"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        ASSERT_TRUE(load(piece, dest + "/0000001." + format)) << piece.lastError();
+        qelvar::kit::Picture lower = source;
+        ASSERT_TRUE(lower.crop(0, 15, 40, 30));
+        ASSERT_EQ(piece.height(), 15u);
+        for (std::uint32_t y = 0; y < 15; ++y)
+            ASSERT_TRUE(std::equal(piece.row(y), piece.row(y) + 120, lower.row(y))) << format << " row " << y;
+    }
+    const struct {
+        const char* format;
+        int limit;
+    } limits[] = {{"webp", 16383}, {"jpg", 65500}, {"gif", 65535}, {"avif", 65536}};
+    for (const auto& l : limits) {
+        const std::string tall = in / (std::string("tall-") + l.format + ".ppm");
+        writeCoordinatePpm(tall, 2, l.limit + 1);
+        const std::string dest = out / (std::string("limit-") + l.format);
+        const Outcome refused = cut({"-o", dest, "-n", "0", "-f", l.format, tall});
+        EXPECT_EQ(refused.status, 2) << l.format << ": " << refused.out;
+        const std::string why = tall + ": a piece of 2 × " + std::to_string(l.limit + 1) + " pixels is larger than ";
+        EXPECT_NE(refused.err.find(why), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("--piece-height " + std::to_string(l.limit) + " fits"), std::string::npos)
+            << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(dest)) << dest;
+    }
+    const Outcome fits = cut({"-o", out / "fits", "--piece-height", "16383", "-f", "webp", in / "tall-webp.ppm"});
+    EXPECT_EQ(fits.status, 0) << fits.err;
 }
 
 // The profile of the source, read back from each piece by tools that share no

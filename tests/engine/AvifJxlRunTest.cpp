@@ -1,11 +1,13 @@
 // Runs that write AVIF and JPEG XL: each source's own format with -f same,
-// metadata kept, JPEG pieces cut losslessly and recompressed into JPEG XL.
+// JPEG pieces cut losslessly and recompressed into JPEG XL, and pieces
+// larger than their format holds refused before anything is encoded.
 #include "EngineTestUtils.h"
 #include "JpegTestFiles.h"
 
 #include "engine/job/StartChecks.h"
 #include "engine/kit/Io.h"
 #include "engine/kit/codecs/Exif.h"
+#include "engine/plan/FormatFit.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -149,4 +151,99 @@ TEST(AvifJxlRun, LosslessJxlPiecesGiveBackTheLosslessJpegPieces) {
     ASSERT_EQ(piece.height(), 10u);
     for (std::uint32_t y = 0; y < 10; ++y)
         EXPECT_TRUE(std::equal(piece.row(y), piece.row(y) + 120, source.row(y))) << y;
+}
+
+// The largest pieces of a picture as listed, against the limit of the format
+// they are written in, and the setting that makes them fit.
+TEST(FormatLimits, PiecesOverTheirFormatsLimitAreNamedWithTheSettingThatFits) {
+    CutJob bands;  // one cut: two bands
+    CutJob whole = bands;
+    whole.cutCount = 0;
+    CutJob columns = whole;
+    columns.direction = CutDirection::Vertical;
+    CutJob overlapped = bands;
+    overlapped.overlap = 10;
+    CutJob grid;
+    grid.gridColumns = grid.gridRows = 2;
+    CutJob shrunk = whole;
+    shrunk.shrinkEnabled = true;
+    shrunk.shrinkSize = 800;
+    CutJob lossless = whole;
+    lossless.lossless = true;
+    const struct {
+        const char* what;
+        CutJob job;
+        OutputFormat format;
+        kit::Format source;
+        std::uint32_t width, height;
+        const char* refusal;  // null: the pieces fit
+    } cases[] = {
+        {"webp at its limit", whole, OutputFormat::Webp, kit::Format::Png, 800, 16383, nullptr},
+        {"webp a row over", whole, OutputFormat::Webp, kit::Format::Png, 800, 16384,
+         "a piece of 800 × 16384 pixels is larger than WebP holds (16383 pixels a side): --piece-height 16383 fits"},
+        {"webp bands that fit", bands, OutputFormat::Webp, kit::Format::Png, 800, 32766, nullptr},
+        {"webp bands a row over", bands, OutputFormat::Webp, kit::Format::Png, 800, 32768, "800 × 16384"},
+        {"webp too wide", whole, OutputFormat::Webp, kit::Format::Png, 20000, 100, "--shrink-width 16383 fits"},
+        {"webp columns", columns, OutputFormat::Webp, kit::Format::Png, 20000, 100, "--piece-width 16383 fits"},
+        {"both ways", whole, OutputFormat::Webp, kit::Format::Png, 20000, 20000,
+         "--piece-height 16383 and --shrink-width 16383 fits"},
+        {"an overlap lengthens pieces", overlapped, OutputFormat::Webp, kit::Format::Png, 800, 40000,
+         "--piece-height 16373 fits"},
+        {"grid", grid, OutputFormat::Webp, kit::Format::Png, 40000, 20000, "--grid 3x2 fits"},
+        {"shrunk first", shrunk, OutputFormat::Webp, kit::Format::Png, 1600, 40000, "800 × 20000"},
+        {"jpeg at libjpeg's limit", whole, OutputFormat::Jpg, kit::Format::Png, 100, 65500, nullptr},
+        {"jpeg over it", whole, OutputFormat::Jpg, kit::Format::Png, 100, 65501, "JPEG holds (65500 pixels a side)"},
+        {"gif at its limit", whole, OutputFormat::Gif, kit::Format::Png, 65535, 10, nullptr},
+        {"gif over it", whole, OutputFormat::Gif, kit::Format::Png, 65536, 10, "GIF holds (65535 pixels a side)"},
+        {"avif at its limit", whole, OutputFormat::Avif, kit::Format::Png, 10, 65536, nullptr},
+        {"avif over it", whole, OutputFormat::Avif, kit::Format::Png, 10, 65537, "AVIF holds (65536 pixels a side)"},
+        {"jxl", whole, OutputFormat::Jxl, kit::Format::Png, 10, 1u << 30, nullptr},
+        {"jxl over it", whole, OutputFormat::Jxl, kit::Format::Png, 10, (1u << 30) + 1, "JPEG XL holds"},
+        {"png has none", whole, OutputFormat::Png, kit::Format::Png, 10, 4000000000u, nullptr},
+        {"same: webp source", whole, OutputFormat::Same, kit::Format::Webp, 10, 16384, "WebP holds"},
+        {"same: png source", whole, OutputFormat::Same, kit::Format::Png, 10, 16384, nullptr},
+        // A JPEG cut losslessly is a JPEG piece before it is recompressed.
+        {"lossless jxl, jpeg source", lossless, OutputFormat::Jxl, kit::Format::Jpg, 10, 65501, "JPEG holds"},
+        {"lossless jxl, other source", lossless, OutputFormat::Jxl, kit::Format::Png, 10, 65501, nullptr},
+    };
+    for (const auto& c : cases) {
+        CutJob job = c.job;
+        job.format = c.format;
+        const auto refusal = PictureOverFormatLimit(job, c.source, c.width, c.height);
+        if (!c.refusal) {
+            EXPECT_FALSE(refusal) << c.what << ": " << *refusal;
+            continue;
+        }
+        ASSERT_TRUE(refusal) << c.what;
+        EXPECT_NE(refusal->find(c.refusal), std::string::npos) << c.what << ": " << *refusal;
+    }
+}
+
+// A picture the start could not check (a joined chapter, a window list in
+// each source's format) fails in the run, held or streamed, before any of
+// its pieces is encoded; the next picture is cut.
+TEST(FormatLimits, TooLargeInTheRunFailsThePictureBeforeAnyPiece) {
+    TempDir dir;
+    const std::string tall = dir / "tall.ppm", small = dir / "small.ppm";
+    writeCoordinatePpm(tall, 4, 16384);
+    writeCoordinatePpm(small, 4, 10);
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "held");
+        const CutJob job = jobInto(dir / (streamed ? "streamed" : "held"), OutputFormat::Webp, 0);
+        ListSource rows;
+        rows.rows = {tall, small};
+        RecordingSink sink;
+        CutWorker worker(job, rows, sink, 1);
+        if (streamed) worker.setHoldWholeBytes(0);
+        sink.report = worker.run();
+        ASSERT_EQ(sink.reasons.size(), 1u);
+        EXPECT_NE(sink.reasons[0].find(tall + ": a piece of 4 × 16384 pixels is larger than WebP holds"),
+                  std::string::npos)
+            << sink.reasons[0];
+        EXPECT_NE(sink.reasons[0].find("--piece-height 16383"), std::string::npos);
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(job.destFolder))
+            written.push_back(entry.path().filename().string());
+        EXPECT_EQ(written, std::vector<std::string>{"0000100.webp"});
+    }
 }

@@ -134,6 +134,7 @@ private slots:
     void stopEndsTheRunAfterThePieceInHand();
     void refusalFocusesTheSetting();
     void overlapShadesSharedStripsAndIsCheckedAgainstThePictures();
+    void piecesPastTheFormatsLimitAreRefusedAtTheStart();
     void archiveChoiceGathersThePieces();
     void joinCutsTheListAsOnePicture();
     // The boxes below the group that say what the pieces carry.
@@ -409,6 +410,32 @@ void CutLayoutTest::overlapShadesSharedStripsAndIsCheckedAgainstThePictures() {
     QCOMPARE(startAndAnswer(dlg), QString());
     QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
     QCOMPARE(QImage(QDir(out.path()).filePath("0000101.jpg")).height(), 10 + 9);
+}
+
+// A listed picture whose pieces WebP cannot hold: a box names the piece, the
+// limit and the setting that fits, and nothing starts; PNG has no such limit.
+void CutLayoutTest::piecesPastTheFormatsLimitAreRefusedAtTheStart() {
+    QTemporaryDir in, out;
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    addAndSelect(dlg, {writePicture(in.path(), "tall.png", {4, 16384})});
+    QTRY_VERIFY(!dlg.preview()->isLoading());
+    dlg.nextFolder = out.path();
+    click(dlg, IdBrowseFolder);
+    type(dlg, IdCutCount, "0");
+    control<QComboBox>(dlg, IdFormat)->setCurrentIndex(6);  // WebP
+    const QString said = startAndAnswer(dlg);
+    QVERIFY2(said.startsWith(QStringLiteral("切出的图片块超过了输出格式能容纳的尺寸!\n")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("tall.png: a piece of 4 × 16384 pixels is larger than WebP holds (16383 "
+                                          "pixels a side): --piece-height 16383 fits")),
+             qPrintable(said));
+    QVERIFY(!dlg.isRunning());
+    QVERIFY(QDir(out.path()).isEmpty());
+    control<QComboBox>(dlg, IdFormat)->setCurrentIndex(3);  // PNG
+    QCOMPARE(startAndAnswer(dlg), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
+    QVERIFY(QFileInfo::exists(QDir(out.path()).filePath("0000000.png")));
 }
 
 // No archive at first; CBZ gathers the run's pieces into one archive named

@@ -204,6 +204,10 @@ Visit our website www.example.org</translation>
         <source>JXL格式</source>
         <translation>JXL</translation>
     </message>
+    <message>
+        <source>切出的图片块超过了输出格式能容纳的尺寸!</source>
+        <translation>A piece is larger than the output format can hold!</translation>
+    </message>
 </context>
 <context>
     <name>qelvar::ui::CutLayoutGroup</name>
