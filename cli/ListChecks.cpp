@@ -23,9 +23,9 @@ std::string overlapRefusal(const CutJob& job, const std::string& what, std::int6
 std::optional<std::string> CheckFormatLimits(const CutJob& job, const std::vector<std::string>& pictures) {
     if (job.join) return std::nullopt;
     for (const std::string& path : pictures) {
-        const auto header = ReadPictureHeader(path);
-        if (!header) continue;
-        if (auto why = PictureOverFormatLimit(job, header->format, header->size.width, header->size.height))
+        const auto facts = ProbePicture(path, ProbeDepth::Layout);
+        if (!facts) continue;
+        if (auto why = PictureOverFormatLimit(job, facts->format, facts->size.width, facts->size.height))
             return std::string(Translated(kPieceTooLargeForFormat)) + "\n" + path + ": " + *why;
     }
     return std::nullopt;

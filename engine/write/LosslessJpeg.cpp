@@ -2,7 +2,6 @@
 
 #include "engine/kit/Files.h"
 #include "engine/kit/Io.h"
-#include "engine/kit/codecs/Exif.h"
 
 #include <vector>
 
@@ -33,36 +32,19 @@ LosslessSource ReadLosslessSource(const std::string& path) noexcept {
     return source;
 }
 
-PieceResult SaveLosslessPiece(const kit::JpegCoefficients& source, const kit::Box& box, const std::string& path,
-                              PieceOptions options, kit::Format format) noexcept {
-    PieceResult result;
-    try {
-        std::vector<std::uint8_t> bytes, exif;
-        std::string xmp;
-        kit::PictureView metadata;
-        if (options.keepMetadata) {
-            exif = kit::exifForPieces(source.exif().data(), source.exif().size(), options.keepGps);
-            if (!source.xmp().empty())
-                xmp = kit::xmpForPieces(std::string(source.xmp().begin(), source.xmp().end()), options.keepGps);
-            metadata.exif = exif.empty() ? nullptr : exif.data();
-            metadata.exifSize = exif.size();
-            metadata.xmp = xmp.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(xmp.data());
-            metadata.xmpSize = xmp.size();
-        }
-        kit::Error error;
-        result.saved = source.writePiece(box, bytes, error, options.keepMetadata ? &metadata : nullptr);
-        if (result.saved && format == kit::Format::Jxl) {
-            std::vector<std::uint8_t> recompressed;
-            result.saved = kit::recompressJpegAsJxl(bytes.data(), bytes.size(), recompressed, error);
-            bytes = std::move(recompressed);
-        }
-        result.saved = result.saved && kit::writeFileAtomically(path, bytes, error);
-        if (!result.saved) result.error = Failure::of(error);
-    } catch (...) {
-        result.saved = false;
-        result.error = Failure::of(std::current_exception());
-    }
-    return result;
+bool EncodeLosslessPiece(const kit::JpegCoefficients& source, const kit::Box& box, const PieceOptions& options,
+                         std::vector<std::uint8_t>& bytes, kit::Error& error) {
+    kit::PictureView metadata;
+    const kit::PieceMetadata kept =
+        options.keepMetadata ? kit::PieceMetadata::of(source.exif().data(), source.exif().size(), source.xmp().data(),
+                                                      source.xmp().size(), options.keepGps)
+                             : kit::PieceMetadata{};
+    kept.attach(metadata);
+    if (options.format != kit::Format::Jxl)
+        return source.writePiece(box, bytes, error, options.keepMetadata ? &metadata : nullptr);
+    std::vector<std::uint8_t> jpeg;
+    return source.writePiece(box, jpeg, error, options.keepMetadata ? &metadata : nullptr) &&
+           kit::recompressJpegAsJxl(jpeg.data(), jpeg.size(), bytes, error);
 }
 
 }  // namespace qelvar
