@@ -21,10 +21,11 @@ namespace qelvar::kit {
 namespace {
 
 // libavif's own default leaves libaom at its slowest setting: over six
-// minutes of CPU for the ten bands of a 12-megapixel photo. Speed 6 is
-// avifenc's default and took 6.4 s for them; 8 took 2.6 s at 0.9 % more
-// bytes, 10 took 1.3 s at 14 % more. Pieces are made as avifenc makes them.
-constexpr int kSpeed = 6;
+// minutes of CPU for the ten bands of a 12-megapixel photo at quality 90.
+// avifenc's default, speed 6, took 6.4 s for them; speed 8 took 2.6 s for
+// 0.9 % more bytes and 0.17 dB less PSNR (48.05 against 48.23 dB); speed 10
+// took 1.3 s for 14 % more bytes and 1.6 dB less.
+constexpr int kSpeed = 8;
 
 struct LibavifEncoder {
     SharedLibrary library{QELVAR_AVIF_SONAME};
