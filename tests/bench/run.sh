@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-run benchmarks of qelvar-cut against the codec limit and its peers.
 #
-# usage: tests/bench/run.sh [W1] [W2] [W3] [W4] [W5] [W6]    (default: W1 to W5)
+# usage: tests/bench/run.sh [W1] [W2] [W3] [W4] [W5] [W6] [W7]    (default: W1 to W5)
 #
 # Environment (all optional):
 #   QELVAR_BENCH_DIR   cache for the corpus, reference pixels and outputs (/tmp/qelvar-bench)
@@ -243,6 +243,7 @@ for w in "${WORKLOADS[@]}"; do
         memory_figures ;;
     W5) bash "$HERE/w5.sh" ;;
     W6) lossless_workload ;;
-    *) echo "run.sh: unknown workload $w (W1 to W6)" >&2; exit 2 ;;
+    W7) bash "$HERE/w7.sh" ;;
+    *) echo "run.sh: unknown workload $w (W1 to W7)" >&2; exit 2 ;;
     esac
 done
