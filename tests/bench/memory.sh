@@ -40,7 +40,7 @@ fi
 peak() {  # peak PROGRAM ARGS... -> peak resident MiB of one run
     rm -rf "$OUT" && mkdir -p "$OUT"
     /usr/bin/time -f %M -o "$OUT.time" "$@" >/dev/null 2>&1 || true
-    echo $(($(cat "$OUT.time") / 1024))
+    echo $(($(tail -n 1 "$OUT.time") / 1024))
 }
 
 printf '| case | -j 1 MiB | -j 2 MiB |%s\n' "${BEFORE:+ before -j 1 | before -j 2 |}"
