@@ -2,7 +2,9 @@
 
 #include "engine/source/JoinedPages.h"
 #include "engine/source/PictureSizes.h"
+#include "engine/kit/FormatLimits.h"
 #include "engine/plan/FormatFit.h"
+#include "engine/write/LosslessJpeg.h"
 #include "engine/plan/PieceLayout.h"
 #include "engine/job/StartChecks.h"
 
@@ -21,7 +23,11 @@ std::string overlapRefusal(const CutJob& job, const std::string& what, std::int6
 // joined chapter's pieces are known once its pages are read: the run
 // answers for them, before it encodes any.
 std::optional<std::string> CheckFormatLimits(const CutJob& job, const std::vector<std::string>& pictures) {
-    if (job.join) return std::nullopt;
+    // A format with no limit to meet spares every picture its probe; a
+    // lossless run's JPEG pieces meet JPEG's whatever they are stored as.
+    const bool limited = job.format == OutputFormat::Same || CutsLosslessly(job) ||
+                         kit::maxPictureSide(formatInfo(job.format).kitCode) != 0;
+    if (job.join || !limited) return std::nullopt;
     for (const std::string& path : pictures) {
         const auto facts = ProbePicture(path, ProbeDepth::Layout);
         if (!facts) continue;
