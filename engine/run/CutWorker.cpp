@@ -44,7 +44,7 @@ public:
         const RunBudget& budget)
         : m_job(job), m_rows(rows), m_stop(stop), m_threads(RunThreads(threads)), m_budget(budget), m_tally(sink),
           m_pool(makeRunPool(m_threads)), m_ahead(job, rows, m_pool.get(), m_threads, stop, budget),
-          m_writer(job, m_tally, m_pool.get(), m_threads, budget, m_sources) {}
+          m_writer(job, m_tally, m_pool.get(), m_threads, budget, m_sources, stop) {}
 
     ~Run() {
         m_ahead.drop();
@@ -207,8 +207,8 @@ void Run::cutPicture(const PictureTarget& target, const RowsPass& pass) {
         if (cutter.stopped() || !cutter.needsAnotherPass()) break;
     }
     if (!cutter.stopped() && !cutter.complete()) return failed({target.row, target.path, "Not enough image data"});
-    if (cutter.stopped()) m_tally.report().stopped = true;
     m_writer.finish();
+    if (cutter.stopped() || m_writer.stoppedShort()) m_tally.report().stopped = true;
 }
 
 // A joined run: each batch of the share is one picture, its chapter, cut as
