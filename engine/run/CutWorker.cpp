@@ -7,6 +7,8 @@
 #include "engine/source/LoadPicture.h"
 #include "engine/write/LosslessJpeg.h"
 #include "engine/write/PieceArchive.h"
+#include "engine/write/PyramidLayout.h"
+#include "engine/run/PyramidRun.h"
 #include "engine/plan/PieceNames.h"
 #include "engine/plan/RunPlan.h"
 #include "engine/write/SavePiece.h"
@@ -224,6 +226,21 @@ private:
     void cutStreamed(int row, const std::string& path, kit::Format source, int& piecesReported, const Feed& feed);
     void cutStreamed(int row, const std::string& path, kit::Format source, int& piecesReported);
     void cutChapters();
+    // A pyramid in place of the picture's pieces: one output, reported as its one piece.
+    void cutPyramid(int row, const std::string& path, const LoadedPicture& loaded) {
+        const std::string name = PyramidName(m_job, m_plan->batchOf(row).widths, m_plan->pictureNumber(row), path);
+        const std::string output = PyramidOutputPath(m_job, m_batchFolder, name);
+        if (m_keepName) m_sink.confirmKeepName(name);
+        if (taken(output)) return pieceSkipped(output);
+        const PyramidOutcome made =
+            MakePyramid(m_job, path, loaded, {m_batchFolder, name, m_pool.get(), m_threads}, m_stop);
+        switch (made.end) {
+        case PyramidOutcome::End::Saved: return pieceSaved(row, 0);
+        case PyramidOutcome::End::PictureFailed: return pictureFailed(row, path, made.reason);
+        case PyramidOutcome::End::Failed: return pieceFailed(row, path, pieceReason(0, output, made.reason));
+        case PyramidOutcome::End::Stopped: m_report.stopped = true; return;
+        }
+    }
     void cutChapter(const std::vector<int>& rows, std::size_t& stepped, int& piecesReported);
     void pictureFailed(int row, const std::string& path, const std::string& reason) {
         ++m_report.picturesFailed;
@@ -319,7 +336,9 @@ RunReport Run::cutAll() {
             if (!m_skipBatch) {
                 const LoadedPicture loaded = m_ahead.take(r, path);
                 if (!loaded.note.empty()) m_sink.noticeLine(path, loaded.note);
-                if (loaded.streamed)
+                if (m_job.pyramid != PyramidKind::None && (loaded.streamed || loaded.loaded()))
+                    cutPyramid(r, path, loaded);
+                else if (loaded.streamed)
                     cutStreamed(r, path, loaded.format, piecesReported);
                 else if (loaded.loaded())
                     cutPicture(r, path, loaded, piecesReported);
