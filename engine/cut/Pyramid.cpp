@@ -126,11 +126,23 @@ bool PyramidCut::put(int index, std::uint32_t y) {
         if ((!first || last) && ny < next.size.height) {
             const std::uint32_t nrow = ny - next.span.begin;
             averageOf(level.sums.data(), level.sums.size(), first, next.band->row(nrow));
-            if (m_withAlpha) averageOf(level.alphaSums.data(), level.alphaSums.size(), first, next.band->alphaRow(nrow));
+            if (m_withAlpha)
+                averageOf(level.alphaSums.data(), level.alphaSums.size(), first, next.band->alphaRow(nrow));
             if (!put(index + 1, ny)) return false;
         }
     }
-    if (y + 1 != level.span.end) return true;
+    // A last row of tiles may lie wholly within the overlap of the one
+    // before it, and so be complete as soon as that one is.
+    while (y + 1 == level.span.end) {
+        if (!handRow(index)) return false;
+        if (++level.tileRow >= TileCount(level.size.height, m_shape.tileSize)) return true;
+        if (!newBand(level)) return false;
+    }
+    return true;
+}
+
+bool PyramidCut::handRow(int index) {
+    Level& level = m_levels[std::size_t(index)];
     level.band->setResolution(m_settings.xDpi(), m_settings.yDpi());
     level.band->setQuality(m_settings.quality());
     level.band->copyMetadataFrom(m_settings);
@@ -141,8 +153,7 @@ bool PyramidCut::put(int index, std::uint32_t y) {
         if (!m_hand({index, c, level.tileRow, band, {span.begin, 0, span.end, band->height()}}))
             return fail("a tile could not be written");
     }
-    if (++level.tileRow >= TileCount(level.size.height, m_shape.tileSize)) return true;
-    return newBand(level);
+    return true;
 }
 
 bool PyramidCut::row(std::uint32_t y, const kit::PictureView& view) {

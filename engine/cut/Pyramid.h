@@ -87,6 +87,7 @@ private:
     struct Level;
     bool fail(const std::string& why);
     bool put(int level, std::uint32_t y);
+    bool handRow(int level);
     bool newBand(Level& level);
 
     ShapeFor m_shapeFor;

@@ -22,7 +22,7 @@ struct PyramidOutcome {
 
 struct PyramidTarget {
     std::string destFolder;
-    std::string name;  // PyramidName
+    std::string name;          // PyramidName
     TaskPool* pool = nullptr;  // null: every tile on the calling thread
     unsigned threads = 1;
 };

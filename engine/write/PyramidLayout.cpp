@@ -167,8 +167,8 @@ std::vector<std::string> PyramidLayout::tilePaths(int level, std::uint32_t colum
     };
     std::set<std::string> paths;
     const std::string region = number(x) + "," + number(y) + "," + number(w) + "," + number(h);
-    paths.insert(name + "/" + region + "/" + (v3 ? number(tileWidth) + "," + number(tileHeight) : number(tileWidth) + ",") +
-                 file);
+    paths.insert(name + "/" + region + "/" +
+                 (v3 ? number(tileWidth) + "," + number(tileHeight) : number(tileWidth) + ",") + file);
     // The names viewers ask for: "full" for a region that is the whole
     // picture (and for a whole level smaller than a tile), the full size as
     // "full" or "max".
@@ -186,11 +186,11 @@ std::vector<std::pair<std::string, std::string>> PyramidLayout::descriptors() co
     const std::string w = number(width), h = number(height), t = number(shape.tileSize);
     switch (kind) {
     case PyramidKind::DeepZoom:
-        return {{name + ".dzi", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"" +
-                                    xmlAttribute(extension) + "\" Overlap=\"" + number(shape.overlap) +
-                                    "\" TileSize=\"" + t + "\">\n  <Size Width=\"" + w + "\" Height=\"" + h +
-                                    "\"/>\n</Image>\n"}};
+        return {{name + ".dzi",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"" +
+                     xmlAttribute(extension) + "\" Overlap=\"" + number(shape.overlap) + "\" TileSize=\"" + t +
+                     "\">\n  <Size Width=\"" + w + "\" Height=\"" + h + "\"/>\n</Image>\n"}};
     case PyramidKind::Zoomify: {
         std::uint64_t tiles = 0;
         for (const LevelSize& s : PyramidLevelSizes(width, height, shape))

@@ -47,8 +47,7 @@ bool keepsTransparency(kit::Format format) {
 
 // A tile made a full square: the picture's pixels at the top left, the rest
 // transparent where the format can say so and white where it cannot.
-bool padded(const kit::Picture& band, const kit::Box& box, std::uint32_t side, kit::Format format,
-            kit::Picture& out) {
+bool padded(const kit::Picture& band, const kit::Box& box, std::uint32_t side, kit::Format format, kit::Picture& out) {
     const bool alpha = band.hasAlpha() || keepsTransparency(format);
     if (!out.create(side, side, 24, alpha)) return false;
     for (std::uint32_t y = 0; y < side; ++y) {
@@ -75,7 +74,8 @@ std::optional<std::string> PyramidWriter::begin(const std::string& destFolder, P
     m_layout = std::move(layout);
     std::string folder;
     m_folderLock = kit::createTempFolder(destFolder, folder);
-    if (m_folderLock < 0) return "the pyramid's folder could not be made in " + destFolder + ": " + std::strerror(errno);
+    if (m_folderLock < 0)
+        return "the pyramid's folder could not be made in " + destFolder + ": " + std::strerror(errno);
     m_folder = folder;
     for (const std::string& sub : m_layout.folders()) {
         std::error_code error;
