@@ -31,7 +31,7 @@ struct PyramidCut::Level {
     std::uint32_t tileRow = 0;
     TileSpan span;  // the rows of the row of tiles, overlap included
     std::shared_ptr<kit::Picture> band;
-    // Per channel, the sums of each pair of columns of the waiting row.
+    // Per channel, the column sums of the pair of rows being gathered.
     std::vector<std::uint16_t> sums, alphaSums;
 };
 
@@ -82,32 +82,47 @@ kit::RowStream::Answer PyramidCut::begin(const Layout& layout) {
         if (!newBand(level)) return Answer::Stop;
     }
     for (std::size_t i = 0; i + 1 < m_levels.size(); ++i) {
-        m_levels[i].sums.resize(std::size_t(m_levels[i + 1].size.width) * 3);
-        if (m_withAlpha) m_levels[i].alphaSums.resize(m_levels[i + 1].size.width);
+        m_levels[i].sums.resize(std::size_t(m_levels[i].size.width) * 3);
+        if (m_withAlpha) m_levels[i].alphaSums.resize(m_levels[i].size.width);
     }
     return Answer::Stream;
 }
 
 namespace {
 
-// Adds (or, for the first row of a pair, sets) the sums of each pair of
-// columns; an odd last column kept alone counts twice, so every output
-// pixel is a sum of four.
-void addPairs(const std::uint8_t* src, std::uint32_t srcWidth, int channels, std::uint16_t* sums,
-              std::uint32_t outWidth, bool first) {
-    const std::size_t n = std::size_t(channels);
-    for (std::uint32_t x = 0; x < outWidth; ++x) {
-        const std::uint8_t* a = src + 2 * x * n;
-        const std::uint8_t* b = 2 * x + 1 < srcWidth ? a + n : a;
-        std::uint16_t* s = sums + x * n;
-        for (std::size_t c = 0; c < n; ++c) s[c] = std::uint16_t((first ? 0 : s[c]) + a[c] + b[c]);
+// The column sums of a pair of rows: the first sets them, the second adds
+// to them. Kept apart from the halving of columns so that both are plain
+// loops the compiler makes wide.
+// Blocks of a fixed size over pointers that cannot alias are what the
+// compiler makes wide at -O2.
+void addRow(const std::uint8_t* __restrict src, std::size_t count, std::uint16_t* __restrict sums, bool first) {
+    constexpr std::size_t kBlock = 32;
+    std::size_t i = 0;
+    if (first) {
+        for (; i + kBlock <= count; i += kBlock)
+            for (std::size_t k = 0; k < kBlock; ++k) sums[i + k] = src[i + k];
+        for (; i < count; ++i) sums[i] = src[i];
+    } else {
+        for (; i + kBlock <= count; i += kBlock)
+            for (std::size_t k = 0; k < kBlock; ++k) sums[i + k] = std::uint16_t(sums[i + k] + src[i + k]);
+        for (; i < count; ++i) sums[i] = std::uint16_t(sums[i] + src[i]);
     }
 }
 
-void averageOf(const std::uint16_t* sums, std::size_t count, bool single, std::uint8_t* dst) {
-    const int shift = single ? 1 : 2;  // a lone last row counts once, not twice
-    const int half = single ? 1 : 2;
-    for (std::size_t i = 0; i < count; ++i) dst[i] = std::uint8_t((sums[i] + half) >> shift);
+// A row of the next level from the column sums: each pixel the mean of a
+// 2 × 2 block rounded half up, a lone last row (single) or column counting
+// twice, so it is the mean of what there is.
+template <int N>
+void halveRow(const std::uint16_t* __restrict sums, std::uint32_t srcWidth, std::uint32_t outWidth, bool single,
+              std::uint8_t* __restrict dst) {
+    const int shift = single ? 1 : 2;
+    const unsigned half = single ? 1 : 2;
+    const std::uint32_t pairs = std::min(outWidth, srcWidth / 2);
+    for (std::uint32_t x = 0; x < pairs; ++x)
+        for (int c = 0; c < N; ++c)
+            dst[x * N + c] = std::uint8_t((sums[2 * x * N + c] + sums[2 * x * N + N + c] + half) >> shift);
+    if (pairs < outWidth)
+        for (int c = 0; c < N; ++c) dst[pairs * N + c] = std::uint8_t((2 * sums[2 * pairs * N + c] + half) >> shift);
 }
 
 }  // namespace
@@ -118,16 +133,16 @@ bool PyramidCut::put(int index, std::uint32_t y) {
         Level& next = m_levels[std::size_t(index) + 1];
         const std::uint32_t row = y - level.span.begin;
         const bool first = y % 2 == 0;
-        addPairs(level.band->row(row), level.size.width, 3, level.sums.data(), next.size.width, first);
-        if (m_withAlpha)
-            addPairs(level.band->alphaRow(row), level.size.width, 1, level.alphaSums.data(), next.size.width, first);
+        addRow(level.band->row(row), level.sums.size(), level.sums.data(), first);
+        if (m_withAlpha) addRow(level.band->alphaRow(row), level.alphaSums.size(), level.alphaSums.data(), first);
         const bool last = y + 1 == level.size.height;
         const std::uint32_t ny = y / 2;
         if ((!first || last) && ny < next.size.height) {
             const std::uint32_t nrow = ny - next.span.begin;
-            averageOf(level.sums.data(), level.sums.size(), first, next.band->row(nrow));
+            halveRow<3>(level.sums.data(), level.size.width, next.size.width, first, next.band->row(nrow));
             if (m_withAlpha)
-                averageOf(level.alphaSums.data(), level.alphaSums.size(), first, next.band->alphaRow(nrow));
+                halveRow<1>(level.alphaSums.data(), level.size.width, next.size.width, first,
+                            next.band->alphaRow(nrow));
             if (!put(index + 1, ny)) return false;
         }
     }

@@ -129,13 +129,11 @@ PyramidShape shapeOf(std::uint32_t tile, std::uint32_t overlap, bool roundUp, in
     return shape;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, PyramidCutTest,
-                         ::testing::Values(CutCase{37, 23, shapeOf(8, 0, true, 7), false},
-                                           CutCase{37, 23, shapeOf(8, 2, true, 7), true},
-                                           CutCase{37, 23, shapeOf(5, 1, false, 4), false},
-                                           CutCase{16, 16, shapeOf(8, 1, true, 5), false},
-                                           CutCase{1, 1, shapeOf(8, 1, true, 1), true},
-                                           CutCase{50, 1, shapeOf(7, 3, true, 7), false}));
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, PyramidCutTest,
+    ::testing::Values(CutCase{37, 23, shapeOf(8, 0, true, 7), false}, CutCase{37, 23, shapeOf(8, 2, true, 7), true},
+                      CutCase{37, 23, shapeOf(5, 1, false, 4), false}, CutCase{16, 16, shapeOf(8, 1, true, 5), false},
+                      CutCase{1, 1, shapeOf(8, 1, true, 1), true}, CutCase{50, 1, shapeOf(7, 3, true, 7), false}));
 
 // The rows a decoder streams give the tiles the picture held whole gives.
 TEST(PyramidCut, StreamedRowsGiveTheTilesOfTheWholePicture) {
@@ -234,16 +232,17 @@ TEST(PyramidLayout, ZoomifyGroupsTilesFromTheSmallestTierUp) {
     const auto descriptors = layout.descriptors();
     ASSERT_EQ(descriptors.size(), 1u);
     EXPECT_EQ(descriptors[0].first, "z/ImageProperties.xml");
-    EXPECT_EQ(descriptors[0].second, "<IMAGE_PROPERTIES WIDTH=\"1000\" HEIGHT=\"700\" NUMTILES=\"3717\" "
-                                     "NUMIMAGES=\"1\" VERSION=\"1.8\" TILESIZE=\"16\" />\n");
+    EXPECT_EQ(descriptors[0].second,
+              "<IMAGE_PROPERTIES WIDTH=\"1000\" HEIGHT=\"700\" NUMTILES=\"3717\" "
+              "NUMIMAGES=\"1\" VERSION=\"1.8\" TILESIZE=\"16\" />\n");
     // 3717 tiles make 15 groups.
     const auto folders = layout.folders();
     EXPECT_EQ(folders.back(), "z/TileGroup14");
 }
 
 TEST(PyramidLayout, DescribesDeepZoomAndIiif) {
-    const PyramidLayout dz{PyramidKind::DeepZoom, "p", "jpg", "", 1000, 700,
-                           PyramidShapeFor(PyramidKind::DeepZoom, 254, 1, 1000, 700)};
+    const PyramidLayout dz{
+        PyramidKind::DeepZoom, "p", "jpg", "", 1000, 700, PyramidShapeFor(PyramidKind::DeepZoom, 254, 1, 1000, 700)};
     EXPECT_EQ(dz.entries(), (std::vector<std::string>{"p_files", "p.dzi"}));
     const std::string dzi = dz.descriptors().at(0).second;
     EXPECT_NE(dzi.find("xmlns=\"http://schemas.microsoft.com/deepzoom/2008\""), std::string::npos);
@@ -251,8 +250,8 @@ TEST(PyramidLayout, DescribesDeepZoomAndIiif) {
     EXPECT_NE(dzi.find("<Size Width=\"1000\" Height=\"700\"/>"), std::string::npos);
 
     for (const PyramidKind kind : {PyramidKind::Iiif2, PyramidKind::Iiif3}) {
-        const PyramidLayout iiif{kind, "p", "jpg", "https://example.org/iiif/", 1000, 700,
-                                 PyramidShapeFor(kind, 256, 0, 1000, 700)};
+        const PyramidLayout iiif{
+            kind, "p", "jpg", "https://example.org/iiif/", 1000, 700, PyramidShapeFor(kind, 256, 0, 1000, 700)};
         const auto [path, json] = iiif.descriptors().at(0);
         EXPECT_EQ(path, "p/info.json");
         const bool v3 = kind == PyramidKind::Iiif3;
@@ -322,8 +321,8 @@ TEST_P(PyramidRunTest, WritesADeepZoomPyramidOfThePicture) {
                 ASSERT_EQ(tile.height(), ys.end - ys.begin) << path;
                 for (std::uint32_t y = 0; y < tile.height(); ++y)
                     for (std::uint32_t x = 0; x < tile.width(); ++x)
-                        ASSERT_EQ(tile.pixel(x, y), levels[std::size_t(level)][std::size_t(ys.begin + y) * size.width +
-                                                                               xs.begin + x])
+                        ASSERT_EQ(tile.pixel(x, y),
+                                  levels[std::size_t(level)][std::size_t(ys.begin + y) * size.width + xs.begin + x])
                             << path << " " << x << "," << y;
             }
     }
