@@ -29,8 +29,8 @@ TileSpan TileSpanOf(std::uint32_t index, std::uint32_t side, const PyramidShape&
 struct PyramidCut::Level {
     LevelSize size;
     std::uint32_t tileRow = 0;
-    TileSpan span;  // the rows of the row of tiles, overlap included
-    std::shared_ptr<kit::Picture> band;
+    TileSpan span;                       // the rows of the row of tiles, overlap included
+    std::unique_ptr<kit::Picture> band;  // tile size and overlaps high
     // Per channel, the column sums of the pair of rows being gathered.
     std::vector<std::uint16_t> sums, alphaSums;
 };
@@ -45,21 +45,23 @@ bool PyramidCut::fail(const std::string& why) {
     return false;
 }
 
+// One band a level, used again for each row of tiles: the tiles are copied
+// out as they are handed on, so no band waits for its tiles to be encoded.
 bool PyramidCut::newBand(Level& level) {
     const TileSpan span = TileSpanOf(level.tileRow, level.size.height, m_shape);
-    auto band = std::make_shared<kit::Picture>();
-    if (!band->create(level.size.width, span.end - span.begin, 24, m_withAlpha))
-        return fail("no memory for a row of tiles: " + band->lastError());
-    // The rows the row of tiles shares with the one above (its overlap) are in already.
-    if (level.band) {
-        for (std::uint32_t y = span.begin; y < level.span.end; ++y) {
-            std::memcpy(band->row(y - span.begin), level.band->row(y - level.span.begin), level.band->stride());
-            if (m_withAlpha)
-                std::memcpy(band->alphaRow(y - span.begin), level.band->alphaRow(y - level.span.begin),
-                            level.size.width);
-        }
+    if (!level.band) {
+        level.band = std::make_unique<kit::Picture>();
+        const std::uint32_t rows =
+            std::min<std::uint64_t>(level.size.height, std::uint64_t(m_shape.tileSize) + 2 * m_shape.overlap);
+        if (!level.band->create(level.size.width, rows, 24, m_withAlpha))
+            return fail("no memory for a row of tiles: " + level.band->lastError());
+    } else if (span.begin < level.span.end) {
+        // The rows the row of tiles shares with the one above (its overlap) are in already.
+        const std::uint32_t from = span.begin - level.span.begin, count = level.span.end - span.begin;
+        kit::Picture& band = *level.band;
+        std::memmove(band.row(0), band.row(from), band.stride() * count);
+        if (m_withAlpha) std::memmove(band.alphaRow(0), band.alphaRow(from), std::size_t(level.size.width) * count);
     }
-    level.band = std::move(band);
     level.span = span;
     return true;
 }
@@ -157,15 +159,23 @@ bool PyramidCut::put(int index, std::uint32_t y) {
 }
 
 bool PyramidCut::handRow(int index) {
-    Level& level = m_levels[std::size_t(index)];
-    level.band->setResolution(m_settings.xDpi(), m_settings.yDpi());
-    level.band->setQuality(m_settings.quality());
-    level.band->copyMetadataFrom(m_settings);
-    const std::shared_ptr<const kit::Picture> band = level.band;
+    const Level& level = m_levels[std::size_t(index)];
+    const kit::Picture& band = *level.band;
+    const std::uint32_t height = level.span.end - level.span.begin;
     const std::uint32_t columns = TileCount(level.size.width, m_shape.tileSize);
     for (std::uint32_t c = 0; c < columns; ++c) {
         const TileSpan span = TileSpanOf(c, level.size.width, m_shape);
-        if (!m_hand({index, c, level.tileRow, band, {span.begin, 0, span.end, band->height()}}))
+        const std::uint32_t width = span.end - span.begin;
+        auto tile = std::make_shared<kit::Picture>();
+        if (!tile->create(width, height, 24, m_withAlpha)) return fail("no memory for a tile: " + tile->lastError());
+        for (std::uint32_t y = 0; y < height; ++y) {
+            std::memcpy(tile->row(y), band.row(y) + std::size_t(span.begin) * 3, std::size_t(width) * 3);
+            if (m_withAlpha) std::memcpy(tile->alphaRow(y), band.alphaRow(y) + span.begin, width);
+        }
+        tile->setResolution(m_settings.xDpi(), m_settings.yDpi());
+        tile->setQuality(m_settings.quality());
+        tile->copyMetadataFrom(m_settings);
+        if (!m_hand({index, c, level.tileRow, std::move(tile), {0, 0, width, height}}))
             return fail("a tile could not be written");
     }
     return true;

@@ -2,7 +2,8 @@
 // itself, then each level half the one above it (a 2 × 2 box average), each
 // cut into square tiles. Every level holds only the row of tiles it is
 // filling, so a picture of any size takes a memory that grows with its width
-// alone; each row of tiles is handed on as soon as its last pixel row is in.
+// alone; each row of tiles is handed on as soon as its last pixel row is in,
+// every tile a picture of its own.
 //
 // All calls come from the thread that decodes; the hand-over is called there too.
 #pragma once
@@ -53,10 +54,10 @@ TileSpan TileSpanOf(std::uint32_t index, std::uint32_t side, const PyramidShape&
 struct PyramidTile {
     int level = 0;  // 0: the picture itself
     std::uint32_t column = 0, row = 0;
-    // 24-bit rows, with an alpha plane when the picture has one, and the
-    // picture's resolution and colour profile; shared by the row's tiles.
+    // The tile's pixels: 24 bits, with an alpha plane when the picture has
+    // one, and the picture's resolution and colour profile.
     std::shared_ptr<const kit::Picture> band;
-    kit::Box box;  // the tile in band
+    kit::Box box;  // the whole of band
 };
 
 class PyramidCut final : public kit::RowStream {

@@ -109,7 +109,8 @@ StartDecision CheckStart(const RunSettings& s) {
 
     // Every piece of a picture would get the same name and replace the one before.
     const bool keepName = s.naming == int(NamingMode::KeepName);
-    if (keepName && *cutCount > 0) return refuse(kKeepNameNeedsNoCuts, SettingField::Naming);
+    // A pyramid is one output whatever the cut count.
+    if (keepName && *cutCount > 0 && s.pyramidIndex == 0) return refuse(kKeepNameNeedsNoCuts, SettingField::Naming);
     // "../x" would write outside the destination folder, and a prefix of "."
     // or ".." reads as a folder although it only names files; a keep-name run
     // does not use the prefix.
