@@ -422,6 +422,14 @@ Visit our website www.example.org</translation>
         <source>拼接后切割</source>
         <translation>Join, then cut</translation>
     </message>
+    <message>
+        <source>金字塔瓦片</source>
+        <translation>Pyramid tiles</translation>
+    </message>
+    <message>
+        <source>瓦片大小:</source>
+        <translation>Tile size:</translation>
+    </message>
 </context>
 <context>
     <name>qelvar::ui::OverwriteQuestion</name>
