@@ -247,7 +247,9 @@ std::optional<KeepNameCollision> FindKeepNameCollision(const CutJob& job, RowSou
         // What cannot be read is no picture and writes nothing.
         const auto identity = kit::fileIdentity(path);
         if (!identity) continue;
-        const std::string name = KeepNameFileName(path, job.format);
+        // Pyramids are named without an extension: a.jpg's and a.png's meet.
+        const std::string name =
+            job.pyramid == PyramidKind::None ? KeepNameFileName(path, job.format) : KeepNameStem(path);
         const auto [at, added] = writers.try_emplace(foldNames ? foldCase(name) : name, Writer{path, *identity});
         if (!added && at->second.identity != *identity) return KeepNameCollision{at->second.path, path, name};
     }

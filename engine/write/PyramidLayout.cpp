@@ -83,12 +83,7 @@ PyramidShape PyramidShapeFor(PyramidKind kind, std::uint32_t tileSize, std::uint
 
 std::string PyramidName(const CutJob& job, const NameWidths& widths, std::int64_t picture,
                         const std::string& sourcePath) {
-    if (job.naming == NamingMode::KeepName) {
-        // The piece name with an extension of its own format, less that extension.
-        const std::string name = KeepNameFileName(sourcePath, OutputFormat::Bmp);
-        const auto dot = name.find_last_of('.');
-        return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    }
+    if (job.naming == NamingMode::KeepName) return KeepNameStem(sourcePath);
     const std::string digits = std::to_string(picture);
     return job.prefix + FitDigits(digits, std::max(widths.picture, digits.size()));
 }

@@ -528,3 +528,28 @@ TEST(PyramidStartChecks, RefusesWhatAPyramidCannotBe) {
 
 }  // namespace
 }  // namespace qelvar
+
+namespace qelvar {
+namespace {
+
+// Keep-name pyramids are named without an extension, so a.jpg's and a.png's
+// would be one and the same: refused before the run, as pieces of one name are.
+TEST(PyramidStartChecks, KeepNamePyramidsOfOneStemCollide) {
+    TempDir dir;
+    // As JPEG pieces each keeps its own name.
+    test::writeCoordinatePpm(dir / "a.jpg", 4, 4);
+    test::writeCoordinatePpm(dir / "a.jpeg", 4, 4);
+    test::ListSource rows;
+    rows.rows = {dir / "a.jpg", dir / "a.jpeg"};
+    CutJob job;
+    job.destFolder = dir.path().string();
+    job.naming = NamingMode::KeepName;
+    EXPECT_FALSE(FindKeepNameCollision(job, rows));
+    job.pyramid = PyramidKind::Zoomify;
+    const auto collision = FindKeepNameCollision(job, rows);
+    ASSERT_TRUE(collision);
+    EXPECT_EQ(collision->fileName, "a");
+}
+
+}  // namespace
+}  // namespace qelvar

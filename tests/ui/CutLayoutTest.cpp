@@ -460,6 +460,10 @@ void CutLayoutTest::pyramidChoiceWritesTilesInPlaceOfPieces() {
     QVERIFY(kind->isEnabled());
     QCOMPARE(control<QLineEdit>(dlg, IdOverlap)->text(), QStringLiteral("1"));
     keepShot(dlg, "dialog-pyramid.png");
+    // The preview shows the top level's tiles: 254 wide, the last the rest.
+    QTRY_VERIFY(!dlg.preview()->isLoading());
+    click(dlg, IdShowCutLines);
+    QCOMPARE(dlg.preview()->cutLines(), QList<QRect>({{0, 0, 254, 200}, {254, 0, 46, 200}}));
     tileSize->setText("8");
     QCOMPARE(startAndAnswer(dlg), QStringLiteral("请输入一个介于 16 和 8192 之间的整数。"));
     QCOMPARE(dlg.focusWidget(), tileSize);
