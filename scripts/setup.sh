@@ -34,7 +34,7 @@ TEST=(
 BENCH=(
   hyperfine time libpng-dev
   imagemagick python3-pil python3-numpy libjpeg-turbo-progs
-  libvips-tools
+  libvips-tools bc
 )
 
 groups=("$@")

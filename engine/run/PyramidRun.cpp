@@ -1,8 +1,9 @@
 #include "engine/run/PyramidRun.h"
 
 #include "engine/cut/Pyramid.h"
-#include "engine/plan/PieceNames.h"
 #include "engine/run/TaskPool.h"
+#include "engine/kit/Files.h"
+#include "engine/write/PyramidLayout.h"
 #include "engine/write/PyramidWriter.h"
 
 #include <deque>
@@ -32,18 +33,22 @@ struct TilesInFlight {
     }
 };
 
+struct PyramidOutcome {
+    enum class End { Saved, PictureFailed, Failed, Stopped };
+    End end = End::Failed;
+    std::string reason;
+};
+
 PyramidOutcome outcome(PyramidOutcome::End end, std::string reason = {}) { return {end, std::move(reason)}; }
 
-}  // namespace
+struct PyramidTarget {
+    std::string destFolder;
+    std::string name;
+    TaskPool* pool = nullptr;
+    unsigned threads = 1;
+};
 
-std::string PyramidOutputPath(const CutJob& job, const std::string& destFolder, const std::string& name) {
-    PyramidLayout layout;
-    layout.kind = job.pyramid;
-    layout.name = name;
-    return OutputPath(destFolder, layout.entries().back());
-}
-
-PyramidOutcome MakePyramid(const CutJob& job, const std::string& path, const LoadedPicture& loaded,
+PyramidOutcome makePyramid(const CutJob& job, const std::string& path, const LoadedPicture& loaded,
                            const PyramidTarget& target, const std::atomic<bool>& stop) {
     const OutputFormat format = PieceFormat(job.format, loaded.format);
     const OutputFormatInfo& info = formatInfo(format);
@@ -90,6 +95,28 @@ PyramidOutcome MakePyramid(const CutJob& job, const std::string& path, const Loa
     if (!cut.complete()) return outcome(PyramidOutcome::End::PictureFailed, "Not enough image data");
     if (auto why = writer.finish()) return outcome(PyramidOutcome::End::Failed, *why);
     return outcome(PyramidOutcome::End::Saved);
+}
+
+}  // namespace
+
+void CutPyramid(const CutJob& job, const PyramidPicture& picture, const LoadedPicture& loaded, PyramidThreads threads,
+                RunTally& tally, const std::atomic<bool>& stop) {
+    const std::string name = PyramidName(job, picture.widths, picture.number, picture.path);
+    PyramidLayout layout;
+    layout.kind = job.pyramid;
+    layout.name = name;
+    const std::string output = OutputPath(picture.folder, layout.entries().back());
+    if (job.naming == NamingMode::KeepName) tally.sink().confirmKeepName(name);
+    if (job.skipExisting && kit::fileIdentity(output)) return tally.pieceSkipped(output);
+    const PyramidOutcome made =
+        makePyramid(job, picture.path, loaded, {picture.folder, name, threads.pool, threads.threads}, stop);
+    switch (made.end) {
+    case PyramidOutcome::End::Saved: return tally.pieceSaved(picture.row, 0);
+    case PyramidOutcome::End::PictureFailed: return tally.pictureFailed(picture.row, picture.path, made.reason);
+    case PyramidOutcome::End::Failed:
+        return tally.pieceFailed(picture.row, picture.path, "piece 1 (" + output + "): " + made.reason);
+    case PyramidOutcome::End::Stopped: tally.report().stopped = true; return;
+    }
 }
 
 }  // namespace qelvar

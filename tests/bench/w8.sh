@@ -17,7 +17,7 @@ PYTHON=${PYTHON:-/usr/bin/python3}
 PICTURES=("$@")
 ((${#PICTURES[@]})) || PICTURES=(jpeg png)
 
-for tool in cjpeg vips; do
+for tool in cjpeg vips bc; do
     command -v "$tool" >/dev/null || { echo "w8.sh: $tool is missing (scripts/setup.sh bench installs it)" >&2; exit 2; }
 done
 [[ -x /usr/bin/time ]] || { echo "w8.sh: /usr/bin/time is missing (package time)" >&2; exit 2; }
@@ -32,24 +32,26 @@ mkdir -p "$IN" "$RESULTS"
 [[ -f $IN/big.jpg ]] || "$PYTHON" "$HERE/make_w5.py" ppm 20000 20000 | cjpeg -quality 90 >"$IN/big.jpg"
 [[ -f $IN/huge.png ]] || "$PYTHON" "$HERE/make_w5.py" png "$IN/huge.png" 40000 40000
 
-# One command RUNS times into a fresh folder: "median-seconds peak-KiB bytes files".
+# One command RUNS times into a fresh folder: "median-seconds median-cpu-seconds peak-KiB bytes
+# files". CPU seconds (user + system) say more than wall time on a machine others share.
 measure() {  # measure COMMAND (with @OUT@ for its folder)
-    local times=() peak=0 i line
+    local times=() cpus=() peak=0 i wall user sys kib
     for ((i = 0; i < RUNS; i++)); do
         rm -rf "$OUT" && mkdir -p "$OUT" && sync
-        line=$(/usr/bin/time -f "%e %M" bash -c "${1//@OUT@/$OUT}" 2>&1 >/dev/null | tail -n 1)
-        times+=("${line% *}")
-        ((${line#* } > peak)) && peak=${line#* }
+        read -r wall user sys kib < <(/usr/bin/time -f "%e %U %S %M" bash -c "${1//@OUT@/$OUT}" 2>&1 >/dev/null | tail -n 1)
+        times+=("$wall")
+        cpus+=("$(echo "$user + $sys" | bc)")
+        ((kib > peak)) && peak=$kib
     done
-    local median
-    median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}')
-    echo "$median $peak $(du -sb "$OUT" | cut -f1) $(find "$OUT" -type f | wc -l)"
+    local median='{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'
+    echo "$(printf '%s\n' "${times[@]}" | sort -n | awk "$median") $(printf '%s\n' "${cpus[@]}" | sort -n | awk "$median")" \
+        "$peak $(du -sb "$OUT" | cut -f1) $(find "$OUT" -type f | wc -l)"
 }
 
 report=$RESULTS/W8.md
 {
-    echo "| picture | command | cores | median s | peak MiB | MB written | files |"
-    echo "|---|---|---|---|---|---|---|"
+    echo "| picture | command | cores | median s | CPU s | peak MiB | MB written | files |"
+    echo "|---|---|---|---|---|---|---|---|"
 } >"$report"
 for picture in "${PICTURES[@]}"; do
     case $picture in
@@ -64,8 +66,8 @@ for picture in "${PICTURES[@]}"; do
             else
                 cmd="VIPS_CONCURRENCY=$cores vips dzsave '$src' @OUT@/big --tile-size 254 --overlap 1 --suffix .jpg[Q=85]"
             fi
-            read -r median peak bytes files < <(measure "$cmd")
-            printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$picture" "$who" "$cores" "$median" \
+            read -r median cpu peak bytes files < <(measure "$cmd")
+            printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$picture" "$who" "$cores" "$median" "$cpu" \
                 "$((peak / 1024))" "$((bytes / 1000000))" "$files" | tee -a "$report"
         done
     done

@@ -336,8 +336,8 @@ TEST_P(PyramidRunTest, WritesADeepZoomPyramidOfThePicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, PyramidRunTest,
-                         ::testing::Values(RunCase{0, 1}, RunCase{0, 2}, RunCase{kHoldWholeBytes, 1},
-                                           RunCase{kHoldWholeBytes, 2}));
+                         ::testing::Values(RunCase{0, 1}, RunCase{0, 2}, RunCase{RunBudget{}.holdWholeBytes, 1},
+                                           RunCase{RunBudget{}.holdWholeBytes, 2}));
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -359,7 +359,7 @@ TEST(PyramidRun, AFailedPictureLeavesNothingAndReplacesNothing) {
     fs::create_directories(job.destFolder);
     job.pyramid = PyramidKind::Iiif3;
     job.cutCount = 0;
-    for (const std::uint64_t hold : {std::uint64_t(0), kHoldWholeBytes}) {
+    for (const std::uint64_t hold : {std::uint64_t(0), RunBudget{}.holdWholeBytes}) {
         test::ListSource rows;
         rows.rows = {dir / "broken.png"};
         test::RecordingSink sink;
