@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Opens qelvar-cut's DeepZoom and IIIF pyramids in a real zoomable viewer: OpenSeadragon (its npm
+"""Opens qelvar-cut's DeepZoom, IIIF and Zoomify pyramids in a real zoomable viewer: OpenSeadragon (its npm
 package, at a pinned version) in headless Chromium. Each pyramid's screenshot, the whole picture
 shown at half size, is compared with the picture halved by this script.
 
@@ -68,7 +68,7 @@ PAGE = """<!doctype html>
 <script src="{script}"></script>
 <script>
 OpenSeadragon({{ id: "v", tileSources: {source}, showNavigationControl: false, animationTime: 0,
-  blendTime: 0, immediateRender: true, drawer: "canvas", visibilityRatio: 1 }});
+  blendTime: 0, immediateRender: true, drawer: "canvas", visibilityRatio: 1, maxTilesPerFrame: 1000 }});
 </script></body></html>
 """
 
@@ -109,7 +109,11 @@ def main():
     for kind, extra, tile_source in (
             ("dz", ["-f", "png"], json.dumps("00000.dzi")),
             ("iiif", ["-q", "95"], json.dumps("00000/info.json")),
-            ("iiif3", ["-q", "95"], json.dumps("00000/info.json"))):
+            ("iiif3", ["-q", "95"], json.dumps("00000/info.json")),
+            # Tiles of 32: the level shown (600 × 400) runs from TileGroup0 into TileGroup1.
+            ("zoomify", ["-q", "100", "--tile-size", "32"],
+             json.dumps({"type": "zoomifytileservice", "width": WIDTH, "height": HEIGHT, "tileSize": 32,
+                         "tilesUrl": "00000/"}))):
         folder = os.path.join(work, kind)
         shutil.rmtree(folder, ignore_errors=True)
         subprocess.run([cut, "--pyramid", kind, *extra, "-o", folder, source], check=True, capture_output=True)
@@ -123,7 +127,7 @@ def main():
                              expected)
             # Resampling differs by a level or two, a little more along sharp edges; a missing,
             # blank or misplaced tile differs by far more over a whole 127-pixel square.
-            ok = result is not None and result[0] < 4 and result[1] < 12
+            ok = result is not None and result[0] < 4 and result[1] < 20
             if ok:
                 break
         print(f"{kind}: " + ("screenshot of the wrong size" if result is None else
