@@ -200,7 +200,7 @@ PictureTarget Run::targetFor(int row, const std::string& path, kit::Format sourc
 // picture that fails leaves nothing behind; a stop keeps the pieces given.
 void Run::cutPicture(const PictureTarget& target, const RowsPass& pass) {
     m_writer.begin(target);
-    Cutter cutter(m_job, target.options, m_budget.encodeAsTheyComeBytes, m_writer, m_stop);
+    Cutter cutter(m_job, target.options, m_budget, m_writer, m_stop);
     const auto failed = [&](const PictureFailure& failure) {
         m_writer.forget();
         m_tally.pictureFailed(failure.row, failure.path, failure.reason);

@@ -69,6 +69,11 @@ public:
     // alone, or that would replace a picture of the run, settles the piece
     // here, before anything of it is encoded.
     bool admit(int piece);
+    // Whether piece `piece` is still to be made: neither given nor settled.
+    bool waiting(int piece) const {
+        const auto slot = m_slots.find(piece);
+        return slot == m_slots.end() || slot->second.state == Slot::State::Open;
+    }
     // A piece that cannot be made, and why.
     void refuse(int piece, const std::string& why);
     // An admitted piece's pixels or coefficients, holding `bytesHeld` of
