@@ -151,9 +151,9 @@ void Run::cutRow(int r) {
         if (!first->note.empty()) m_tally.sink().noticeLine(path, first->note);
         if (!first->loaded() && !first->streamed) return m_tally.pictureFailed(r, path, first->error.reason);
         if (m_job.pyramid != PyramidKind::None)
-            return CutPyramid(m_job,
-                              {r, path, m_plan->pictureNumber(r), m_plan->batchOf(r).widths, m_batches->folder()},
-                              *first, {m_pool.get(), m_threads}, m_tally, m_stop);
+            return CutPyramid(
+                m_job, {r, path, m_plan->pictureNumber(r), m_plan->batchOf(r).widths, m_batches->folder(), &m_sources},
+                *first, {m_pool.get(), m_threads}, m_tally, m_stop);
         // A picture too large to hold is decoded again with the cutter taking
         // its rows, as often as the cut needs; one held whole is cut as it is.
         cutPicture(targetFor(r, path, first->format), [&](Cutter& cutter) -> std::optional<PictureFailure> {

@@ -107,6 +107,10 @@ void CutPyramid(const CutJob& job, const PyramidPicture& picture, const LoadedPi
     layout.name = name;
     const std::string output = OutputPath(picture.folder, layout.entries().back());
     if (job.naming == NamingMode::KeepName) tally.sink().confirmKeepName(name);
+    for (const std::string& entry : layout.entries())
+        if (picture.sources && picture.sources->contains(OutputPath(picture.folder, entry)))
+            return tally.pieceFailed(picture.row, picture.path,
+                                     "piece 1 (" + output + "): it would replace a picture of this run");
     if (job.skipExisting && kit::fileIdentity(output)) return tally.pieceSkipped(output);
     const PyramidOutcome made =
         makePyramid(job, picture.path, loaded, {picture.folder, name, threads.pool, threads.threads}, stop);

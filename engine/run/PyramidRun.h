@@ -9,6 +9,7 @@
 #include "engine/plan/PieceNames.h"
 #include "engine/run/RunTally.h"
 #include "engine/source/LoadPicture.h"
+#include "engine/write/SourceFiles.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +24,8 @@ struct PyramidPicture {
     std::string path;
     std::int64_t number;  // as named
     NameWidths widths;
-    std::string folder;  // the batch's
+    std::string folder;                    // the batch's
+    const SourceFiles* sources = nullptr;  // the run's pictures, never replaced
 };
 
 struct PyramidThreads {

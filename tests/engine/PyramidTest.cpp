@@ -408,6 +408,25 @@ TEST(PyramidRun, ReplacesOrSkipsAPyramidOfTheSameName) {
     EXPECT_FALSE(fs::exists(dir / "out/a/3"));
 }
 
+// A keep-name pyramid named as a picture of the run (one without an
+// extension, in the destination) is refused, and the picture left alone.
+TEST(PyramidRun, NeverReplacesAPictureOfTheRun) {
+    TempDir dir;
+    test::writeCoordinatePpm(dir / "scan", 40, 30);
+    CutJob job;
+    job.destFolder = dir.path().string();
+    job.pyramid = PyramidKind::Xyz;
+    job.naming = NamingMode::KeepName;
+    job.cutCount = 0;
+    test::ListSource rows;
+    rows.rows = {dir / "scan"};
+    const test::RecordingSink sink = test::runJob(job, rows);
+    EXPECT_EQ(sink.report.piecesFailed, 1);
+    ASSERT_EQ(sink.reasons.size(), 1u);
+    EXPECT_NE(sink.reasons[0].find("it would replace a picture of this run"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(dir / "scan"));
+}
+
 // A run stopped as its picture's rows come leaves nothing of its pyramid.
 TEST(PyramidRun, AStoppedPyramidLeavesNothing) {
     TempDir dir;
