@@ -6,9 +6,11 @@
 #include "engine/write/PyramidLayout.h"
 #include "engine/write/PyramidWriter.h"
 
+#include <algorithm>
 #include <deque>
 #include <future>
 #include <optional>
+#include <utility>
 
 namespace qelvar {
 
@@ -19,17 +21,20 @@ using TileDone = std::optional<std::string>;  // why a tile could not be written
 // Tiles being encoded on the pool, a window of them at a time; none goes on
 // in the background once the picture is left, whatever the way out.
 struct TilesInFlight {
-    std::deque<std::future<TileDone>> tiles;
+    std::deque<std::pair<std::future<TileDone>, std::size_t>> tiles;  // and their pixel bytes
+    std::size_t bytes = 0;
     TileDone failure;
+    // Waits for the oldest tiles until no more than `keep` bytes of them are left.
     void settle(std::size_t keep) {
-        while (tiles.size() > keep) {
-            TileDone done = tiles.front().get();
+        while (!tiles.empty() && bytes > keep) {
+            TileDone done = tiles.front().first.get();
+            bytes -= tiles.front().second;
             tiles.pop_front();
             if (done && !failure) failure = std::move(done);
         }
     }
     ~TilesInFlight() {
-        for (auto& tile : tiles) tile.wait();
+        for (auto& tile : tiles) tile.first.wait();
     }
 };
 
@@ -56,12 +61,16 @@ PyramidOutcome makePyramid(const CutJob& job, const std::string& path, const Loa
     std::optional<std::string> beginFailure;
     // Declared after the writer, so the tiles are done before it goes.
     TilesInFlight inFlight;
-    // Enough tiles to keep every thread busy, few enough that the rows of
-    // tiles they hold stay a small part of the memory.
-    const std::size_t window = target.pool ? std::size_t(target.threads) * 2 : 0;
+    // Tiles come a row at a time: up to a row of them in flight, so that the
+    // next row is decoded while this one is encoded rather than each waiting
+    // for the other; never more than 16 MiB, which is a row of tiles of a
+    // picture 20,000 pixels wide.
+    std::size_t window = 0;
     const auto shapeFor = [&](std::uint32_t width, std::uint32_t height) {
         const PyramidShape shape =
             PyramidShapeFor(job.pyramid, std::uint32_t(job.tileSize), std::uint32_t(job.overlap), width, height);
+        if (target.pool)
+            window = std::min(std::size_t(width) * (shape.tileSize + 2 * shape.overlap) * 3, std::size_t(16) << 20);
         inFlight.settle(0);  // of a first pass that was given up for the picture held whole
         PyramidLayout layout{job.pyramid, target.name, info.extension + 1, job.iiifId, width, height, shape};
         beginFailure = writer.begin(target.destFolder, std::move(layout));
@@ -73,9 +82,13 @@ PyramidOutcome makePyramid(const CutJob& job, const std::string& path, const Loa
         if (window == 0) {
             inFlight.failure = writer.writeTile(tile, quality, info.kitCode);
         } else {
-            inFlight.settle(window - 1);
-            inFlight.tiles.push_back(target.pool->submit(
-                [&writer, tile, quality, kitCode = info.kitCode] { return writer.writeTile(tile, quality, kitCode); }));
+            const std::size_t bytes = tile.band->stride() * tile.band->height() * (tile.band->hasAlpha() ? 2 : 1);
+            inFlight.settle(window - std::min(window, bytes));
+            inFlight.tiles.emplace_back(target.pool->submit([&writer, tile, quality, kitCode = info.kitCode] {
+                return writer.writeTile(tile, quality, kitCode);
+            }),
+                                        bytes);
+            inFlight.bytes += bytes;
         }
         return !inFlight.failure;
     };
