@@ -105,7 +105,9 @@ void PieceWriter::write(int piece, PieceInput input, std::size_t bytesHeld) {
     const std::size_t budget = m_whole
                                    ? m_budget.heldPiecesBytes
                                    : m_budget.streamedPiecesBytes - std::min(bytesHeld, m_budget.streamedPiecesBytes);
-    const int window = useThreads ? PiecesInFlight(m_threads, bytesHeld, budget) : 0;
+    // A piece larger than the whole budget is encoded here, before anything
+    // more is gathered, so that no two such pieces are ever held at once.
+    const int window = useThreads && bytesHeld <= budget ? PiecesInFlight(m_threads, bytesHeld, budget) : 0;
     while (!m_inFlight.empty() && int(m_inFlight.size()) >= std::max(window, 1)) settleFront();
     m_sideBySide = m_sideBySide || window > 1;
     Slot& slot = m_slots[piece];

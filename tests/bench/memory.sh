@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Peak resident memory of whole runs whose pieces are large: an 800 × 200,000 PNG strip into 1, 2
 # or 8 PNG or BMP pieces and 4 or 8 JPEG pieces, a 12,000 × 12,000 BMP map into a 4 × 4 grid of PNG
-# pieces, and four columns of an 800 × 300,000 strip as WebP; each with -j 1 and -j 2, beside an
+# pieces, and four columns of a 2,000 × 65,000 page as GIF (whose encoder needs a piece whole: the
+# columns are gathered one pass over the page at a time); each with -j 1 and -j 2, beside an
 # earlier build when QELVAR_CUT_BEFORE names one. Then, under `ulimit -v`, how many pieces -j 1
 # and -j 2 save of the strip into 8 bands.
 #
@@ -20,12 +21,11 @@ IN=$BENCH/memory
 OUT=$BENCH/out/memory
 mkdir -p "$IN"
 [[ -f $IN/strip200k.png ]] || "$PYTHON" "$HERE/make_w5.py" png "$IN/strip200k.png" 800 200000
-[[ -f $IN/strip300k.png ]] || "$PYTHON" "$HERE/make_w5.py" png "$IN/strip300k.png" 800 300000
+[[ -f $IN/page.jpg ]] || "$PYTHON" "$HERE/make_w5.py" ppm 2000 65000 | cjpeg -quality 90 >"$IN/page.jpg"
 if [[ ! -f $IN/map.bmp ]]; then
     # The strip's rows, 15 of them side by side and cut to 12,000 rows: a map of the same texture.
     "$PYTHON" - "$IN/map.bmp" <<'PY'
-import struct, sys, zlib
-sys.path.insert(0, sys.argv[0].rsplit("/", 1)[0])
+import struct, sys
 width = height = 12000
 stride = (width * 3 + 3) & ~3
 with open(sys.argv[1], "wb") as out:
@@ -40,7 +40,7 @@ fi
 peak() {  # peak PROGRAM ARGS... -> peak resident MiB of one run
     rm -rf "$OUT" && mkdir -p "$OUT"
     /usr/bin/time -f %M -o "$OUT.time" "$@" >/dev/null 2>&1 || true
-    echo $(($(cat "$OUT.time") / 1024))
+    echo $(($(tail -n 1 "$OUT.time") / 1024))
 }
 
 printf '| case | -j 1 MiB | -j 2 MiB |%s\n' "${BEFORE:+ before -j 1 | before -j 2 |}"
@@ -64,7 +64,7 @@ strip into 8 BMP pieces|strip200k.png|-f bmp -n 7
 strip into 4 JPEG pieces|strip200k.png|-f jpg -n 3
 strip into 8 JPEG pieces|strip200k.png|-f jpg -n 7
 map 12,000 x 12,000 BMP into a 4 x 4 grid of PNG|map.bmp|-f png --grid 4x4
-strip 800 x 300,000 into 4 WebP columns|strip300k.png|-f webp --vertical -n 3
+page 2,000 x 65,000 JPEG into 4 GIF columns|page.jpg|-f gif --vertical -n 3
 CASES
 
 echo
