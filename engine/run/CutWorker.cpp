@@ -5,6 +5,7 @@
 #include "engine/plan/PieceLayout.h"
 #include "engine/plan/RunPlan.h"
 #include "engine/run/Failure.h"
+#include "engine/run/PyramidRun.h"
 #include "engine/run/RunTally.h"
 #include "engine/run/TaskPool.h"
 #include "engine/source/JoinedPages.h"
@@ -149,6 +150,10 @@ void Run::cutRow(int r) {
         std::optional<LoadedPicture> first = m_ahead.take(r, path);
         if (!first->note.empty()) m_tally.sink().noticeLine(path, first->note);
         if (!first->loaded() && !first->streamed) return m_tally.pictureFailed(r, path, first->error.reason);
+        if (m_job.pyramid != PyramidKind::None)
+            return CutPyramid(
+                m_job, {r, path, m_plan->pictureNumber(r), m_plan->batchOf(r).widths, m_batches->folder(), &m_sources},
+                *first, {m_pool.get(), m_threads}, m_tally, m_stop);
         // A picture too large to hold is decoded again with the cutter taking
         // its rows, as often as the cut needs; one held whole is cut as it is.
         cutPicture(targetFor(r, path, first->format), [&](Cutter& cutter) -> std::optional<PictureFailure> {
