@@ -19,15 +19,16 @@ std::future<T> ready(T value) {
 }  // namespace
 
 PieceWriter::PieceWriter(const CutJob& job, RunTally& tally, TaskPool* pool, unsigned threads, const RunBudget& budget,
-                         const SourceFiles& sources)
-    : m_job(job), m_tally(tally), m_pool(pool), m_threads(threads), m_budget(budget), m_sources(sources) {}
+                         const SourceFiles& sources, const std::atomic<bool>& stop)
+    : m_job(job), m_tally(tally), m_pool(pool), m_threads(threads), m_budget(budget), m_sources(sources), m_stop(stop) {
+}
 
 void PieceWriter::begin(PictureTarget target) {
     forget();
     m_target = std::move(target);
     m_beside = OutputPath(m_target.folder, "piece");
     m_pieceDigits.reset();
-    m_sideBySide = m_alone = m_whole = false;
+    m_sideBySide = m_alone = m_whole = m_stoppedShort = false;
     m_reported = 0;
 }
 
@@ -168,6 +169,11 @@ void PieceWriter::putInPlace(bool all) {
 
 void PieceWriter::report(int piece, Slot& slot) {
     if (slot.state == Slot::State::Open) return;  // never given: the cut stopped first
+    if (m_stop) {
+        m_stoppedShort = true;
+        kit::removeTemporaryFile(slot.encoded.file);
+        return;
+    }
     ++m_reported;
     if (slot.state == Slot::State::Done && slot.outputPath.empty()) {
         // Named only now that the count is known; the checks made before
