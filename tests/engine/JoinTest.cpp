@@ -279,3 +279,35 @@ TEST(Join, ManyPiecesWidenTheirNumbers) {
 }
 
 }  // namespace
+
+// A stop anywhere in a joined run, in its one chapter too, says the run was
+// stopped, and leaves exactly the pieces it reported.
+TEST(Join, AStoppedChapterSaysSo) {
+    for (const CutDirection direction : {CutDirection::Horizontal, CutDirection::Vertical}) {
+        TempDir in, out;
+        const Written pages = writePages(in, {{30, 40}, {30, 50}, {30, 20}});
+        CutJob job;
+        job.format = OutputFormat::Bmp;
+        job.join = true;
+        job.direction = direction;
+        job.cutCount = 4;
+        job.destFolder = out.path().string();
+        FolderSource rows;
+        rows.paths = pages.paths;
+        rows.folders.assign(pages.paths.size(), "");
+        class StoppingSink : public RecordingSink {
+        public:
+            CutWorker* worker = nullptr;
+            void infoLine(const std::string& line) override {
+                RecordingSink::infoLine(line);
+                if (line == PieceSavedLine(0, 1)) worker->stop();
+            }
+        } sink;
+        CutWorker worker(job, rows, sink, 1);
+        sink.worker = &worker;
+        const RunReport report = worker.run();
+        EXPECT_TRUE(report.stopped);
+        EXPECT_EQ(sink.lines, (std::vector<std::string>{PieceSavedLine(0, 1), "已停止", "任务结束"}));
+        EXPECT_EQ(out.files().size(), 1u);
+    }
+}
