@@ -229,7 +229,10 @@ private:
         ++m_report.picturesFailed;
         m_sink.failureLine(LoadFailedLine(row), path, reason);
     }
-    PieceOptions pieceOptions() const { return {m_job.keepMetadata, m_job.keepGps, m_job.gifSingleFrame}; }
+    PieceOptions pieceOptions() const {
+        return {m_job.keepMetadata, m_job.keepGps, m_job.gifSingleFrame,
+                m_job.skipExisting ? kit::Replace::Never : kit::Replace::Always};
+    }
     void pieceFailed(int row, const std::string& path, const std::string& reason) {
         ++m_report.piecesFailed;
         m_sink.failureLine(SaveFailedLine(row), path, reason);
@@ -566,8 +569,11 @@ void Run::cutStreamed(int r, const std::string& path, kit::Format source, int& p
         } else if (taken(outputPath)) {
             kit::removeTemporaryFile(done.file);
             pieceSkipped(outputPath);
-        } else if (!kit::commitTemporaryFile(done.file, outputPath, error)) {
-            pieceFailed(r, path, pieceReason(k, outputPath, Failure::of(error).reason));
+        } else if (!kit::commitTemporaryFile(done.file, outputPath, error, pieceOptions().replace)) {
+            if (error.code == kit::ErrorCode::NameTaken)
+                pieceSkipped(outputPath);
+            else
+                pieceFailed(r, path, pieceReason(k, outputPath, Failure::of(error).reason));
         } else {
             pieceSaved(r, k);
         }

@@ -49,7 +49,8 @@ PieceResult SaveLosslessPiece(const kit::JpegCoefficients& source, const kit::Bo
         }
         kit::Error error;
         result.saved = source.writePiece(box, bytes, error, options.keepMetadata ? &metadata : nullptr) &&
-                       kit::writeFileAtomically(path, bytes, error);
+                       kit::writeFileAtomically(path, bytes, error, options.replace);
+        if (error.code == kit::ErrorCode::NameTaken) return SkippedPiece(path);
         if (!result.saved) result.error = Failure::of(error);
     } catch (...) {
         result.saved = false;

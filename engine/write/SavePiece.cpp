@@ -75,10 +75,21 @@ PieceResult encodePiece(const kit::Picture& picture, const kit::Box& box, float 
 
 PieceResult savePiece(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
                       const std::string& path, PieceOptions options) noexcept {
-    return encodePiece(picture, box, quality, format, options,
-                       [&](const std::vector<std::uint8_t>& bytes, kit::Error& error) {
-                           return kit::writeFileAtomically(path, bytes, error);
-                       });
+    bool taken = false;
+    PieceResult result = encodePiece(
+        picture, box, quality, format, options, [&](const std::vector<std::uint8_t>& bytes, kit::Error& error) {
+            const bool written = kit::writeFileAtomically(path, bytes, error, options.replace);
+            taken = error.code == kit::ErrorCode::NameTaken;
+            return written;
+        });
+    return taken ? SkippedPiece(path) : result;
+}
+
+PieceResult SkippedPiece(const std::string& path) {
+    PieceResult result;
+    result.skipped = true;
+    result.outputPath = path;
+    return result;
 }
 
 PieceResult savePieceAside(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,

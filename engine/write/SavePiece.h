@@ -24,8 +24,12 @@ struct PieceResult {
 struct PieceOptions {
     bool keepMetadata = false;
     bool keepGps = false;
-    bool reduceGifColours = false;  // GIF pieces of more than 256 colours as one frame of 256
+    bool reduceGifColours = false;                // GIF pieces of more than 256 colours as one frame of 256
+    kit::Replace replace = kit::Replace::Always;  // Never: a name taken by then skips the piece
 };
+
+// A piece not written as its name was taken (kit::ErrorCode::NameTaken).
+PieceResult SkippedPiece(const std::string& path);
 
 // Encodes the box of the picture (clamped to it, not empty) in the format and
 // writes it to path; never throws. Threads may share the picture.
