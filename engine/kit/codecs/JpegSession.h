@@ -40,7 +40,6 @@ struct Session {
     char message[JMSG_LENGTH_MAX] = {};
     ErrorCode code = ErrorCode::Corrupt;
     bool dataEnded = false;                   // the library met the end of the data and made up the rest
-    bool dataMissing = false;                 // ...and then lacked bits of a scan
     std::unique_ptr<std::uint8_t[]> scratch;  // a CMYK row before conversion
     std::optional<RowSink> sink;              // where the decoded rows go
     Error sinkError;
