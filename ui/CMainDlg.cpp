@@ -3,6 +3,7 @@
 #include "engine/job/CutJob.h"
 #include "engine/run/CutWorker.h"
 #include "engine/kit/Files.h"
+#include "engine/plan/BatchCollisions.h"
 #include "engine/plan/PlannedNames.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CHelpDlg.h"
@@ -332,6 +333,10 @@ void CMainDlg::StartRun() {
                  stale.folder ? "folder" : "file");
     if (const auto collision = FindKeepNameCollision(decision.job, *m_pictures)) {
         showMessage(EngineText(KeepNameCollisionMessage(*collision)), appName());
+        return;
+    }
+    if (const auto collision = FindBatchCollision(decision.job, *m_pictures)) {
+        showMessage(EngineText(BatchCollisionMessage(*collision)), appName());
         return;
     }
     CutJob job = decision.job;

@@ -18,27 +18,6 @@ namespace qelvar {
 
 namespace fs = std::filesystem;
 
-const char* ArchiveExtension(ArchiveKind kind) {
-    switch (kind) {
-    case ArchiveKind::Cbz: return ".cbz";
-    case ArchiveKind::Zip: return ".zip";
-    case ArchiveKind::None: break;
-    }
-    return "";
-}
-
-std::string ArchivePath(const CutJob& job, const std::string& batchFolder, const std::string& firstPicturePath) {
-    const char* extension = ArchiveExtension(job.archive);
-    if (!batchFolder.empty()) return OutputPath(job.destFolder, batchFolder) + extension;
-    std::string name = job.prefix;
-    if (name.empty()) {
-        name = fs::path(firstPicturePath).stem().string();
-        // A hidden picture's name is all stem; a nameless one still needs a name.
-        if (name.empty()) name = "pieces";
-    }
-    return OutputPath(job.destFolder, name) + extension;
-}
-
 std::string PieceArchive::begin(const std::string& destFolder) {
     discard();
     std::string folder;

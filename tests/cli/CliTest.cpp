@@ -418,9 +418,12 @@ TEST(QelvarCut, GridAndPieceSizeOptionsAreCheckedFirst) {
         {{"--smart=256"}, "tolerance from 0 to 255"},
         {{"--smart=-1"}, "tolerance from 0 to 255"},
         {{"--first-number", "-1"}, "--first-number takes"},
-        {{"--keep-name", "--grid", "2x1"}, "--keep-name writes one piece"},
-        {{"--keep-name", "--piece-height", "5"}, "--keep-name writes one piece"},
-        {{"--keep-name", "--vertical", "--piece-width", "5"}, "--keep-name writes one piece"},
+        {{"--keep-name", "--grid", "2x1"},
+         "--keep-name writes one piece per picture; it does not go with --grid or a piece size"},
+        {{"--keep-name", "--piece-height", "5"},
+         "--keep-name writes one piece per picture; it does not go with --grid or a piece size"},
+        {{"--keep-name", "--vertical", "--piece-width", "5"},
+         "--keep-name writes one piece per picture; it does not go with --grid or a piece size"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"-o", dest};
@@ -580,6 +583,14 @@ TEST(QelvarCut, KeepNameCollisionsAreRefusedAtTheStart) {
     EXPECT_EQ(piece.width(), 10u);
     ASSERT_TRUE(load(piece, dest + "/A.png"));
     EXPECT_EQ(piece.width(), 14u);
+
+    // Names meet only in one destination folder: each folder of a tree has its own.
+    o = cut({"-o", out / "tree", "-r", "-n", "0", "--keep-name", "-f", "png", in.path().string()});
+    EXPECT_EQ(o.status, 0) << o.err;
+    ASSERT_TRUE(load(piece, out / "tree/d1/a.png"));
+    EXPECT_EQ(piece.width(), 10u);
+    ASSERT_TRUE(load(piece, out / "tree/d2/a.png"));
+    EXPECT_EQ(piece.width(), 12u);
 }
 
 // Names reach the terminal with their control characters escaped, so that
@@ -1012,4 +1023,122 @@ TEST(QelvarCut, JoinedChaptersAreCutAsOnePicture) {
 
     const Outcome help = cut({"--help"});
     EXPECT_NE(help.out.find("--join"), std::string::npos);
+}
+
+// What a recursive run cannot read is reported as a picture that cannot be
+// read, never passed over: a folder that cannot be listed and a picture
+// that cannot be opened each give their line and exit 1; a joined chapter
+// with such a page fails, and an archived batch with one is not written.
+// Root reads everything, so the run is made as nobody.
+TEST(QelvarCut, RecursiveRunsReportWhatTheyCannotRead) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to run as nobody";
+    TempDir in;
+    namespace fs = std::filesystem;
+    fs::permissions(in.path(), fs::perms::all);
+    for (const char* chapter : {"book/ch1", "book/ch2", "book/ch3"}) fs::create_directories(in / chapter);
+    writeCoordinatePpm(in / "book/ch1/p1.ppm", 10, 10);
+    writeCoordinatePpm(in / "book/ch1/p2.ppm", 10, 10);
+    writeCoordinatePpm(in / "book/ch2/p1.ppm", 10, 10);
+    writeCoordinatePpm(in / "book/ch3/p1.ppm", 10, 10);
+    for (const char* path : {"book", "book/ch1", "book/ch3", "book/ch1/p1.ppm", "book/ch3/p1.ppm"})
+        fs::permissions(in / path, fs::perms::all);
+    fs::permissions(in / "book/ch1/p2.ppm", fs::perms::none);
+    fs::permissions(in / "book/ch2", fs::perms::owner_all);  // root's alone
+
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> written;  // under the destination
+    } cases[] = {
+        {{}, {"ch1/0000000.png", "ch3/0000000.png"}},
+        {{"--join"}, {"ch3/0000000.png"}},
+        {{"--archive", "cbz"}, {"ch3.cbz"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "plain" : c.options.front());
+        TempDir out;
+        fs::permissions(out.path(), fs::perms::all);
+        std::vector<std::string> args{"-o", out.path().string(), "-r", "-n", "0", "-f", "png"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(in / "book");
+        const Outcome o = cut(args, "setpriv --reuid=65534 --regid=65534 --clear-groups");
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find("qelvar-cut: " + in / "book/ch1/p2.ppm" + ": "), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("qelvar-cut: " + in / "book/ch2" + ": "), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("Permission denied"), std::string::npos) << o.err;
+        std::vector<std::string> written;
+        for (const auto& [name, bytes] : filesUnder(out.path())) written.push_back(name);
+        EXPECT_EQ(written, c.written);
+    }
+}
+
+// Two sources that would be written to one place are refused at the start,
+// naming both, and nothing is written: a loose picture and a folder whose
+// archives share a name, and folders of two trees that share a name.
+TEST(QelvarCut, SourcesWrittenToOnePlaceAreRefusedAtTheStart) {
+    TempDir in, out;
+    std::filesystem::create_directories(in / "src/ch1");
+    std::filesystem::create_directories(in / "a/ch1");
+    std::filesystem::create_directories(in / "b/ch1");
+    for (const char* page : {"src/ch1.ppm", "src/ch1/p1.ppm", "a/ch1/p1.ppm", "b/ch1/p2.ppm"})
+        writeCoordinatePpm(in / page, 10, 10);
+    const std::string dest = out / "ko";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--archive", "cbz", in / "src"},
+         in / "src/ch1.ppm" + " and " + in / "src/ch1" + " would both be written to " + dest + "/ch1.cbz"},
+        {{in / "a", in / "b"}, in / "a/ch1" + " and " + in / "b/ch1" + " would both be written to " + dest + "/ch1"},
+        {{"--join", in / "a", in / "b"},
+         in / "a/ch1" + " and " + in / "b/ch1" + " would both be written to " + dest + "/ch1"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"-o", dest, "-r", "-n", "0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome o = cut(args);
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_EQ(o.err, "qelvar-cut: " + c.message + "\n");
+        EXPECT_EQ(o.out, "");
+        EXPECT_TRUE(std::filesystem::is_empty(dest));
+    }
+    // Folders of one name from one tree are one batch, as ever.
+    const Outcome o = cut({"-o", dest, "-r", "-n", "0", in / "a"});
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
+// A stop signal that comes before the run has begun (here one pending as the
+// program starts, blocked by its parent) stops it as one during the run does.
+TEST(QelvarCut, SignalBeforeTheRunStopsIt) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "p.ppm", 10, 10);
+    std::vector<std::string> args{QELVAR_CUT, "-o", out.path().string(), "-r", in.path().string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &term, nullptr);
+        ::kill(::getpid(), SIGTERM);
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        ::execv(QELVAR_CUT, argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    std::string lines;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, std::size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(lines, "已停止\n任务结束\n");
+    EXPECT_EQ(out.files(), std::vector<std::string>{});
 }
