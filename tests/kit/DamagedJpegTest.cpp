@@ -51,8 +51,10 @@ TEST(DamagedJpeg, GuessedPixelsFailInLibjpegsWordsAndHarmlessFlawsDoNot) {
         kit::ErrorCode code;  // None: read whole, as the undamaged file
         const char* reason;   // what the reason holds
     } cases[] = {
-        {"arithmetic cut to half", {arithmetic.begin(), arithmetic.begin() + long(arithmetic.size() / 2)},
-         kit::ErrorCode::Truncated, "premature end of data"},
+        {"arithmetic cut to half",
+         {arithmetic.begin(), arithmetic.begin() + long(arithmetic.size() / 2)},
+         kit::ErrorCode::Truncated,
+         "premature end of data"},
         {"a stray restart marker in the scan", insertedAt(huffman, middle, {0xFF, 0xD3}), kit::ErrorCode::Corrupt,
          "Corrupt JPEG data: premature end of data segment"},
         {"zeros inside an interval", zeroed, kit::ErrorCode::Corrupt, "Corrupt JPEG data"},
