@@ -11,6 +11,7 @@
 #include "engine/job/StartChecks.h"
 #include "engine/kit/Files.h"
 #include "engine/plan/BatchCollisions.h"
+#include "engine/plan/RunFolders.h"
 
 #include <unistd.h>
 
@@ -87,11 +88,12 @@ int main(int argc, char** argv) {
     if (const auto refusal = CheckPictures(decision.job, listed.paths, listed.folders)) return refuse(*refusal);
 
     if (const auto refusal = qelvar::CheckDestFolder(line.settings.destFolder, true)) return refuse(*refusal);
-    for (const qelvar::kit::RemovedTemp& stale : qelvar::kit::removeStaleTempFiles(line.settings.destFolder))
-        std::fprintf(stderr, "qelvar-cut: removed %s, a temporary %s left by a run that was killed\n",
-                     terminalText(stale.path).c_str(), stale.folder ? "folder" : "file");
-
     PathList list(std::move(listed.paths), std::move(listed.folders));
+    for (const std::string& folder : qelvar::FoldersOfRun(line.settings.destFolder, list))
+        for (const qelvar::kit::RemovedTemp& stale : qelvar::kit::removeStaleTempFiles(folder))
+            std::fprintf(stderr, "qelvar-cut: removed %s, a temporary %s left by a run that was killed\n",
+                         terminalText(stale.path).c_str(), stale.folder ? "folder" : "file");
+
     if (const auto collision = qelvar::FindKeepNameCollision(decision.job, list))
         return refuse("qelvar-cut: --keep-name: " + collision->firstPath + " and " + collision->secondPath +
                       " would both be written as " + collision->fileName);

@@ -610,6 +610,13 @@ TEST(QelvarCut, ControlCharactersInNamesArePrintedEscaped) {
     EXPECT_EQ(o.err, "qelvar-cut: --prefix: no / or \\, and not . or ..: \\x1b[31m/\n");
     for (const std::string& text : {o.out, o.err})
         for (const char c : text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+
+    // A name holding a backslash and x0a never prints as one holding a line end.
+    o = cut({"-o", out.path().string(), in / "ch\\x0a.png", in / "ch\n.png", in / "a\\b.png"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("qelvar-cut: " + in / "ch\\x5cx0a.png: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("qelvar-cut: " + in / "ch\\x0a.png: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("qelvar-cut: " + in / "a\\b.png: "), std::string::npos) << o.err;
 }
 
 // A run killed outright leaves its temporary files; the next run into the
@@ -647,6 +654,17 @@ TEST(QelvarCut, TemporaryFilesOfKilledRunsAreRemoved) {
                          "qelvar-cut: removed " +
                          out / ".qelvar-pieces-inuse2" + ", a temporary folder left by a run that was killed\n");
     EXPECT_EQ(out.files().size(), 5u);
+
+    // With -r every folder the run writes into is cleaned, an empty file
+    // just left by a killed run included.
+    std::filesystem::create_directories(in / "book/ch1");
+    writeCoordinatePpm(in / "book/ch1/p.ppm", 10, 10);
+    std::filesystem::create_directories(out / "book/ch1");
+    std::ofstream(out / "book/ch1/.qelvar-k1lled.tmp");
+    o = cut({"-o", out / "book", "-r", "-n", "0", "-f", "bmp", in / "book"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "qelvar-cut: removed " + out / "book/ch1/.qelvar-k1lled.tmp" +
+                         ", a temporary file left by a run that was killed\n");
 }
 
 TEST(QelvarCut, EmptyFilesAndShrinksToNothingAreToldPlainly) {
@@ -875,6 +893,22 @@ TEST(QelvarCut, ArchivesHoldThePlainRunsPieces) {
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("the archive is not written: 1 picture or piece of it failed"), std::string::npos) << o.err;
     EXPECT_TRUE(std::filesystem::is_empty(out / "f"));
+
+    // Names that are no UTF-8 are stored as their bytes; a folder in the
+    // archive's place is said to be one; nothing but the archive is left.
+    writeCoordinatePpm(in / "p\xff.ppm", 4, 4);
+    o = cut({"-o", out / "raw", "-n", "0", "--keep-name", "-f", "png", "--archive", "zip", in / "p\xff.ppm"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::ifstream zipped(out / "raw/p\xff.zip", std::ios::binary);
+    const std::string zipBytes(std::istreambuf_iterator<char>(zipped), {});
+    EXPECT_NE(zipBytes.find("p\xff.png"), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out / "raw"), {}), 1);
+    std::filesystem::create_directories(out / "dir/page01.cbz");
+    o = cut({"-o", out / "dir", "--archive", "cbz", in / "page01.ppm"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("the archive is not written: a folder of that name is in its place"), std::string::npos)
+        << o.err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out / "dir"), {}), 1);
 
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--archive", "rar"},
                                                  std::vector<std::string>{"--archive", "cbz", "--shard", "1/2"}}) {
