@@ -178,3 +178,28 @@ TEST(Orientation, BlockForPiecesSurvivesDamageAnywhere) {
 }
 
 }  // namespace
+
+// Without --keep-gps, a position goes from the XMP whatever namespace holds
+// it, as attribute or element; every other property and declaration stays.
+TEST(Orientation, PiecesXmpLosesEveryPositionProperty) {
+    const std::string xmp =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
+        "xmlns:drone-dji=\"http://www.dji.com/drone-dji/1.0/\" tiff:Make=\"DJI\" tiff:Orientation=\"6\" "
+        "exif:GPSLatitude=\"48,51.5N\" drone-dji:GpsLatitude=\"48.85\" drone-dji:GpsLongtitude=\"2.35\" "
+        "drone-dji:AbsoluteAltitude=\"+35.2\" drone-dji:FlightYawDegree=\"+12.3\">"
+        "<dc:title>Seine</dc:title>"
+        "<Iptc4xmpExt:LocationShown><rdf:Bag><rdf:li><Iptc4xmpExt:GPSLatitude>48.85</Iptc4xmpExt:GPSLatitude>"
+        "<Iptc4xmpExt:City>Paris</Iptc4xmpExt:City><Iptc4xmpExt:GPSAltitude/></rdf:li></rdf:Bag>"
+        "</Iptc4xmpExt:LocationShown>"
+        "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    const std::string stripped = qelvar::kit::xmpForPieces(xmp, false);
+    for (const char* gone : {"Orientation", "GPSLatitude", "GpsLatitude", "GpsLongtitude", "AbsoluteAltitude",
+                             "GPSAltitude", "48.85", "2.35"})
+        EXPECT_EQ(stripped.find(gone), std::string::npos) << gone << " in " << stripped;
+    for (const char* kept : {"xmlns:drone-dji=", "tiff:Make=\"DJI\"", "FlightYawDegree", "<dc:title>Seine</dc:title>",
+                             "<Iptc4xmpExt:City>Paris</Iptc4xmpExt:City>", "</rdf:Description></rdf:RDF></x:xmpmeta>"})
+        EXPECT_NE(stripped.find(kept), std::string::npos) << kept << " not in " << stripped;
+    const std::string kept = qelvar::kit::xmpForPieces(xmp, true);
+    EXPECT_NE(kept.find("drone-dji:GpsLatitude=\"48.85\""), std::string::npos);
+    EXPECT_EQ(kept.find("Orientation"), std::string::npos);
+}

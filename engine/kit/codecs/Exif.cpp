@@ -1,7 +1,9 @@
 #include "engine/kit/codecs/Exif.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace qelvar::kit {
 
@@ -191,13 +193,23 @@ private:
     std::vector<std::uint8_t> m_out;
 };
 
-// Removes from xmp every property whose name starts with name: attributes
-// (name...="...") and elements (<name...>...</name...> or <name.../>).
-void removeProperties(std::string& xmp, const std::string& name) {
+bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.'; }
+
+// Removes from xmp every property whose qualified name (prefix:local) the
+// test accepts: attributes (name="...") and elements (<name...>...</name>
+// or <name.../>).
+template <typename Test>
+void removeProperties(std::string& xmp, Test&& accepts) {
     std::size_t at = 0;
-    while ((at = xmp.find(name, at)) != std::string::npos) {
-        const std::size_t nameEnd = xmp.find_first_of(" \t\r\n=/>", at);
-        if (nameEnd == std::string::npos) return;
+    while ((at = xmp.find(':', at)) != std::string::npos) {
+        std::size_t start = at, nameEnd = at + 1;
+        while (start > 0 && isNameChar(xmp[start - 1])) --start;
+        while (nameEnd < xmp.size() && isNameChar(xmp[nameEnd])) ++nameEnd;
+        if (start == at || nameEnd == at + 1 || !accepts(std::string_view(xmp).substr(start, nameEnd - start))) {
+            at = nameEnd;
+            continue;
+        }
+        at = start;
         const std::string full = xmp.substr(at, nameEnd - at);
         if (at > 0 && xmp[at - 1] == '<') {
             const std::size_t open = at - 1;
@@ -231,6 +243,17 @@ void removeProperties(std::string& xmp, const std::string& name) {
     }
 }
 
+// A property of a position, in whatever namespace a camera, drone or
+// agency put it: exif:GPSLatitude, drone-dji:GpsLongitude,
+// Iptc4xmpExt:GPSAltitude, drone-dji:AbsoluteAltitude...
+bool isPositionProperty(std::string_view name) {
+    if (name.starts_with("xmlns:")) return false;
+    std::string local(name.substr(name.find(':') + 1));
+    std::transform(local.begin(), local.end(), local.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return local.starts_with("gps") || local.find("latitude") != std::string::npos ||
+           local.find("longitude") != std::string::npos || local.find("altitude") != std::string::npos;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> exifForPieces(const std::uint8_t* data, std::size_t size, bool keepGps) {
@@ -244,8 +267,8 @@ std::vector<std::uint8_t> exifForPieces(const std::uint8_t* data, std::size_t si
 }
 
 std::string xmpForPieces(std::string xmp, bool keepGps) {
-    removeProperties(xmp, "tiff:Orientation");
-    if (!keepGps) removeProperties(xmp, "exif:GPS");
+    removeProperties(xmp, [](std::string_view name) { return name == "tiff:Orientation"; });
+    if (!keepGps) removeProperties(xmp, isPositionProperty);
     return xmp;
 }
 

@@ -24,7 +24,8 @@ int exifOrientation(const std::uint8_t* data, std::size_t size);
 std::vector<std::uint8_t> exifForPieces(const std::uint8_t* data, std::size_t size, bool keepGps);
 
 // An XMP packet made to agree with exifForPieces: without its orientation,
-// and without its GPS properties unless keepGps.
+// and unless keepGps without every property of a position, in any
+// namespace (a GPS or latitude, longitude or altitude property).
 std::string xmpForPieces(std::string xmp, bool keepGps);
 
 }  // namespace qelvar::kit
