@@ -78,6 +78,9 @@ public:
     std::uint32_t height() const { return m_layout.height; }
     // Every piece in numbering order, once the cut is complete.
     const std::vector<CropRect>& rects() const { return m_rects; }
+    // The EXIF and XMP the pieces carry, once the first row is in.
+    std::size_t pieceExifBytes() const { return m_pieceExif.size(); }
+    std::size_t pieceXmpBytes() const { return m_pieceXmp.size(); }
 
 private:
     enum class Mode { Scan, Fixed, AsTheyCome };

@@ -13,6 +13,7 @@
 #include "engine/cut/StreamCut.h"
 #include "engine/run/TaskPool.h"
 #include "engine/kit/Files.h"
+#include "engine/kit/codecs/Exif.h"
 #include "engine/kit/PixelMemory.h"
 
 #include <algorithm>
@@ -237,6 +238,10 @@ private:
         ++m_report.piecesFailed;
         m_sink.failureLine(SaveFailedLine(row), path, reason);
     }
+    // Metadata kept that JPEG pieces cannot carry is said to be left out.
+    void noteMetadataLeftOut(const std::string& path, const std::string& note) {
+        if (m_job.keepMetadata && !note.empty()) m_sink.noticeLine(path, note);
+    }
     void pieceSaved(int row, int piece) {
         ++m_report.piecesSaved;
         m_sink.infoLine(PieceSavedLine(row, piece + 1));
@@ -364,6 +369,8 @@ void Run::cutPicture(int r, const std::string& path, const LoadedPicture& loaded
                    {},
                    m_plan->batchOf(r).widths,
                    0};
+    if (picture && !cut.coefficients && formatInfo(cut.format).kitCode == kit::Format::Jpg)
+        noteMetadataLeftOut(path, kit::jpegMetadataLeftOut(picture->exif(), picture->xmp(), m_job.keepGps));
     // A lossless cut keeps to the source's block grid.
     const CutGrid grid = cut.coefficients ? GridOf(cut.coefficients->grid()) : CutGrid{};
     cut.rects = PieceRects(m_job, cut.width, cut.height, picture ? &pixels : nullptr, grid);
@@ -540,6 +547,8 @@ void Run::cutStreamed(int r, const std::string& path, kit::Format source, int& p
         aside.drop();
     }
     if (!cut.stopped() && !cut.complete()) return pictureFailed(r, path, "Not enough image data");
+    if (kitFormat == kit::Format::Jpg)
+        noteMetadataLeftOut(path, kit::jpegMetadataLeftOut(cut.pieceExifBytes(), cut.pieceXmpBytes()));
 
     const std::vector<CropRect>& rects = cut.rects();
     const int pieceCount = int(rects.size());

@@ -342,6 +342,33 @@ TEST(QelvarCut, KeepMetadataCarriesExifAndXmpIntoPieces) {
         }
 }
 
+// XMP over the 64 KB a JPEG marker holds, from a PNG, is said to be left out
+// of JPEG pieces; pieces of a format that holds it keep it, without a word.
+TEST(QelvarCut, MetadataJpegPiecesCannotCarryIsSaidToBeLeftOut) {
+    TempDir in, out;
+    qelvar::kit::Picture picture;
+    ASSERT_TRUE(picture.create(8, 8, 24, false));
+    const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description><dc:description>" +
+                            std::string(100000, 'a') + "</dc:description></rdf:Description></rdf:RDF></x:xmpmeta>";
+    qelvar::kit::PictureView view = picture.view();
+    view.xmp = reinterpret_cast<const std::uint8_t*>(xmp.data());
+    view.xmpSize = xmp.size();
+    std::vector<std::uint8_t> png;
+    qelvar::kit::Error error;
+    ASSERT_TRUE(qelvar::kit::encodeView(view, qelvar::kit::Format::Png, png, error)) << error.text();
+    std::ofstream(in / "large.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+    Outcome o = cut({"-o", out.path().string(), "-n", "1", "--keep-metadata", in / "large.png"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "qelvar-cut: " + in / "large.png" +
+                         ": its XMP packet of 98 KB cannot go into a JPEG piece (64 KB at most) and is left out\n");
+    o = cut({"-o", out / "png", "-n", "1", "-f", "png", "--keep-metadata", in / "large.png"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    o = cut({"-o", out / "plain", "-n", "1", in / "large.png"});
+    EXPECT_EQ(o.err, "");
+}
+
 // GIF pieces as viewers see them: Pillow counts the frames and compares the
 // first frame's pixels with the source's. A piece of few colours is one exact
 // frame; one of many stays exact tiles unless --gif-256 makes it one frame.

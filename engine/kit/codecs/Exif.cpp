@@ -272,4 +272,24 @@ std::string xmpForPieces(std::string xmp, bool keepGps) {
     return xmp;
 }
 
+std::string jpegMetadataLeftOut(std::size_t exifBytes, std::size_t xmpBytes) {
+    const auto kb = [](std::size_t bytes) { return std::to_string((bytes + 1023) / 1024) + " KB"; };
+    std::string what;
+    if (exifBytes > kMaxJpegExifBytes) what = "its EXIF block of " + kb(exifBytes);
+    if (xmpBytes > kMaxJpegXmpBytes)
+        what += (what.empty() ? "its XMP packet of " : " and its XMP packet of ") + kb(xmpBytes);
+    if (what.empty()) return what;
+    return what + " cannot go into a JPEG piece (64 KB at most) and is left out";
+}
+
+std::string jpegMetadataLeftOut(const std::vector<std::uint8_t>* exif, const std::vector<std::uint8_t>* xmp,
+                                bool keepGps) {
+    // Only blocks that might not fit are rewritten to be measured.
+    const std::size_t exifBytes =
+        exif && exif->size() > kMaxJpegExifBytes ? exifForPieces(exif->data(), exif->size(), keepGps).size() : 0;
+    const std::size_t xmpBytes =
+        xmp && xmp->size() > kMaxJpegXmpBytes ? xmpForPieces(std::string(xmp->begin(), xmp->end()), keepGps).size() : 0;
+    return jpegMetadataLeftOut(exifBytes, xmpBytes);
+}
+
 }  // namespace qelvar::kit
