@@ -1203,3 +1203,30 @@ TEST(QelvarCut, SignalBeforeTheRunStopsIt) {
     EXPECT_EQ(lines, "已停止\n任务结束\n");
     EXPECT_EQ(out.files(), std::vector<std::string>{});
 }
+
+// A JPEG flaw that costs no pixel cuts, with a line on stderr; one that
+// leaves pixels guessed fails the picture in libjpeg's words.
+TEST(QelvarCut, JpegFlawsAreSaidOrFailThePicture) {
+    TempDir in, out;
+    std::vector<std::uint8_t> junk = qelvar::test::makeJpeg({});
+    junk.insert(junk.end() - 2, 64, 0x55);
+    std::vector<std::uint8_t> stray = qelvar::test::makeJpeg({});
+    stray.insert(stray.begin() + long(stray.size() * 3 / 4), {0xFF, 0xD3});
+    std::ofstream(in / "junk.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(junk.data()), long(junk.size()));
+    std::ofstream(in / "stray.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(stray.data()), long(stray.size()));
+    Outcome o = cut({"-o", out.path().string(), "-n", "1", in / "junk.jpg"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err.rfind("qelvar-cut: " + in / "junk.jpg: Corrupt JPEG data: ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find("extraneous bytes before marker 0xd9\n"), std::string::npos) << o.err;
+    for (const char* lossless : {"", "--lossless"}) {
+        std::vector<std::string> args{"-o", out / "stray", "-n", "1", in / "stray.jpg"};
+        if (*lossless) args.insert(args.begin(), lossless);
+        o = cut(args);
+        EXPECT_EQ(o.status, 1) << lossless;
+        EXPECT_EQ(o.err, "qelvar-cut: " + in / "stray.jpg" +
+                             ": corrupt data: Corrupt JPEG data: premature end of data segment\n")
+            << lossless;
+    }
+}

@@ -28,6 +28,12 @@ std::vector<std::uint8_t> insertedAt(std::vector<std::uint8_t> bytes, std::size_
     return bytes;
 }
 
+// Junk before the end marker, more than the decoder reads ahead of its data.
+std::vector<std::uint8_t> withJunkBeforeTheEnd(std::vector<std::uint8_t> bytes) {
+    bytes.insert(bytes.end() - 2, 64, 0x55);
+    return bytes;
+}
+
 TEST(DamagedJpeg, GuessedPixelsFailInLibjpegsWordsAndHarmlessFlawsDoNot) {
     const std::vector<std::uint8_t> huffman = makeJpeg({});
     JpegRecipe arithmeticRecipe;
@@ -49,7 +55,7 @@ TEST(DamagedJpeg, GuessedPixelsFailInLibjpegsWordsAndHarmlessFlawsDoNot) {
         const char* name;
         std::vector<std::uint8_t> bytes;
         kit::ErrorCode code;  // None: read whole, as the undamaged file
-        const char* reason;   // what the reason holds
+        const char* reason;   // what the reason holds, or the note of a file read whole
     } cases[] = {
         {"arithmetic cut to half",
          {arithmetic.begin(), arithmetic.begin() + long(arithmetic.size() / 2)},
@@ -59,9 +65,13 @@ TEST(DamagedJpeg, GuessedPixelsFailInLibjpegsWordsAndHarmlessFlawsDoNot) {
          "Corrupt JPEG data: premature end of data segment"},
         {"zeros inside an interval", zeroed, kit::ErrorCode::Corrupt, "Corrupt JPEG data"},
         {"a flipped byte inside an interval", flipped, kit::ErrorCode::Corrupt, "Corrupt JPEG data"},
-        {"extraneous bytes before the end marker", insertedAt(huffman, huffman.size() - 2, {1, 2, 3}),
-         kit::ErrorCode::None, ""},
-        {"arithmetic without its end marker", {arithmetic.begin(), arithmetic.end() - 2}, kit::ErrorCode::None, ""},
+        {"extraneous bytes before the end marker", withJunkBeforeTheEnd(huffman), kit::ErrorCode::None,
+         "extraneous bytes before marker 0xd9"},
+        {"arithmetic without its end marker",
+         {arithmetic.begin(), arithmetic.end() - 2},
+         kit::ErrorCode::None,
+         "the data ends without its end marker"},
+        {"undamaged", huffman, kit::ErrorCode::None, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,6 +83,10 @@ TEST(DamagedJpeg, GuessedPixelsFailInLibjpegsWordsAndHarmlessFlawsDoNot) {
         if (c.code == kit::ErrorCode::None) {
             ASSERT_TRUE(loaded) << p.lastError();
             EXPECT_TRUE(read) << error.text();
+            if (*c.reason)
+                EXPECT_NE(p.decoderNote().find(c.reason), std::string::npos) << p.decoderNote();
+            else
+                EXPECT_EQ(p.decoderNote(), "");
             continue;
         }
         EXPECT_FALSE(loaded);

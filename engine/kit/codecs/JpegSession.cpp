@@ -106,6 +106,8 @@ void onMessage(j_common_ptr cinfo, int level) {
         s.dataEnded = true;
         if (endedBeforeLastRow(cinfo)) fail(cinfo, ErrorCode::Truncated, "JPEG: premature end of data");
     }
+    if (code == JWRN_EXTRANEOUS_DATA && !pixelsGuessed(cinfo) && !s.harmless[0])
+        (*cinfo->err->format_message)(cinfo, s.harmless);
     if (pixelsGuessed(cinfo)) {
         if (s.dataEnded) fail(cinfo, ErrorCode::Truncated, "JPEG: premature end of data");
         (*cinfo->err->format_message)(cinfo, s.message);
@@ -270,6 +272,12 @@ void failIfCutShort(j_decompress_ptr cinfo) {
     const Session& s = sessionOf(reinterpret_cast<j_common_ptr>(cinfo));
     if (s.dataEnded && !everyCoefficientComplete(*cinfo))
         fail(reinterpret_cast<j_common_ptr>(cinfo), ErrorCode::Truncated, "JPEG: premature end of data");
+}
+
+std::string harmlessFlaws(const Session& s) {
+    if (s.harmless[0]) return s.harmless;
+    if (s.dataEnded) return "the data ends without its end marker";
+    return {};
 }
 
 int orientationOf(jpeg_decompress_struct& cinfo) {
