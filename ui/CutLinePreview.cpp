@@ -1,10 +1,9 @@
 #include "ui/CutLinePreview.h"
-#include "engine/kit/Io.h"
 
 #include "engine/job/CutJob.h"
 #include "engine/write/LosslessJpeg.h"
 #include "engine/plan/PieceLayout.h"
-#include "engine/source/ShownPicture.h"
+#include "engine/source/PreviewSource.h"
 #include "engine/plan/ShrinkRule.h"
 #include "engine/kit/Files.h"
 #include "ui/EnginePath.h"
@@ -53,33 +52,18 @@ void CutLinePreview::update(RunSettings settings, bool wanted) {
     plain.overlap = 0;
     std::vector<CropRect> rects, lines;
     if (job.smartCuts) {
-        bool tooLarge = false;
-        if (m_pixelsPath != m_path) {
-            m_pixelsPath = m_path;
-            m_scan.reset();
-            if (!qelvar::kit::load(m_pixels, toEnginePath(m_path))) {
-                tooLarge = m_pixels.error().code == kit::ErrorCode::OverMemoryCap;
-                m_pixels.destroy();
-            }
+        // Its plain lines are found again only when the picture, the shrink
+        // or the tolerance changes.
+        if (m_scanPath != m_path || m_scanSize.width != size.width || m_scanSize.height != size.height ||
+            m_scanTolerance != job.smartTolerance) {
+            m_scanPath = m_path;
+            m_scanSize = size;
+            m_scan = ScanQuietLines(toEnginePath(m_path), job);
+            m_scanTolerance = job.smartTolerance;
         }
-        kit::Picture pixels = m_pixels;
-        if (pixels.isValid() && ApplyShrink(pixels, job)) {
-            const kit::PictureView view = pixels.view();
-            rects = PieceRects(job, pixels.width(), pixels.height(), &view, grid);
-            lines = PieceRects(plain, pixels.width(), pixels.height(), &view, grid);
-        } else if (tooLarge || m_scan) {
-            // A picture too large to hold is cut as its rows come; its plain
-            // lines are found the same way, again only when the shrink or
-            // the tolerance changes.
-            if (!m_scan || m_scan->width() != size.width || m_scan->height() != size.height ||
-                m_scanTolerance != job.smartTolerance) {
-                m_scan = StreamQuietLines(toEnginePath(m_path), job);
-                m_scanTolerance = job.smartTolerance;
-            }
-            if (m_scan && m_scan->width() == size.width && m_scan->height() == size.height) {
-                rects = PieceRects(job, size.width, size.height, m_scan->quiet(), grid);
-                lines = PieceRects(plain, size.width, size.height, m_scan->quiet(), grid);
-            }
+        if (m_scan && m_scan->width() == size.width && m_scan->height() == size.height) {
+            rects = PieceRects(job, size.width, size.height, m_scan->quiet(), grid);
+            lines = PieceRects(plain, size.width, size.height, m_scan->quiet(), grid);
         }
     }
     if (rects.empty()) {

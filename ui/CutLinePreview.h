@@ -6,6 +6,7 @@
 #include "engine/job/StartChecks.h"
 #include "engine/kit/JpegCoefficients.h"
 #include "engine/kit/Picture.h"
+#include "engine/plan/ShrinkRule.h"
 
 #include <QSize>
 #include <QString>
@@ -32,11 +33,11 @@ private:
     PreviewFrame& m_preview;
     QString m_path;
     QSize m_size;
-    kit::Picture m_pixels;
-    QString m_pixelsPath;  // whose pixels m_pixels holds
-    // For a picture too large to hold whole: its plain lines at the size the
-    // settings shrink it to, with the tolerance they were found with.
+    // The picture's plain lines at the size the settings shrink it to, with
+    // the tolerance they were found with (null: it could not be read).
     std::unique_ptr<QuietLineScan> m_scan;
+    QString m_scanPath;
+    PictureSize m_scanSize;
     int m_scanTolerance = -1;
     // The picture's lossless block grid, when it is a JPEG that can be cut
     // losslessly; read once per picture.

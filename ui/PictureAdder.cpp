@@ -1,8 +1,6 @@
 #include "ui/PictureAdder.h"
-#include "engine/kit/Io.h"
 
-#include "engine/source/ShownPicture.h"
-#include "engine/kit/Picture.h"
+#include "engine/source/PictureSizes.h"
 #include "ui/EnginePath.h"
 
 #include <QMetaObject>
@@ -10,13 +8,9 @@
 namespace qelvar::ui {
 
 std::optional<QSize> decodePictureSize(const QString& path) {
-    kit::Picture picture;
-    if (qelvar::kit::load(picture, toEnginePath(path))) return QSize(int(picture.width()), int(picture.height()));
-    // Too large to hold whole, but cut as its rows come: its size is learnt
-    // from a decode that holds none of it.
-    if (picture.error().code == kit::ErrorCode::OverMemoryCap)
-        if (const auto shown = StreamShownPicture(toEnginePath(path), 1, 1))
-            return QSize(int(shown->size.width), int(shown->size.height));
+    // Every row is read, so a damaged file is left out, but none is held:
+    // a picture of any size that the run can cut is listed.
+    if (const auto size = ReadPictureSize(toEnginePath(path))) return QSize(int(size->width), int(size->height));
     return std::nullopt;
 }
 

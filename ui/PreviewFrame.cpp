@@ -1,7 +1,6 @@
 #include "ui/PreviewFrame.h"
-#include "engine/kit/Io.h"
 
-#include "engine/source/ShownPicture.h"
+#include "engine/source/PreviewSource.h"
 #include "ui/EnginePath.h"
 #include "ui/PictureImage.h"
 
@@ -12,20 +11,10 @@
 namespace qelvar::ui {
 
 QImage decodePreview(const QString& path, QSize size) {
-    kit::Picture picture;
     if (size.isEmpty()) return {};
-    if (!qelvar::kit::load(picture, toEnginePath(path))) {
-        // Too large to hold whole: shrunk to the frame as its rows come.
-        if (picture.error().code != kit::ErrorCode::OverMemoryCap) return {};
-        auto shown = StreamShownPicture(toEnginePath(path), std::uint32_t(size.width()), std::uint32_t(size.height()));
-        if (!shown) return {};
-        picture = std::move(shown->picture);
-    }
-    const std::uint32_t width = std::min<std::uint32_t>(picture.width(), std::uint32_t(size.width()));
-    const std::uint32_t height = std::min<std::uint32_t>(picture.height(), std::uint32_t(size.height()));
-    // Never enlarges (each side at most its own), so the kit accepts it.
-    if (width != picture.width() || height != picture.height()) picture.qiShrink(width, height);
-    const QImage image = toQImage(picture);
+    auto shown = LoadShownPicture(toEnginePath(path), std::uint32_t(size.width()), std::uint32_t(size.height()));
+    if (!shown) return {};
+    const QImage image = toQImage(shown->picture);
     if (image.isNull()) return {};
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }

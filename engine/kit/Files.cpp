@@ -299,6 +299,25 @@ bool appendTemporaryFile(const std::string& beside, const std::vector<std::uint8
     return writeFailed(failureErrno, error);
 }
 
+bool writeTemporaryFileAt(const std::string& beside, const std::vector<std::uint8_t>& bytes, std::uint64_t offset,
+                          AsideFile& aside, Error& error) {
+    if (aside.path.empty() && !writeTemporaryFile(beside, {}, aside, error)) return false;
+    const int fd = aside.lock >= 0 ? aside.lock : ::open(aside.path.c_str(), O_WRONLY | O_CLOEXEC);
+    int failureErrno = fd < 0 ? errno : 0;
+    for (std::size_t done = 0; !failureErrno && done < bytes.size();) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            failureErrno = n < 0 ? errno : EIO;
+        else
+            done += std::size_t(n);
+    }
+    if (fd >= 0 && fd != aside.lock && ::close(fd) != 0 && !failureErrno) failureErrno = errno;
+    if (!failureErrno) return true;
+    removeTemporaryFile(aside);
+    return writeFailed(failureErrno, error);
+}
+
 namespace {
 
 // Puts `from` in place at `to` unless `to` names something already: the

@@ -107,6 +107,11 @@ bool writeTemporaryFile(const std::string& beside, const std::vector<std::uint8_
 // its encoder gives its bytes. A failure removes the file.
 bool appendTemporaryFile(const std::string& beside, const std::vector<std::uint8_t>& bytes, AsideFile& aside,
                          Error& error);
+// Bytes at `offset` of aside's file, made as writeTemporaryFile makes it
+// when there is none yet: a piece written as its encoder gives its bytes,
+// in order or at their place. A failure removes the file.
+bool writeTemporaryFileAt(const std::string& beside, const std::vector<std::uint8_t>& bytes, std::uint64_t offset,
+                          AsideFile& aside, Error& error);
 bool commitTemporaryFile(AsideFile& aside, const std::string& path, Error& error, Replace replace = Replace::Always);
 void removeTemporaryFile(AsideFile& aside);
 

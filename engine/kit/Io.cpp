@@ -1,4 +1,5 @@
 #include "engine/kit/Io.h"
+#include "engine/kit/codecs/Exif.h"
 
 #include "engine/kit/Files.h"
 #include "engine/kit/PictureExtent.h"
@@ -219,6 +220,7 @@ bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t
 }
 
 std::unique_ptr<RowEncoder> rowEncoder(Format format) try {
+    if (format == Format::Bmp) return bmpRowEncoder();
     return format == Format::Jpg ? jpegRowEncoder() : nullptr;
 } catch (const std::bad_alloc&) {
     return nullptr;
@@ -249,6 +251,21 @@ bool save(const Picture& picture, const std::string& path, Format format, Error&
     return encode(picture, bytes, format, error) && writeFileAtomically(path, bytes, error);
 } catch (const std::bad_alloc&) {
     return error.set(ErrorCode::OutOfMemory, "Out of memory");
+}
+
+PieceMetadata PieceMetadata::of(const std::uint8_t* exif, std::size_t exifSize, const std::uint8_t* xmp,
+                                std::size_t xmpSize, bool keepGps) {
+    PieceMetadata metadata;
+    if (exif && exifSize) metadata.exif = exifForPieces(exif, exifSize, keepGps);
+    if (xmp && xmpSize) metadata.xmp = xmpForPieces(std::string(xmp, xmp + xmpSize), keepGps);
+    return metadata;
+}
+
+void PieceMetadata::attach(PictureView& view) const {
+    view.exif = exif.empty() ? nullptr : exif.data();
+    view.exifSize = exif.size();
+    view.xmp = xmp.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(xmp.data());
+    view.xmpSize = xmp.size();
 }
 
 }  // namespace qelvar::kit

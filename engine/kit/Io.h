@@ -47,6 +47,18 @@ bool encode(const Picture& picture, std::vector<std::uint8_t>& out, Format forma
 // Encodes a view (a whole picture or a strip of one) in the given format.
 bool encodeView(const PictureView& view, Format format, std::vector<std::uint8_t>& out, Error& error);
 
+// A picture's EXIF and XMP as its pieces carry them: without what a piece
+// contradicts (orientation, thumbnail) and without the position unless
+// keepGps. attach() points a view's metadata at them, for as long as they live.
+struct PieceMetadata {
+    std::vector<std::uint8_t> exif;
+    std::string xmp;
+
+    static PieceMetadata of(const std::uint8_t* exif, std::size_t exifSize, const std::uint8_t* xmp,
+                            std::size_t xmpSize, bool keepGps);
+    void attach(PictureView& view) const;
+};
+
 // An encoder that takes a piece's rows as they come, for pieces not held
 // whole; the bytes are those encodeView gives for the same pixels. start
 // takes the piece's size and settings from a view whose pixels it does not
@@ -57,11 +69,13 @@ public:
     virtual bool start(const PictureView& settings, std::vector<std::uint8_t>& out, Error& error) = 0;
     virtual bool addRow(const std::uint8_t* rgb, Error& error) = 0;
     virtual bool finish(Error& error) = 0;
-    // Between rows: moves the bytes finished so far into part (replacing
-    // what it held), so that a piece larger than memory should hold is
-    // written while it is encoded; the later bytes follow them. Throws
-    // std::bad_alloc when even a small new buffer cannot be had.
-    virtual void takeBytes(std::vector<std::uint8_t>& part) = 0;
+    // Between rows, and once more after finish: moves the bytes finished so
+    // far into part (replacing what it held) and answers where in the file
+    // they belong, so that a piece larger than memory should hold is written
+    // while it is encoded. Most encoders give their bytes in file order; one
+    // whose rows lie bottom-up in its file (BMP) gives each part its place.
+    // Throws std::bad_alloc when even a small new buffer cannot be had.
+    virtual std::uint64_t takeBytes(std::vector<std::uint8_t>& part) = 0;
 };
 // Null for a format whose encoder needs the whole piece at once.
 std::unique_ptr<RowEncoder> rowEncoder(Format format);

@@ -6,11 +6,20 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace qelvar {
+
+class TaskPool;
+
+// A run's pool of up to `threads` threads; fewer when the system refuses more
+// (a process short of address space). Null for one thread, or when the
+// system gives none: the run then does everything on its own thread. Sets
+// the process's memory habits for runs first (RunPool.cpp).
+std::unique_ptr<TaskPool> makeRunPool(unsigned threads);
 
 class TaskPool {
 public:

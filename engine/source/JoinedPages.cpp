@@ -1,5 +1,7 @@
 #include "engine/source/JoinedPages.h"
 
+#include "engine/source/PictureSizes.h"
+
 #include "engine/run/Failure.h"
 #include "engine/kit/Io.h"
 
@@ -46,17 +48,6 @@ ChapterSize JoinedChapterSize(const CutJob& job, const std::vector<PictureSize>&
 }
 
 namespace {
-
-// Answers the first layout a decode offers, and no rows.
-class LayoutProbe final : public kit::RowStream {
-public:
-    std::optional<Layout> layout;
-    Answer begin(const Layout& l) override {
-        layout = l;
-        return Answer::Stop;
-    }
-    bool row(std::uint32_t, const kit::PictureView&) override { return false; }
-};
 
 // One page's rows, passed on as rows of the chapter.
 class PageRows final : public kit::RowStream {
@@ -128,19 +119,13 @@ std::optional<PageFailure> JoinedPages::measure() {
     m_withAlpha = false;
     for (std::size_t i = 0; i < m_paths.size(); ++i) {
         if (m_paths[i].empty()) return PageFailure{i, "The picture is no longer in the list"};
-        kit::Picture picture;
-        LayoutProbe probe;
-        std::optional<PictureSize> size;
-        kit::ShrinkRequest request{[&size](std::uint32_t width, std::uint32_t height) {
-                                       size = PictureSize{width, height};
-                                       return kit::ShrinkSize{width, height};
-                                   },
-                                   false, &probe, false};
-        if (!kit::load(picture, m_paths[i], request)) return PageFailure{i, Failure::of(picture.error()).reason};
-        if (!size || size->width == 0 || size->height == 0) return PageFailure{i, "the picture has no pixels"};
-        sizes.push_back(*size);
-        if (i == 0) m_firstFormat = request.format;
-        m_withAlpha = m_withAlpha || (probe.layout ? probe.layout->withAlpha : picture.hasAlpha());
+        kit::Error error;
+        const auto facts = ProbePicture(m_paths[i], ProbeDepth::Layout, &error);
+        if (!facts) return PageFailure{i, Failure::of(error).reason};
+        if (facts->size.width == 0 || facts->size.height == 0) return PageFailure{i, "the picture has no pixels"};
+        sizes.push_back(facts->size);
+        if (i == 0) m_firstFormat = facts->format;
+        m_withAlpha = m_withAlpha || facts->withAlpha;
     }
     m_sizes = JoinedPageSizes(m_job, sizes);
     const bool leftToRight = m_job.direction == CutDirection::Vertical;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/job/CutJob.h"
+#include "engine/run/RunBudget.h"
 #include "engine/source/LoadPicture.h"
 
 #include <atomic>
@@ -24,11 +25,11 @@ class TaskPool;
 class LoadAhead {
 public:
     // pool: null when the run has no threads; nothing is then decoded ahead.
-    // Pictures whose pixels take more than holdWholeBytes and that can be
-    // streamed are not decoded here: they come back as streamed, with no
-    // picture, for the run to cut as it decodes them.
+    // Pictures the budget does not hold whole and that can be streamed are
+    // not decoded here: they come back as streamed, with no picture, for the
+    // run to cut as it decodes them.
     LoadAhead(const CutJob& job, RowSource& rows, TaskPool* pool, unsigned threads, const std::atomic<bool>& stop,
-              std::uint64_t holdWholeBytes);
+              const RunBudget& budget);
     ~LoadAhead() { drop(); }
     LoadAhead(const LoadAhead&) = delete;
     LoadAhead& operator=(const LoadAhead&) = delete;
@@ -55,7 +56,7 @@ private:
     TaskPool* const m_pool;
     const unsigned m_threads;
     const std::atomic<bool>& m_stop;
-    const std::uint64_t m_holdWholeBytes;
+    const RunBudget m_budget;
     std::deque<EarlyLoad> m_ahead;  // for the rows from the current one on
     int m_next = 0;                 // the first row not yet started
     std::size_t m_lastPictureBytes = kit::kMaxPixelBytes;

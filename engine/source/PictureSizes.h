@@ -1,7 +1,10 @@
-// The size of a picture on disk, for the checks a run makes before it
-// starts and for laying out pictures read as one.
+// What a picture on disk is, without holding it: its size, whether it has an
+// alpha plane, its format. One probe serves the run's start checks, the
+// window's list and chapters measured before they are joined.
 #pragma once
 
+#include "engine/kit/Error.h"
+#include "engine/kit/Picture.h"
 #include "engine/plan/ShrinkRule.h"
 
 #include <optional>
@@ -9,16 +12,31 @@
 
 namespace qelvar {
 
-// The picture's upright size; nullopt when no decoder takes the file. The
-// kit has no header-only reading, so the picture is decoded, shrunk to a
-// pixel as it goes where the format allows: it costs a decode, never the
-// picture's memory.
+struct PictureFacts {
+    PictureSize size;  // upright
+    bool withAlpha = false;
+    kit::Format format = kit::Format::Unknown;
+};
+
+enum class ProbeDepth {
+    // As far as the picture's layout: a decoder that hands out rows stops
+    // there; one that cannot decodes the picture whole, within the cap.
+    Layout,
+    // Every row decoded and let go, shrunk to a pixel where the format
+    // decodes whole: a file damaged anywhere is found out, a picture of any
+    // size that streams costs a few rows of memory.
+    EveryRow,
+};
+
+// The facts, or nullopt with the reason in `error` when given.
+std::optional<PictureFacts> ProbePicture(const std::string& path, ProbeDepth depth, kit::Error* error = nullptr);
+
+// The picture's upright size, every row read; nullopt when no decoder takes it whole.
 std::optional<PictureSize> ReadPictureSize(const std::string& path);
 
 // Whether a decoder takes the file as a picture of its format, one too
 // damaged to decode included (the run then says what is wrong with it);
 // a file that cannot be read or that no decoder recognises is not one.
-// Costs a decode as ReadPictureSize does, foreign data only a glance.
 bool IsPictureFile(const std::string& path);
 
 }  // namespace qelvar

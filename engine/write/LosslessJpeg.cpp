@@ -1,7 +1,7 @@
 #include "engine/write/LosslessJpeg.h"
 
 #include "engine/kit/Files.h"
-#include "engine/kit/codecs/Exif.h"
+#include "engine/kit/Io.h"
 
 #include <vector>
 
@@ -31,32 +31,15 @@ LosslessSource ReadLosslessSource(const std::string& path) noexcept {
     return source;
 }
 
-PieceResult SaveLosslessPiece(const kit::JpegCoefficients& source, const kit::Box& box, const std::string& path,
-                              PieceOptions options) noexcept {
-    PieceResult result;
-    try {
-        std::vector<std::uint8_t> bytes, exif;
-        std::string xmp;
-        kit::PictureView metadata;
-        if (options.keepMetadata) {
-            exif = kit::exifForPieces(source.exif().data(), source.exif().size(), options.keepGps);
-            if (!source.xmp().empty())
-                xmp = kit::xmpForPieces(std::string(source.xmp().begin(), source.xmp().end()), options.keepGps);
-            metadata.exif = exif.empty() ? nullptr : exif.data();
-            metadata.exifSize = exif.size();
-            metadata.xmp = xmp.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(xmp.data());
-            metadata.xmpSize = xmp.size();
-        }
-        kit::Error error;
-        result.saved = source.writePiece(box, bytes, error, options.keepMetadata ? &metadata : nullptr) &&
-                       kit::writeFileAtomically(path, bytes, error, options.replace);
-        if (error.code == kit::ErrorCode::NameTaken) return SkippedPiece(path);
-        if (!result.saved) result.error = Failure::of(error);
-    } catch (...) {
-        result.saved = false;
-        result.error = Failure::of(std::current_exception());
-    }
-    return result;
+bool EncodeLosslessPiece(const kit::JpegCoefficients& source, const kit::Box& box, const PieceOptions& options,
+                         std::vector<std::uint8_t>& bytes, kit::Error& error) {
+    kit::PictureView metadata;
+    const kit::PieceMetadata kept =
+        options.keepMetadata ? kit::PieceMetadata::of(source.exif().data(), source.exif().size(), source.xmp().data(),
+                                                      source.xmp().size(), options.keepGps)
+                             : kit::PieceMetadata{};
+    kept.attach(metadata);
+    return source.writePiece(box, bytes, error, options.keepMetadata ? &metadata : nullptr);
 }
 
 }  // namespace qelvar

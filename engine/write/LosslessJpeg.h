@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qelvar {
 
@@ -36,10 +37,10 @@ std::string ReencodedNote(const std::string& why);
 
 inline CutGrid GridOf(const kit::JpegGrid& grid) { return {grid.stepX, grid.stepY}; }
 
-// Writes the box of the source (on its grid, as PieceRects lays it) to path.
+// The box of the source (on its grid, as PieceRects lays it) as a JPEG file.
 // With options.keepMetadata, the source's EXIF and XMP go with it as they do
 // with a re-encoded piece.
-PieceResult SaveLosslessPiece(const kit::JpegCoefficients& source, const kit::Box& box, const std::string& path,
-                              PieceOptions options = {}) noexcept;
+bool EncodeLosslessPiece(const kit::JpegCoefficients& source, const kit::Box& box, const PieceOptions& options,
+                         std::vector<std::uint8_t>& bytes, kit::Error& error);
 
 }  // namespace qelvar

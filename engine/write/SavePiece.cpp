@@ -2,7 +2,7 @@
 
 #include "engine/kit/Files.h"
 #include "engine/kit/Io.h"
-#include "engine/kit/codecs/Exif.h"
+#include "engine/write/LosslessJpeg.h"
 
 #include <cstdint>
 #include <string>
@@ -10,94 +10,71 @@
 
 namespace qelvar {
 
+namespace {
+
 // A 24-bit picture is encoded straight from its rows; a palette picture's
 // strip alone is widened first, which keeps even pictures too large to widen
 // whole within the kit's cap.
-namespace {
+bool widenStrip(const kit::PictureView& view, kit::Picture& strip, kit::Error& error) {
+    if (!strip.create(view.width, view.height, 24, view.alpha != nullptr)) {
+        error = strip.error();
+        return false;
+    }
+    for (std::uint32_t y = 0; y < view.height; ++y) {
+        std::uint8_t* rgb = strip.row(y);
+        std::uint8_t* alpha = strip.alphaRow(y);
+        for (std::uint32_t x = 0; x < view.width; ++x) {
+            const kit::Rgba c = view.pixel(x, y);
+            rgb[3 * x] = c.r;
+            rgb[3 * x + 1] = c.g;
+            rgb[3 * x + 2] = c.b;
+            if (alpha) alpha[x] = c.a;
+        }
+    }
+    return true;
+}
 
-// The piece's file in bytes, and then wherever `write` puts them.
-template <typename Write>
-PieceResult encodePiece(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
-                        PieceOptions options, Write&& write) noexcept {
+bool encodePixels(const kit::Picture& picture, const kit::Box& box, const PieceOptions& options,
+                  std::vector<std::uint8_t>& bytes, kit::Error& error) {
+    kit::PictureView view = picture.view(box);
+    kit::Picture strip;
+    if (picture.bpp() != 24) {
+        if (!widenStrip(view, strip, error)) return false;
+        strip.setResolution(picture.xDpi(), picture.yDpi());
+        view = strip.view();
+    }
+    view.quality = options.quality.value_or(picture.quality());
+    view.reduceColours = options.reduceGifColours;
+    kit::PieceMetadata metadata;
+    if (options.keepMetadata) {
+        const std::vector<std::uint8_t>* exif = picture.exif();
+        const std::vector<std::uint8_t>* xmp = picture.xmp();
+        metadata = kit::PieceMetadata::of(exif ? exif->data() : nullptr, exif ? exif->size() : 0,
+                                          xmp ? xmp->data() : nullptr, xmp ? xmp->size() : 0, options.keepGps);
+        metadata.attach(view);
+    }
+    const bool encoded = kit::encodeView(view, options.format, bytes, error);
+    strip.destroy();
+    return encoded;
+}
+
+}  // namespace
+
+PieceResult savePieceAside(const PieceInput& input, const PieceOptions& options, const std::string& beside,
+                           kit::AsideFile& aside) noexcept {
     PieceResult result;
     try {
         std::vector<std::uint8_t> bytes;
-        kit::PictureView view = picture.view(box);
-        kit::Picture strip;
-        if (picture.bpp() != 24) {
-            if (!strip.create(view.width, view.height, 24, picture.hasAlpha())) {
-                result.error = Failure::of(strip.error());
-                return result;
-            }
-            for (std::uint32_t y = 0; y < view.height; ++y) {
-                std::uint8_t* rgb = strip.row(y);
-                std::uint8_t* alpha = strip.alphaRow(y);
-                for (std::uint32_t x = 0; x < view.width; ++x) {
-                    const kit::Rgba c = view.pixel(x, y);
-                    rgb[3 * x] = c.r;
-                    rgb[3 * x + 1] = c.g;
-                    rgb[3 * x + 2] = c.b;
-                    if (alpha) alpha[x] = c.a;
-                }
-            }
-            strip.setResolution(picture.xDpi(), picture.yDpi());
-            view = strip.view();
-        }
-        view.quality = quality;
-        view.reduceColours = options.reduceGifColours;
-        std::vector<std::uint8_t> exif;
-        std::string xmp;
-        if (options.keepMetadata) {
-            if (const auto* block = picture.exif()) {
-                exif = kit::exifForPieces(block->data(), block->size(), options.keepGps);
-                view.exif = exif.empty() ? nullptr : exif.data();
-                view.exifSize = exif.size();
-            }
-            if (const auto* packet = picture.xmp()) {
-                xmp = kit::xmpForPieces(std::string(packet->begin(), packet->end()), options.keepGps);
-                view.xmp = reinterpret_cast<const std::uint8_t*>(xmp.data());
-                view.xmpSize = xmp.size();
-            }
-        }
         kit::Error error;
-        result.saved = kit::encodeView(view, format, bytes, error);
-        strip.destroy();
-        if (result.saved) result.saved = write(bytes, error);
+        result.saved = input.coefficients ? EncodeLosslessPiece(*input.coefficients, input.box, options, bytes, error)
+                                          : encodePixels(*input.pixels, input.box, options, bytes, error);
+        if (result.saved) result.saved = kit::writeTemporaryFile(beside, bytes, aside, error);
         if (!result.saved) result.error = Failure::of(error);
     } catch (...) {
         result.saved = false;
         result.error = Failure::of(std::current_exception());
     }
     return result;
-}
-
-}  // namespace
-
-PieceResult savePiece(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
-                      const std::string& path, PieceOptions options) noexcept {
-    bool taken = false;
-    PieceResult result = encodePiece(
-        picture, box, quality, format, options, [&](const std::vector<std::uint8_t>& bytes, kit::Error& error) {
-            const bool written = kit::writeFileAtomically(path, bytes, error, options.replace);
-            taken = error.code == kit::ErrorCode::NameTaken;
-            return written;
-        });
-    return taken ? SkippedPiece(path) : result;
-}
-
-PieceResult SkippedPiece(const std::string& path) {
-    PieceResult result;
-    result.skipped = true;
-    result.outputPath = path;
-    return result;
-}
-
-PieceResult savePieceAside(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
-                           const std::string& beside, kit::AsideFile& aside, PieceOptions options) noexcept {
-    return encodePiece(picture, box, quality, format, options,
-                       [&](const std::vector<std::uint8_t>& bytes, kit::Error& error) {
-                           return kit::writeTemporaryFile(beside, bytes, aside, error);
-                       });
 }
 
 }  // namespace qelvar

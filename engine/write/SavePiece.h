@@ -1,10 +1,15 @@
-// One piece of a picture encoded and written to its file.
+// One piece encoded into a temporary file beside its destination, to be put
+// in place once its picture is complete: the piece writer's encoders, for
+// pixels and for a JPEG's coefficients alike.
 #pragma once
 
-#include "engine/run/Failure.h"
 #include "engine/kit/Files.h"
+#include "engine/kit/JpegCoefficients.h"
 #include "engine/kit/Picture.h"
+#include "engine/run/Failure.h"
 
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace qelvar {
@@ -13,32 +18,32 @@ namespace qelvar {
 struct PieceResult {
     bool saved = false;
     Failure error;
-    bool skipped = false;    // not written: a file of its name was there
-    std::string outputPath;  // set when skipped
 };
 
-// What a run asks of its pieces beyond format and quality. The colour
-// profile and resolution always go into them; EXIF and XMP only when kept,
-// and then without what the piece contradicts (orientation, thumbnail) and
-// without the position unless that is kept too.
+// What a run asks of its pieces. The colour profile and resolution always go
+// into them; EXIF and XMP only when kept, and then without what the piece
+// contradicts (orientation, thumbnail) and without the position unless that
+// is kept too.
 struct PieceOptions {
+    kit::Format format = kit::Format::Jpg;
+    std::optional<float> quality;  // the job's, when its format takes one; else each picture's own
     bool keepMetadata = false;
     bool keepGps = false;
-    bool reduceGifColours = false;                // GIF pieces of more than 256 colours as one frame of 256
-    kit::Replace replace = kit::Replace::Always;  // Never: a name taken by then skips the piece
+    bool reduceGifColours = false;  // GIF pieces of more than 256 colours as one frame of 256
 };
 
-// A piece not written as its name was taken (kit::ErrorCode::NameTaken).
-PieceResult SkippedPiece(const std::string& path);
+// What a piece is made from: a box of pixels (of a picture held whole, shared
+// by its pieces, or of the band of a streamed picture the piece was gathered
+// in), or a box of a JPEG's coefficients, written without decoding a pixel.
+struct PieceInput {
+    std::shared_ptr<const kit::Picture> pixels;
+    std::shared_ptr<const kit::JpegCoefficients> coefficients;
+    kit::Box box;  // clamped to the picture, not empty
+};
 
-// Encodes the box of the picture (clamped to it, not empty) in the format and
-// writes it to path; never throws. Threads may share the picture.
-PieceResult savePiece(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
-                      const std::string& path, PieceOptions options = {}) noexcept;
-
-// The same piece written to a temporary file in the folder of `beside`, to
-// be put in place (kit::commitTemporaryFile) once its picture is complete.
-PieceResult savePieceAside(const kit::Picture& picture, const kit::Box& box, float quality, kit::Format format,
-                           const std::string& beside, kit::AsideFile& aside, PieceOptions options = {}) noexcept;
+// Encodes the piece and writes it to a new temporary file in the folder of
+// `beside`; never throws. Threads may share the input.
+PieceResult savePieceAside(const PieceInput& input, const PieceOptions& options, const std::string& beside,
+                           kit::AsideFile& aside) noexcept;
 
 }  // namespace qelvar

@@ -141,7 +141,7 @@ TEST(OutOfMemory, PiecesInFlightStayWithinTheBudgetWhateverTheThreads) {
             EXPECT_GE(n, 1);
             EXPECT_LE(n, int(threads) * 2);
             if (n > 1) {
-                EXPECT_LE(std::size_t(n) * bytes, kPieceBytesInFlight) << threads << " threads, " << bytes;
+                EXPECT_LE(std::size_t(n) * bytes, RunBudget{}.heldPiecesBytes) << threads << " threads, " << bytes;
             }
         }
     }

@@ -6,7 +6,7 @@
 #include "JpegTestFiles.h"
 #include "RefuseAllocations.h"
 
-#include "engine/source/ShownPicture.h"
+#include "engine/source/PreviewSource.h"
 #include "engine/plan/ShrinkRule.h"
 #include "engine/kit/Io.h"
 #include "engine/kit/codecs/Exif.h"
@@ -417,7 +417,7 @@ TEST(StreamedCut, TheWindowSeesWhatTheRunCuts) {
         kit::Picture pixels(page);
         ASSERT_TRUE(ApplyShrink(pixels, job));
         const kit::PictureView view = pixels.view();
-        const std::unique_ptr<QuietLineScan> scan = StreamQuietLines(path, job);
+        const std::unique_ptr<QuietLineScan> scan = ScanQuietLines(path, job);
         ASSERT_TRUE(scan);
         ASSERT_EQ(scan->width(), pixels.width());
         ASSERT_EQ(scan->height(), pixels.height());
@@ -425,7 +425,7 @@ TEST(StreamedCut, TheWindowSeesWhatTheRunCuts) {
                   PieceRects(job, pixels.width(), pixels.height(), &view));
     }
 
-    const std::optional<ShownPicture> shown = StreamShownPicture(path, 25, 1000);
+    const std::optional<ShownPicture> shown = LoadShownPicture(path, 25, 1000);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->size.width, 60u);
     EXPECT_EQ(shown->size.height, 400u);
@@ -435,7 +435,7 @@ TEST(StreamedCut, TheWindowSeesWhatTheRunCuts) {
     ASSERT_EQ(shown->picture.height(), 400u);
     for (std::uint32_t y = 0; y < 400; ++y)
         ASSERT_EQ(std::memcmp(shown->picture.row(y), expected.row(y), 3 * 25), 0) << "row " << y;
-    EXPECT_FALSE(StreamShownPicture(dir / "missing.png", 25, 1000));
+    EXPECT_FALSE(LoadShownPicture(dir / "missing.png", 25, 1000));
 }
 
 // A picture whose data breaks off halfway has had pieces cut from its first

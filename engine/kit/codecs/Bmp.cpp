@@ -10,6 +10,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace qelvar::kit {
@@ -90,26 +91,24 @@ std::uint32_t pixelsPerMetre(std::uint32_t dpi) {
 
 }  // namespace
 
-bool encodeBmp(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) {
-    constexpr std::size_t kHeaders = 14 + 40;
-    const bool alpha = in.alpha != nullptr;
-    const unsigned bytesPerPixel = alpha ? 4 : 3;
-    const std::uint64_t stride = dib::rowBytes(in.width, int(bytesPerPixel * 8));
-    const std::uint64_t imageBytes = stride * in.height;
-    if (in.bpp != 24 || in.width == 0 || in.height == 0 || in.width > INT32_MAX || in.height > INT32_MAX) {
-        return error.set(ErrorCode::Unsupported, "BMP: cannot encode this picture");
-    }
-    if (imageBytes > UINT32_MAX - kHeaders) {
-        return error.set(ErrorCode::Unsupported, "BMP: picture too large for a BMP file");
-    }
-    const std::size_t start = out.size();
-    out.resize(start + kHeaders + std::size_t(imageBytes), 0);
-    std::uint8_t* p = out.data() + start;
+namespace {
 
+constexpr std::size_t kBmpHeaders = 14 + 40;
+
+// The file and info headers of a 24 or 32-bit BMP stored bottom-up, into
+// p[0, kBmpHeaders); false when the picture cannot be one.
+bool bmpHeaders(const PictureView& in, bool alpha, std::uint8_t* p, Error& error) {
+    const unsigned bytesPerPixel = alpha ? 4 : 3;
+    const std::uint64_t imageBytes = dib::rowBytes(in.width, int(bytesPerPixel * 8)) * std::uint64_t(in.height);
+    if (in.bpp != 24 || in.width == 0 || in.height == 0 || in.width > INT32_MAX || in.height > INT32_MAX)
+        return error.set(ErrorCode::Unsupported, "BMP: cannot encode this picture");
+    if (imageBytes > UINT32_MAX - kBmpHeaders)
+        return error.set(ErrorCode::Unsupported, "BMP: picture too large for a BMP file");
+    std::memset(p, 0, kBmpHeaders);
     p[0] = 'B';
     p[1] = 'M';
-    putLe32(p + 2, std::uint32_t(kHeaders + imageBytes));
-    putLe32(p + 10, kHeaders);
+    putLe32(p + 2, std::uint32_t(kBmpHeaders + imageBytes));
+    putLe32(p + 10, kBmpHeaders);
     putLe32(p + 14, 40);
     putLe32(p + 18, in.width);
     putLe32(p + 22, in.height);  // positive: rows bottom-up
@@ -119,8 +118,76 @@ bool encodeBmp(const PictureView& in, std::vector<std::uint8_t>& out, Error& err
     putLe32(p + 34, std::uint32_t(imageBytes));
     putLe32(p + 38, pixelsPerMetre(in.xDpi));
     putLe32(p + 42, pixelsPerMetre(in.yDpi));
+    return true;
+}
 
-    std::uint8_t* dst = p + kHeaders;
+// A 24-bit piece whose rows come top-down while its file holds them
+// bottom-up: each block of rows taken goes to its own place, in reverse
+// order, and the headers go with the last block, which the file starts with.
+// The bytes are encodeBmp's.
+class BmpRowEncoder final : public RowEncoder {
+public:
+    bool start(const PictureView& settings, std::vector<std::uint8_t>& out, Error& error) override {
+        m_out = &out;
+        m_height = settings.height;
+        m_stride = std::size_t(dib::rowBytes(settings.width, 24));
+        m_width = settings.width;
+        return bmpHeaders(settings, false, m_headers, error);
+    }
+    bool addRow(const std::uint8_t* rgb, Error& error) override {
+        if (m_rowsIn >= m_height) return error.set(ErrorCode::Unsupported, "BMP: more rows than the picture has");
+        const std::size_t at = m_out->size();
+        m_out->resize(at + m_stride, 0);
+        std::uint8_t* d = m_out->data() + at;
+        for (std::uint32_t x = 0; x < m_width; ++x, rgb += 3, d += 3) {
+            d[0] = rgb[2];
+            d[1] = rgb[1];
+            d[2] = rgb[0];
+        }
+        ++m_rowsIn;
+        return true;
+    }
+    bool finish(Error& error) override {
+        if (m_rowsIn != m_height) return error.set(ErrorCode::Unsupported, "BMP: fewer rows than the picture has");
+        return true;
+    }
+    std::uint64_t takeBytes(std::vector<std::uint8_t>& part) override {
+        part.clear();
+        part.swap(*m_out);
+        const std::size_t rows = part.size() / m_stride;
+        for (std::size_t i = 0; i < rows / 2; ++i)
+            std::swap_ranges(part.begin() + std::ptrdiff_t(i * m_stride),
+                             part.begin() + std::ptrdiff_t((i + 1) * m_stride),
+                             part.begin() + std::ptrdiff_t((rows - 1 - i) * m_stride));
+        const std::uint64_t below = m_height - m_rowsIn;  // rows still to come, which the file holds first
+        if (below > 0) return kBmpHeaders + below * m_stride;
+        part.insert(part.begin(), m_headers, m_headers + kBmpHeaders);
+        return 0;
+    }
+
+private:
+    std::vector<std::uint8_t>* m_out = nullptr;
+    std::uint8_t m_headers[kBmpHeaders] = {};
+    std::uint32_t m_width = 0, m_height = 0, m_rowsIn = 0;
+    std::size_t m_stride = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RowEncoder> bmpRowEncoder() { return std::make_unique<BmpRowEncoder>(); }
+
+bool encodeBmp(const PictureView& in, std::vector<std::uint8_t>& out, Error& error) {
+    const bool alpha = in.alpha != nullptr;
+    const unsigned bytesPerPixel = alpha ? 4 : 3;
+    const std::uint64_t stride = dib::rowBytes(in.width, int(bytesPerPixel * 8));
+    std::uint8_t headers[kBmpHeaders];
+    if (!bmpHeaders(in, alpha, headers, error)) return false;
+    const std::size_t start = out.size();
+    out.resize(start + kBmpHeaders + std::size_t(stride * in.height), 0);
+    std::uint8_t* p = out.data() + start;
+    std::memcpy(p, headers, kBmpHeaders);
+
+    std::uint8_t* dst = p + kBmpHeaders;
     for (std::uint32_t i = 0; i < in.height; ++i, dst += stride) {
         const std::uint32_t y = in.height - 1 - i;
         const std::uint8_t* src = in.row(y);

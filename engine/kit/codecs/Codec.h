@@ -91,6 +91,8 @@ bool startsTga(ByteSpan head);
 // encodePng's).
 std::unique_ptr<RowEncoder> jpegRowEncoder();
 std::unique_ptr<RowEncoder> pngRowEncoder();
+// BMP's bytes are encodeBmp's, each part placed where the file holds it.
+std::unique_ptr<RowEncoder> bmpRowEncoder();
 bool encodeJpeg(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
 bool encodeBmp(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);
 bool encodeGif(const PictureView& in, std::vector<std::uint8_t>& out, Error& error);

@@ -4,6 +4,7 @@
 
 #include "engine/kit/rows/PackedPixels.h"
 #include "engine/kit/Picture.h"
+#include "engine/kit/rows/AlphaVerdict.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -46,21 +47,13 @@ inline bool createPicture(Picture& out, std::uint32_t width, std::uint32_t heigh
     return false;
 }
 
-// After decoding: an alpha plane that is opaque everywhere carries nothing
-// and is dropped. Where a format's fourth byte may just be padding (32-bit
-// BMP and TGA written by tools that leave it zero), an alpha plane that is
-// zero everywhere means "no alpha" rather than "invisible" and is dropped too.
+// After decoding: an alpha plane that says nothing is dropped (AlphaVerdict).
 inline void settleAlpha(Picture& picture, bool allZeroMeansOpaque) {
     if (!picture.hasAlpha()) return;
-    bool allOpaque = true, allZero = true;
-    for (std::uint32_t y = 0; y < picture.height() && (allOpaque || allZero); ++y) {
-        const std::uint8_t* a = picture.alphaRow(y);
-        for (std::uint32_t x = 0; x < picture.width(); ++x) {
-            allOpaque = allOpaque && a[x] == 255;
-            allZero = allZero && a[x] == 0;
-        }
-    }
-    if (allOpaque || (allZero && allZeroMeansOpaque)) picture.removeAlpha();
+    AlphaVerdict verdict;
+    for (std::uint32_t y = 0; y < picture.height() && !verdict.settled(); ++y)
+        verdict.note(picture.alphaRow(y), picture.width());
+    if (verdict.drops(allZeroMeansOpaque)) picture.removeAlpha();
 }
 
 // Interleaved 8-bit RGBA rows, as the libraries of today's formats deliver

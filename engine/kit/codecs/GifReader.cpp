@@ -15,6 +15,7 @@
 // they come.
 #include "engine/kit/rows/PackedPixels.h"
 #include "engine/kit/codecs/Codec.h"
+#include "engine/kit/codecs/DecoderOutput.h"
 #include "engine/kit/codecs/InputReader.h"
 
 #include <algorithm>
@@ -316,15 +317,9 @@ public:
         return result == LzwResult::Complete ? Outcome::Continue : Outcome::Stop;
     }
 
-    // A fully opaque alpha plane carries nothing.
-    void dropOpaqueAlpha() {
-        if (!m_out.hasAlpha()) return;
-        for (std::uint32_t y = 0; y < m_out.height(); ++y) {
-            const std::uint8_t* a = m_out.alphaRow(y);
-            if (std::any_of(a, a + m_out.width(), [](std::uint8_t v) { return v != 255; })) return;
-        }
-        m_out.removeAlpha();
-    }
+    // A fully opaque alpha plane carries nothing; a GIF's transparent
+    // pixels are never padding.
+    void dropOpaqueAlpha() { settleAlpha(m_out, false); }
 
 private:
     static std::uint32_t rowOfLine(std::uint32_t line, std::uint32_t height, bool interlaced) {

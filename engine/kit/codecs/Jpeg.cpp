@@ -240,6 +240,7 @@ public:
         if (setjmp(m_s.jump)) return failed(error);
         jpeg_create_compress(&m_cinfo);
         m_live = true;
+        m_out = &out;
         jpeg::writeToMemory(m_cinfo, m_s, out);
         setUpCompress(m_cinfo, settings);
         jpeg_start_compress(&m_cinfo, TRUE);
@@ -265,11 +266,16 @@ public:
         return true;
     }
 
-    void takeBytes(std::vector<std::uint8_t>& part) override {
-        if (m_live)
+    std::uint64_t takeBytes(std::vector<std::uint8_t>& part) override {
+        if (m_live) {
             jpeg::takeWritten(m_s, part);
-        else
+        } else {
             part.clear();
+            if (m_out) part.swap(*m_out);
+        }
+        const std::uint64_t offset = m_taken;
+        m_taken += part.size();
+        return offset;
     }
 
 private:
@@ -283,6 +289,8 @@ private:
     Session m_s;
     jpeg_compress_struct m_cinfo;
     bool m_live = false;
+    std::vector<std::uint8_t>* m_out = nullptr;
+    std::uint64_t m_taken = 0;
 };
 
 }  // namespace

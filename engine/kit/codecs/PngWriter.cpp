@@ -163,9 +163,12 @@ public:
         return true;
     }
 
-    void takeBytes(std::vector<std::uint8_t>& part) override {
+    std::uint64_t takeBytes(std::vector<std::uint8_t>& part) override {
         part.clear();
         part.swap(*m_out);
+        const std::uint64_t offset = m_taken;
+        m_taken += part.size();
+        return offset;
     }
 
 private:
@@ -197,6 +200,7 @@ private:
     std::vector<std::uint8_t> m_row, m_packed;
     z_stream m_z{};
     bool m_live = false;
+    std::uint64_t m_taken = 0;
 };
 
 }  // namespace

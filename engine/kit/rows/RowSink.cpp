@@ -162,11 +162,7 @@ void RowSink::rowsDone(std::uint32_t n) {
             if (m_alphaShrink) {
                 const std::uint8_t* a = alphaRow(i);
                 m_alphaShrink->add(pictureRow(i), a);
-                if (m_alphaAllOpaque || m_alphaAllZero)
-                    for (std::uint32_t x = 0; x < m_width; ++x) {
-                        m_alphaAllOpaque = m_alphaAllOpaque && a[x] == 255;
-                        m_alphaAllZero = m_alphaAllZero && a[x] == 0;
-                    }
+                m_alpha.note(a, m_width);
             }
         }
     m_rowsDone += n;
@@ -176,7 +172,7 @@ void RowSink::settleAlpha(bool allZeroMeansOpaque) {
     if (m_stream) return;  // the stream has seen every row and settles it itself
     if (!m_shrink) {
         kit::settleAlpha(m_out, allZeroMeansOpaque);
-    } else if (m_alphaShrink && (m_alphaAllOpaque || (m_alphaAllZero && allZeroMeansOpaque))) {
+    } else if (m_alphaShrink && m_alpha.drops(allZeroMeansOpaque)) {
         m_out.removeAlpha();
     }
 }

@@ -16,6 +16,8 @@
 // once, so decoders need no path of their own for it.
 #pragma once
 
+#include "engine/kit/rows/AlphaVerdict.h"
+
 #include "engine/kit/Error.h"
 #include "engine/kit/Picture.h"
 #include "engine/kit/rows/Shrink.h"
@@ -145,7 +147,7 @@ private:
     std::unique_ptr<std::uint8_t[]> m_alphaBand;
     std::unique_ptr<BoxShrink> m_shrink;
     std::unique_ptr<BoxShrink> m_alphaShrink;
-    bool m_alphaAllOpaque = true, m_alphaAllZero = true;  // of the full-size rows seen
+    AlphaVerdict m_alpha;  // of the full-size rows seen
 };
 
 }  // namespace qelvar::kit

@@ -1,4 +1,4 @@
-#include "engine/source/ShownPicture.h"
+#include "engine/source/PreviewSource.h"
 
 #include "engine/kit/Io.h"
 
@@ -35,18 +35,20 @@ private:
     std::uint32_t m_height = 0, m_rows = 0;
 };
 
-// Streams the picture's rows, shrunk to what `to` says; whether every row came.
-bool streamRows(const std::string& path, kit::ShrinkTo to, EveryRow& rows) {
+// The picture shrunk to what `to` says: its rows handed to `rows` where its
+// decoder gives them, or held whole in `held`. False when it cannot be read
+// or its rows stopped short.
+bool load(const std::string& path, kit::ShrinkTo to, EveryRow& rows, kit::Picture& held, bool& streamed) {
     kit::ShrinkRequest request{std::move(to)};
     request.stream = &rows;
-    kit::Picture ignored;
-    return kit::load(ignored, path, request) && request.streamed && rows.complete();
+    if (!kit::load(held, path, request)) return false;
+    streamed = request.streamed;
+    return !streamed || rows.complete();
 }
 
 }  // namespace
 
-std::optional<ShownPicture> StreamShownPicture(const std::string& path, std::uint32_t fitWidth,
-                                               std::uint32_t fitHeight) {
+std::optional<ShownPicture> LoadShownPicture(const std::string& path, std::uint32_t fitWidth, std::uint32_t fitHeight) {
     ShownPicture shown{};
     kit::Picture& picture = shown.picture;
     EveryRow rows(
@@ -62,11 +64,14 @@ std::optional<ShownPicture> StreamShownPicture(const std::string& path, std::uin
         shown.size = PictureSize{width, height};
         return kit::ShrinkSize{std::min(width, std::max(fitWidth, 1u)), std::min(height, std::max(fitHeight, 1u))};
     };
-    if (!streamRows(path, fit, rows)) return std::nullopt;
+    kit::Picture held;
+    bool streamed = false;
+    if (!load(path, fit, rows, held, streamed)) return std::nullopt;
+    if (!streamed) picture = std::move(held);
     return shown;
 }
 
-std::unique_ptr<QuietLineScan> StreamQuietLines(const std::string& path, const CutJob& job) {
+std::unique_ptr<QuietLineScan> ScanQuietLines(const std::string& path, const CutJob& job) {
     std::unique_ptr<QuietLineScan> scan;
     EveryRow rows(
         [&](const kit::RowStream::Layout& layout) {
@@ -78,7 +83,12 @@ std::unique_ptr<QuietLineScan> StreamQuietLines(const std::string& path, const C
         const PictureSize size = ShrunkSize(job, width, height);
         return kit::ShrinkSize{size.width, size.height};
     };
-    if (!streamRows(path, shrink, rows)) return nullptr;
+    kit::Picture held;
+    bool streamed = false;
+    if (!load(path, shrink, rows, held, streamed)) return nullptr;
+    if (streamed) return scan;
+    scan = std::make_unique<QuietLineScan>(held.width(), held.height(), job.smartTolerance);
+    for (std::uint32_t y = 0; y < held.height(); ++y) scan->addRow(y, held.view(kit::Box{0, y, held.width(), y + 1}));
     return scan;
 }
 
