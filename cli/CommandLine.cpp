@@ -108,7 +108,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
         kJoin,
         kKeepMetadata,
         kKeepGps,
-        kGif256
+        kGif256,
+        kPyramid,
+        kTileSize,
+        kIiifId
     };
     const option options[] = {
         {"output", required_argument, nullptr, 'o'},
@@ -139,6 +142,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
         {"keep-metadata", no_argument, nullptr, kKeepMetadata},
         {"keep-gps", no_argument, nullptr, kKeepGps},
         {"gif-256", no_argument, nullptr, kGif256},
+        {"pyramid", required_argument, nullptr, kPyramid},
+        {"tile-size", required_argument, nullptr, kTileSize},
+        {"iiif-id", required_argument, nullptr, kIiifId},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -146,6 +152,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     qelvar::RunSettings& settings = line.settings;
     bool shrinkWidthGiven = false, shrinkHeightGiven = false;
     bool cutsGiven = false, pieceHeightGiven = false, pieceWidthGiven = false;
+    bool overlapGiven = false;
 
     opterr = 0;
     int opt;
@@ -228,6 +235,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 return refuse(line,
                               std::string("qelvar-cut: --overlap takes a whole number from 0 to 1000000: ") + optarg);
             settings.overlapText = optarg;
+            overlapGiven = true;
             break;
         case 'r': line.recursive = true; break;
         case kJoin: settings.join = true; break;
@@ -245,6 +253,21 @@ CommandLine parseCommandLine(int argc, char** argv) {
         case kKeepMetadata: settings.keepMetadata = true; break;
         case kKeepGps: settings.keepGps = true; break;
         case kGif256: settings.gifSingleFrame = true; break;
+        case kPyramid: {
+            qelvar::PyramidKind kind;
+            if (!qelvar::ParsePyramidKind(optarg, kind))
+                return refuse(line,
+                              std::string("qelvar-cut: --pyramid takes dz, iiif, iiif3, zoomify or xyz: ") + optarg);
+            settings.pyramidIndex = int(kind);
+            break;
+        }
+        case kTileSize:
+            if (!boundedNumber(optarg, qelvar::kMinTileSize, qelvar::kMaxTileSize))
+                return refuse(line,
+                              std::string("qelvar-cut: --tile-size takes a whole number from 16 to 8192: ") + optarg);
+            settings.tileSizeText = optarg;
+            break;
+        case kIiifId: settings.iiifId = optarg; break;
         case 'h': return answer(line, usage());
         case kVersion: return answer(line, "qelvar-cut " QELVAR_VERSION "\n");
         case ':':
@@ -270,12 +293,24 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 return "an archive holds a whole batch's pieces; --archive does not go with --shard";
             if (settings.naming == 0 && (settings.pieceSizeEnabled || settings.gridEnabled))
                 return "--keep-name writes one piece per picture; it does not go with --grid or a piece size";
+            if (settings.pyramidIndex == 0 && (!settings.tileSizeText.empty() || !settings.iiifId.empty()))
+                return "--tile-size and --iiif-id are settings of a pyramid: give --pyramid KIND with them";
+            if (settings.pyramidIndex != 0 && (cutsGiven || settings.gridEnabled || settings.pieceSizeEnabled ||
+                                               settings.smartCuts || settings.join || settings.lossless))
+                return "--pyramid makes tiles of the whole picture; it does not go with -n, --grid, a piece size, "
+                       "--smart, --join or --lossless";
+            if (settings.pyramidIndex != 0 && settings.direction == 1) return "--pyramid does not go with --vertical";
             if (settings.lossless && settings.formatIndex != int(qelvar::OutputFormat::Jpg) &&
                 settings.formatIndex != int(qelvar::OutputFormat::Same))
                 return "--lossless cuts JPEG pieces: give it with -f jpg or -f same";
             return nullptr;
         }())
         return refuse(line, std::string("qelvar-cut: ") + conflict);
+    // DeepZoom's tiles overlap by a pixel unless told otherwise; a pyramid
+    // is one output a picture, as a single piece is.
+    if (settings.pyramidIndex == int(qelvar::PyramidKind::DeepZoom) && !overlapGiven)
+        settings.overlapText = std::to_string(qelvar::DefaultOverlap(qelvar::PyramidKind::DeepZoom));
+    if (settings.pyramidIndex != 0) settings.cutCountText = "0";
     // A grid or a piece size replaces the cut count.
     if (settings.gridEnabled || settings.pieceSizeEnabled) settings.cutCountText = "0";
     line.pictures.assign(argv + optind, argv + argc);
@@ -293,10 +328,22 @@ std::string startRefusal(const StartDecision& decision, const RunSettings& setti
     case SettingField::Quality: return range("-q", kMinQuality, kMaxQuality, settings.qualityText);
     case SettingField::Naming: return "qelvar-cut: --keep-name writes one piece per picture: give it with -n 0";
     case SettingField::Prefix: return "qelvar-cut: --prefix: no / or \\, and not . or ..: " + settings.prefix;
+    case SettingField::Overlap:
+        if (settings.pyramidIndex != 0)
+            return "qelvar-cut: --overlap " + settings.overlapText +
+                   ": only DeepZoom tiles overlap, and by less than the tile size";
+        break;
+    case SettingField::Pyramid:
+        if (settings.pyramidIndex == int(PyramidKind::Iiif2) || settings.pyramidIndex == int(PyramidKind::Iiif3) ||
+            settings.pyramidIndex == int(PyramidKind::Zoomify))
+            return "qelvar-cut: --pyramid " + std::string(PyramidKindName(PyramidKind(settings.pyramidIndex))) +
+                   " writes JPEG tiles: give -f jpg";
+        break;
     default:
         // The options that set the rest are checked as they are read.
-        return "qelvar-cut: " + decision.message;
+        break;
     }
+    return "qelvar-cut: " + decision.message;
 }
 
 }  // namespace qelvar::cli

@@ -29,10 +29,12 @@ TEST=(
   desktop-file-utils appstream shared-mime-info man-db
   imagemagick python3-pil python3-numpy libjpeg-turbo-progs
   webp libavif-bin libheif-examples libjxl-tools
+  chromium npm
 )
 BENCH=(
   hyperfine time libpng-dev
   imagemagick python3-pil python3-numpy libjpeg-turbo-progs
+  libvips-tools bc
 )
 
 groups=("$@")

@@ -307,7 +307,9 @@ void CMainDlg::StartRun() {
         case SettingField::PieceSize:
         case SettingField::Tolerance:
         case SettingField::FirstNumber:
-        case SettingField::Overlap: focusControl(m_cutLayout->controlFor(decision.field)); break;
+        case SettingField::Overlap:
+        case SettingField::Pyramid:
+        case SettingField::TileSize: focusControl(m_cutLayout->controlFor(decision.field)); break;
         case SettingField::None: break;
         }
         return;

@@ -58,6 +58,10 @@ enum ControlId : int {
     // What the pieces carry, below the cut layout group.
     IdKeepMetadata = 1050,    // "保留EXIF信息"
     IdGifSingleFrame = 1051,  // "GIF单帧(256色)", for GIF output only
+    // A zoomable pyramid of tiles in place of pieces, below those.
+    IdPyramid = 1063,      // "金字塔瓦片"
+    IdPyramidKind = 1064,  // DeepZoom, IIIF 2, IIIF 3, Zoomify, XYZ
+    IdTileSize = 1065,     // empty: the kind's own
 };
 
 inline QString controlName(int id) { return QString::number(id); }

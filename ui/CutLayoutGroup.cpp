@@ -22,11 +22,16 @@ CutLayoutGroup::CutLayoutGroup(QDialog& dialog)
       m_pieceSizeValue(find<QLineEdit>(dialog, IdPieceSizeValue)), m_smart(find<QCheckBox>(dialog, IdSmartCuts)),
       m_tolerance(find<QLineEdit>(dialog, IdTolerance)), m_firstNumber(find<QLineEdit>(dialog, IdFirstNumber)),
       m_showLines(find<QCheckBox>(dialog, IdShowCutLines)), m_overlap(find<QLineEdit>(dialog, IdOverlap)),
-      m_archive(find<QComboBox>(dialog, IdArchive)), m_join(find<QCheckBox>(dialog, IdJoin)) {
+      m_archive(find<QComboBox>(dialog, IdArchive)), m_join(find<QCheckBox>(dialog, IdJoin)),
+      m_pyramid(find<QCheckBox>(dialog, IdPyramid)), m_pyramidKind(find<QComboBox>(dialog, IdPyramidKind)),
+      m_tileSize(find<QLineEdit>(dialog, IdTileSize)) {
     // In the order of the archive kinds; the first, no archive, at first.
     for (const char* kind : {QT_TRANSLATE_NOOP("qelvar::ui::CutLayoutGroup", "不打包"), "CBZ", "ZIP"})
         m_archive->addItem(tr(kind));
     m_archive->setCurrentIndex(0);
+    // In the order of the pyramid kinds, DeepZoom first.
+    for (const char* kind : {"DeepZoom", "IIIF 2", "IIIF 3", "Zoomify", "XYZ"}) m_pyramidKind->addItem(kind);
+    m_pyramidKind->setCurrentIndex(0);
     const RunSettings defaults;
     m_columns->setText(QString::fromStdString(defaults.gridColumnsText));
     m_rows->setText(QString::fromStdString(defaults.gridRowsText));
@@ -42,12 +47,25 @@ CutLayoutGroup::CutLayoutGroup(QDialog& dialog)
     connect(m_pieceSize, &QCheckBox::clicked, this, [this](bool on) {
         if (on) m_grid->setChecked(false);
     });
-    for (QCheckBox* box : {m_grid, m_pieceSize, m_smart, m_showLines, m_join})
+    // DeepZoom's viewers expect tiles that overlap by a pixel; the other
+    // layouts' tiles cannot overlap at all.
+    const auto pyramidOverlap = [this] {
+        if (!m_pyramid->isChecked()) return;
+        const bool deepZoom = m_pyramidKind->currentIndex() + 1 == int(PyramidKind::DeepZoom);
+        if (deepZoom && m_overlap->text() == "0") m_overlap->setText("1");
+        if (!deepZoom && m_overlap->text() == "1") m_overlap->setText("0");
+    };
+    connect(m_pyramid, &QCheckBox::clicked, this, pyramidOverlap);
+    connect(m_pyramidKind, &QComboBox::currentIndexChanged, this, [this, pyramidOverlap] {
+        pyramidOverlap();
+        emit changed();
+    });
+    for (QCheckBox* box : {m_grid, m_pieceSize, m_smart, m_showLines, m_join, m_pyramid})
         connect(box, &QCheckBox::toggled, this, [this] {
             applyRules();
             emit changed();
         });
-    for (QLineEdit* edit : {m_columns, m_rows, m_pieceSizeValue, m_tolerance, m_firstNumber, m_overlap})
+    for (QLineEdit* edit : {m_columns, m_rows, m_pieceSizeValue, m_tolerance, m_firstNumber, m_overlap, m_tileSize})
         connect(edit, &QLineEdit::textChanged, this, &CutLayoutGroup::changed);
     applyRules();
 }
@@ -57,6 +75,8 @@ void CutLayoutGroup::applyRules() {
     m_rows->setEnabled(m_grid->isChecked());
     m_pieceSizeValue->setEnabled(m_pieceSize->isChecked());
     m_tolerance->setEnabled(m_smart->isChecked());
+    m_pyramidKind->setEnabled(m_pyramid->isChecked());
+    m_tileSize->setEnabled(m_pyramid->isChecked());
 }
 
 void CutLayoutGroup::fill(RunSettings& s) const {
@@ -71,6 +91,8 @@ void CutLayoutGroup::fill(RunSettings& s) const {
     s.overlapText = m_overlap->text().toStdString();
     s.archiveIndex = m_archive->currentIndex();
     s.join = m_join->isChecked();
+    s.pyramidIndex = m_pyramid->isChecked() ? m_pyramidKind->currentIndex() + 1 : 0;
+    s.tileSizeText = m_tileSize->text().trimmed().toStdString();
 }
 
 bool CutLayoutGroup::showCutLines() const { return m_showLines->isChecked(); }
@@ -84,6 +106,8 @@ QWidget* CutLayoutGroup::controlFor(SettingField field) const {
     case SettingField::Tolerance: return m_tolerance;
     case SettingField::FirstNumber: return m_firstNumber;
     case SettingField::Overlap: return m_overlap;
+    case SettingField::Pyramid: return m_pyramid;
+    case SettingField::TileSize: return m_tileSize;
     default: return nullptr;
     }
 }

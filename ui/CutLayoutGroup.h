@@ -1,6 +1,7 @@
 // The window's settings beyond equal strips: a grid, pieces of a set size,
 // smart cuts, the first picture number, the overlap and joining the pictures
-// into one, in a group of their own beside
+// into one, and a zoomable pyramid of tiles in place of pieces, in a group
+// of their own beside
 // the first template's groups (the controls are the template's). Every
 // control is off or at its default at first, and then a run is the equal
 // strips the other settings ask for.
@@ -50,6 +51,9 @@ private:
     QLineEdit* m_overlap;
     QComboBox* m_archive;
     QCheckBox* m_join;
+    QCheckBox* m_pyramid;
+    QComboBox* m_pyramidKind;
+    QLineEdit* m_tileSize;
 };
 
 }  // namespace qelvar::ui

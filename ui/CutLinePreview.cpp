@@ -1,6 +1,8 @@
 #include "ui/CutLinePreview.h"
 
+#include "engine/cut/Pyramid.h"
 #include "engine/job/CutJob.h"
+#include "engine/write/PyramidLayout.h"
 #include "engine/write/LosslessJpeg.h"
 #include "engine/plan/PieceLayout.h"
 #include "engine/source/PreviewSource.h"
@@ -33,6 +35,7 @@ void CutLinePreview::update(RunSettings settings, bool wanted) {
     }
     const CutJob& job = decision.job;
     const PictureSize size = ShrunkSize(job, std::uint32_t(m_size.width()), std::uint32_t(m_size.height()));
+    if (job.pyramid != PyramidKind::None) return showTiles(job, size.width, size.height);
     // A lossless run's cuts keep to the picture's block grid: the lines are
     // drawn where they will fall.
     CutGrid grid;
@@ -81,6 +84,27 @@ void CutLinePreview::update(RunSettings settings, bool wanted) {
         if (job.overlap > 0) shared += QRegion(toQRect(rects[i])) - QRegion(toQRect(lines[i]));
     }
     m_preview.setCutLines(QSize(int(size.width), int(size.height)), pieces, QList<QRect>(shared.begin(), shared.end()));
+}
+
+// A pyramid's top level, the picture itself, as its tiles; DeepZoom's
+// overlaps are shaded as shared strips are.
+void CutLinePreview::showTiles(const CutJob& job, std::uint32_t width, std::uint32_t height) {
+    const PyramidShape shape =
+        PyramidShapeFor(job.pyramid, std::uint32_t(job.tileSize), std::uint32_t(job.overlap), width, height);
+    PyramidShape plain = shape;
+    plain.overlap = 0;
+    QList<QRect> tiles;
+    QRegion shared;
+    for (std::uint32_t row = 0; row < TileCount(height, shape.tileSize); ++row)
+        for (std::uint32_t column = 0; column < TileCount(width, shape.tileSize); ++column) {
+            const auto rect = [&](const PyramidShape& s) {
+                const TileSpan xs = TileSpanOf(column, width, s), ys = TileSpanOf(row, height, s);
+                return QRect(int(xs.begin), int(ys.begin), int(xs.end - xs.begin), int(ys.end - ys.begin));
+            };
+            tiles.append(rect(plain));
+            if (shape.overlap > 0) shared += QRegion(rect(shape)) - QRegion(rect(plain));
+        }
+    m_preview.setCutLines(QSize(int(width), int(height)), tiles, QList<QRect>(shared.begin(), shared.end()));
 }
 
 }  // namespace qelvar::ui

@@ -30,6 +30,8 @@ public:
     void update(RunSettings settings, bool wanted);
 
 private:
+    void showTiles(const CutJob& job, std::uint32_t width, std::uint32_t height);
+
     PreviewFrame& m_preview;
     QString m_path;
     QSize m_size;

@@ -287,6 +287,19 @@ constexpr TemplateControl kControls[] = {
      ControlKind::CheckBox,
      QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "保留EXIF信息"),
      {kX, 236, 86, 10}},
+    // Each picture made a zoomable pyramid of tiles, in place of its pieces.
+    {IdPyramid,
+     nullptr,
+     ControlKind::CheckBox,
+     QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "金字塔瓦片"),
+     {kX, 249, 86, 10}},
+    {IdPyramidKind, nullptr, ControlKind::Combo, "", {kX + 10, 261, 76, 60}},
+    {-1,
+     "labelTileSize",
+     ControlKind::Label,
+     QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "瓦片大小:"),
+     {kX + 10, 278, 42, 8}},
+    {IdTileSize, nullptr, ControlKind::DigitsEdit, "", {kX + 53, 276, 33, 12}},
 };
 
 }  // namespace

@@ -14,9 +14,9 @@ namespace {
 constexpr std::size_t kWriteAsEncodedBytes = std::size_t(4) << 20;
 }  // namespace
 
-Cutter::Cutter(const CutJob& job, const PieceOptions& options, std::size_t encodeAsTheyComeBytes, PieceWriter& writer,
+Cutter::Cutter(const CutJob& job, const PieceOptions& options, const RunBudget& budget, PieceWriter& writer,
                const std::atomic<bool>& stop)
-    : m_job(job), m_options(options), m_encodeAsTheyComeBytes(encodeAsTheyComeBytes), m_writer(writer), m_stop(stop) {}
+    : m_job(job), m_options(options), m_budget(budget), m_writer(writer), m_stop(stop) {}
 
 // The memory a piece of a picture held whole takes while it is encoded: its
 // encoded bytes (about its size at 24 bits) and, for a palette picture, the
@@ -115,39 +115,45 @@ void Cutter::planAsTheyCome() {
     m_openCapacity = std::uint32_t(std::min(capacity + std::uint64_t(std::max(0, m_job.overlap)), h));
 }
 
-// Bands of the pieces that are to be made, each piece settled with the
-// writer before a row of it is gathered.
+// Bands of the pieces that are to be made in this pass, each piece settled
+// with the writer before a row of it is gathered. Pieces whose encoder takes
+// rows are encoded as they come once they are too large to gather beside the
+// others; that encoder takes no alpha (JPEG pieces have none to lose). The
+// others are gathered within the budget: those past it wait for a later pass.
 void Cutter::planFixed() {
     m_bands.clear();
+    m_piecesLeft = false;
     m_writer.setPieceCount(std::int64_t(m_rects.size()));
+    const bool rowsEncode =
+        (!m_layout.withAlpha || m_options.format == kit::Format::Jpg) && kit::largePieceEncoder(m_options.format);
+    const std::uint64_t pixelBytes = m_layout.withAlpha ? 4 : 3;
     for (std::size_t k = 0; k < m_rects.size(); ++k) {
         const kit::Box box = pieceBox(int(k));
         if (box.empty()) {
             m_writer.refuse(int(k), "the picture is too small for this many pieces");
             continue;
         }
-        if (!m_writer.admit(int(k))) continue;
         auto band = std::find_if(m_bands.begin(), m_bands.end(),
                                  [&](const Band& b) { return b.top == box.top && b.bottom == box.bottom; });
+        const std::uint32_t height = box.bottom - box.top;
+        const bool encoded = !m_layout.bottomUp && rowsEncode &&
+                             std::uint64_t(m_layout.width) * height * 3 > m_budget.encodeAsTheyComeBytes;
+        const std::uint64_t bytes = encoded ? 0 : std::uint64_t(box.right - box.left) * height * pixelBytes;
+        if (band != m_bands.end() && !band->pieces.empty() && band->heldBytes + bytes > m_budget.heldPiecesBytes) {
+            m_piecesLeft = m_piecesLeft || m_writer.waiting(int(k));
+            continue;
+        }
+        if (!m_writer.admit(int(k))) continue;
         if (band == m_bands.end()) {
             band = m_bands.insert(m_bands.end(), Band{});
             band->top = box.top;
             band->bottom = box.bottom;
+            band->encodedAsTheyCome = encoded;
         }
         band->pieces.push_back(int(k));
+        band->heldBytes += bytes;
     }
     std::sort(m_bands.begin(), m_bands.end(), [](const Band& a, const Band& b) { return a.top < b.top; });
-    // Pieces whose encoder takes rows are encoded as they come once they are
-    // too large to gather beside the others, and always once they could
-    // never be held; that encoder takes no alpha.
-    // JPEG pieces have no alpha to lose.
-    const bool rowsEncode =
-        (!m_layout.withAlpha || m_options.format == kit::Format::Jpg) && kit::largePieceEncoder(m_options.format);
-    for (Band& band : m_bands) {
-        const std::uint32_t height = std::uint32_t(band.bottom - band.top);
-        const bool large = std::uint64_t(m_layout.width) * height * 3 > m_encodeAsTheyComeBytes;
-        band.encodedAsTheyCome = !m_layout.bottomUp && rowsEncode && large;
-    }
 }
 
 void Cutter::planFromScan() {
@@ -158,6 +164,7 @@ void Cutter::planFromScan() {
 }
 
 bool Cutter::needsAnotherPass() {
+    if (m_piecesLeft && complete() && !m_alphaWrong) return true;
     if (m_mode == Mode::Scan && complete()) {
         m_writer.forget();
         planFromScan();

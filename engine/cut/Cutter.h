@@ -25,6 +25,7 @@
 #include "engine/kit/rows/AlphaVerdict.h"
 #include "engine/kit/rows/RowSink.h"
 #include "engine/plan/PieceLayout.h"
+#include "engine/run/RunBudget.h"
 #include "engine/write/PieceWriter.h"
 
 #include <atomic>
@@ -39,10 +40,12 @@ namespace qelvar {
 class Cutter final : public kit::RowStream {
 public:
     // Pieces are written as `options` say; a streamed piece of more than
-    // encodeAsTheyComeBytes whose format has an encoder that takes rows as
-    // they come is never held: it is encoded row by row. `stop` ends the cut
-    // between pieces (a run's stop).
-    Cutter(const CutJob& job, const PieceOptions& options, std::size_t encodeAsTheyComeBytes, PieceWriter& writer,
+    // the budget's encodeAsTheyComeBytes whose format has an encoder that
+    // takes rows as they come is never held: it is encoded row by row. Pieces
+    // whose encoder needs them whole are gathered no more than the budget's
+    // heldPiecesBytes at a time, in as many passes over the picture as that
+    // takes. `stop` ends the cut between pieces (a run's stop).
+    Cutter(const CutJob& job, const PieceOptions& options, const RunBudget& budget, PieceWriter& writer,
            const std::atomic<bool>& stop);
 
     // A picture held whole: its pixels, or a lossless cut's coefficients
@@ -55,7 +58,8 @@ public:
     bool row(std::uint32_t y, const kit::PictureView& row) override;
 
     // Once a pass of rows has ended well: true when the picture must be
-    // decoded once more and its rows given again, every piece written so far
+    // decoded once more and its rows given again: for the pieces that did not
+    // fit beside the others, or from the start, every piece written so far
     // forgotten (a first pass that learnt the plain lines, or an alpha plane
     // that turned out to be needed after pieces went without it).
     bool needsAnotherPass();
@@ -75,6 +79,7 @@ private:
         // of a grid too wide to hold as one picture is held as its pieces.
         std::vector<std::shared_ptr<kit::Picture>> rows;
         std::uint32_t rowsIn = 0;
+        std::uint64_t heldBytes = 0;  // of the pieces gathered whole
         // Encoding as the rows come: one encoder a piece, and its bytes.
         bool encodedAsTheyCome = false;
         std::vector<std::unique_ptr<kit::RowEncoder>> encoders;
@@ -102,7 +107,7 @@ private:
 
     const CutJob& m_job;
     const PieceOptions m_options;
-    const std::size_t m_encodeAsTheyComeBytes;
+    const RunBudget m_budget;
     PieceWriter& m_writer;
     const std::atomic<bool>& m_stop;
 
@@ -111,6 +116,7 @@ private:
     Mode m_mode = Mode::Fixed;
     std::uint32_t m_rowsIn = 0;
     bool m_stopped = false;
+    bool m_piecesLeft = false;  // pieces held whole that wait for a pass of their own
     std::string m_failure;
     std::vector<CropRect> m_rects;
     std::vector<std::uint8_t> m_wide;  // a row widened to 24 bits

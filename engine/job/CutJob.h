@@ -16,6 +16,9 @@ enum class ShrinkBy : int { Width = 0, Height = 1 };
 enum class NamingMode : int { KeepName = 0, Numbered = 1 };
 // The value is the position in the window's archive list.
 enum class ArchiveKind : int { None = 0, Cbz = 1, Zip = 2 };
+// A zoomable pyramid of tiles in place of pieces; the value is the position
+// in the window's pyramid list.
+enum class PyramidKind : int { None = 0, DeepZoom = 1, Iiif2 = 2, Iiif3 = 3, Zoomify = 4, Xyz = 5 };
 
 // The value is the position in the window's format list. Same writes each
 // piece in its source's format (SameFormatOf), so it has no extension or
@@ -58,6 +61,16 @@ OutputFormat PieceFormat(OutputFormat chosen, kit::Format source);
 // enables its quality edit by it and the start checks check the quality by it.
 bool FormatTakesQuality(int formatIndex);
 
+// The command line's name of each pyramid kind ("dz", "iiif", "iiif3",
+// "zoomify", "xyz"), and back; None has none.
+const char* PyramidKindName(PyramidKind kind);
+bool ParsePyramidKind(const std::string& name, PyramidKind& kind);
+
+// The tile size a kind takes by default, and its overlap: DeepZoom's viewers
+// expect 254 and 1, so that a tile and its overlap make 256.
+std::uint32_t DefaultTileSize(PyramidKind kind);
+std::uint32_t DefaultOverlap(PyramidKind kind);
+
 // A snapshot of the settings, taken when a run starts; a plain value that
 // the window and the command line both build and hand to the worker.
 struct CutJob {
@@ -98,6 +111,11 @@ struct CutJob {
     bool keepMetadata = false;    // EXIF and XMP into JPEG, PNG and WebP pieces
     bool keepGps = false;         // with them, the position the picture was taken at
     bool gifSingleFrame = false;  // GIF pieces as one frame of at most 256 colours
+    // Each picture made into a pyramid of square tiles of tileSize pixels
+    // (DeepZoom's overlap is `overlap`) instead of cut into pieces.
+    PyramidKind pyramid = PyramidKind::None;
+    std::int32_t tileSize = 256;
+    std::string iiifId;  // the base of an IIIF pyramid's identifier; empty: its relative name
 
     std::int32_t pieceCount() const { return cutCount + 1; }
 };

@@ -109,7 +109,8 @@ StartDecision CheckStart(const RunSettings& s) {
 
     // Every piece of a picture would get the same name and replace the one before.
     const bool keepName = s.naming == int(NamingMode::KeepName);
-    if (keepName && *cutCount > 0) return refuse(kKeepNameNeedsNoCuts, SettingField::Naming);
+    // A pyramid is one output whatever the cut count.
+    if (keepName && *cutCount > 0 && s.pyramidIndex == 0) return refuse(kKeepNameNeedsNoCuts, SettingField::Naming);
     // "../x" would write outside the destination folder, and a prefix of "."
     // or ".." reads as a folder although it only names files; a keep-name run
     // does not use the prefix.
@@ -144,6 +145,23 @@ StartDecision CheckStart(const RunSettings& s) {
         return refuse(kKeepNameNeedsOnePiece, SettingField::Naming);
     if (!(overlap = number(s.overlapText, kMinOverlap, kMaxOverlap, SettingField::Overlap))) return d;
     if (pieceSize && *overlap >= *pieceSize) return refuse(kOverlapTooLarge, SettingField::Overlap);
+    const PyramidKind pyramid =
+        s.pyramidIndex > 0 && s.pyramidIndex <= int(PyramidKind::Xyz) ? PyramidKind(s.pyramidIndex) : PyramidKind::None;
+    std::optional<int> tileSize;
+    if (pyramid != PyramidKind::None) {
+        // A pyramid is the whole picture at every scale: nothing else cuts it.
+        if (s.gridEnabled || s.pieceSizeEnabled || s.smartCuts || s.join || s.lossless)
+            return refuse(kPyramidCutsNothing, SettingField::Pyramid);
+        tileSize = s.tileSizeText.empty() ? std::optional<int>(int(DefaultTileSize(pyramid)))
+                                          : number(s.tileSizeText, kMinTileSize, kMaxTileSize, SettingField::TileSize);
+        if (!tileSize) return d;
+        if (*overlap > 0 && pyramid != PyramidKind::DeepZoom)
+            return refuse(kPyramidOverlapDeepZoomOnly, SettingField::Overlap);
+        if (*overlap >= *tileSize) return refuse(kPyramidOverlapTooLarge, SettingField::Overlap);
+        const bool jpegOnly = pyramid != PyramidKind::DeepZoom && pyramid != PyramidKind::Xyz;
+        if (jpegOnly && s.formatIndex != int(OutputFormat::Jpg))
+            return refuse(kPyramidNeedsJpeg, SettingField::Pyramid);
+    }
 
     CutJob& job = d.job;
     job.gridColumns = columns.value_or(0);
@@ -159,6 +177,9 @@ StartDecision CheckStart(const RunSettings& s) {
     job.keepMetadata = s.keepMetadata || s.keepGps;
     job.keepGps = s.keepGps;
     job.gifSingleFrame = s.gifSingleFrame;
+    job.pyramid = pyramid;
+    job.tileSize = tileSize.value_or(job.tileSize);
+    job.iiifId = s.iiifId;
     job.direction = s.direction == 1 ? CutDirection::Vertical : CutDirection::Horizontal;
     job.cutCount = *cutCount;
     job.format = s.formatIndex >= 0 && s.formatIndex < int(kOutputFormats.size()) ? OutputFormat(s.formatIndex)
@@ -177,7 +198,8 @@ StartDecision CheckStart(const RunSettings& s) {
 }
 
 bool OverlapFits(const CutJob& job, std::uint32_t width, std::uint32_t height) {
-    if (job.overlap <= 0) return true;
+    // A pyramid's overlap is its tiles', checked against the tile size.
+    if (job.overlap <= 0 || job.pyramid != PyramidKind::None) return true;
     const PictureSize size = ShrunkSize(job, width, height);
     return job.overlap < SmallestPiece(job, size.width, size.height);
 }
@@ -225,7 +247,9 @@ std::optional<KeepNameCollision> FindKeepNameCollision(const CutJob& job, RowSou
         // What cannot be read is no picture and writes nothing.
         const auto identity = kit::fileIdentity(path);
         if (!identity) continue;
-        const std::string name = KeepNameFileName(path, job.format);
+        // Pyramids are named without an extension: a.jpg's and a.png's meet.
+        const std::string name =
+            job.pyramid == PyramidKind::None ? KeepNameFileName(path, job.format) : KeepNameStem(path);
         // Only names in one destination folder (one batch) can meet.
         const std::string key = rows.rowFolder(row) + '/' + (foldNames ? foldCase(name) : name);
         const auto [at, added] = writers.try_emplace(key, Writer{path, *identity});

@@ -42,6 +42,11 @@ struct RunSettings {
     bool keepMetadata = false;
     bool keepGps = false;
     bool gifSingleFrame = false;
+    // A zoomable pyramid of tiles in place of pieces (position in the
+    // pyramid list: none, DeepZoom, IIIF 2, IIIF 3, Zoomify, map tiles).
+    int pyramidIndex = 0;
+    std::string tileSizeText;  // empty: the kind's own (254 for DeepZoom, else 256)
+    std::string iiifId;
 };
 
 // Which setting a refusal is about, so the window can put the focus there.
@@ -58,7 +63,9 @@ enum class SettingField {
     PieceSize,
     Tolerance,
     FirstNumber,
-    Overlap
+    Overlap,
+    Pyramid,
+    TileSize
 };
 
 struct StartDecision {
@@ -79,6 +86,14 @@ inline constexpr const char* kKeepNameNeedsOnePiece = QT_TRANSLATE_NOOP("qelvar:
 inline constexpr const char* kNotAnInteger = QT_TRANSLATE_NOOP("qelvar::Engine", "请输入一个整数。");
 inline constexpr const char* kBadDestFolder = QT_TRANSLATE_NOOP("qelvar::Engine", "保存路径无法使用!");
 inline constexpr const char* kOverlapTooLarge = QT_TRANSLATE_NOOP("qelvar::Engine", "重叠(像素)必须小于最小的一块!");
+inline constexpr const char* kPyramidOverlapTooLarge =
+    QT_TRANSLATE_NOOP("qelvar::Engine", "重叠(像素)必须小于瓦片大小!");
+inline constexpr const char* kPyramidOverlapDeepZoomOnly =
+    QT_TRANSLATE_NOOP("qelvar::Engine", "只有DeepZoom金字塔的瓦片可以重叠!");
+inline constexpr const char* kPyramidNeedsJpeg =
+    QT_TRANSLATE_NOOP("qelvar::Engine", "IIIF和Zoomify金字塔的瓦片只能是JPG格式!");
+inline constexpr const char* kPyramidCutsNothing =
+    QT_TRANSLATE_NOOP("qelvar::Engine", "金字塔瓦片不能与网格、分块大小、智能切割、拼接或无损切割同时使用!");
 // "%1" and "%2" stand for the lower and upper bound.
 inline constexpr const char* kOutOfRange = QT_TRANSLATE_NOOP("qelvar::Engine", "请输入一个介于 %1 和 %2 之间的整数。");
 
@@ -89,6 +104,7 @@ inline constexpr int kMinPieceSize = 1, kMaxPieceSize = 1000000;
 inline constexpr int kMinTolerance = 0, kMaxTolerance = 255;
 inline constexpr int kMinFirstNumber = 0, kMaxFirstNumber = 2147483647;
 inline constexpr int kMinOverlap = 0, kMaxOverlap = 1000000;
+inline constexpr int kMinTileSize = 16, kMaxTileSize = 8192;
 
 // C's atoi: leading blanks, an optional sign, then digits up to the first
 // other character; no digits gives 0. Saturates instead of overflowing.

@@ -35,6 +35,13 @@ std::string KeepNameFileName(const std::string& path, OutputFormat format) {
     return stem + info.extension;
 }
 
+std::string KeepNameStem(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
 namespace {
 
 std::size_t digitCount(std::int64_t n) {

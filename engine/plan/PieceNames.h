@@ -27,6 +27,10 @@ std::string OutputPath(const std::string& destFolder, const std::string& fileNam
 // a UTF-8 character, so splitting on them cannot cut a character in two.
 std::string KeepNameFileName(const std::string& path, OutputFormat format);
 
+// The source's file name without its extension: what a keep-name run calls
+// a picture's pyramid (a folder, or a descriptor with an extension of its own).
+std::string KeepNameStem(const std::string& path);
+
 // Field widths of the numbered names for one run. An ordinary run uses 5
 // picture digits and 2 piece digits; a run whose numbers would not fit widens
 // the field to the digits of its highest number, so no two names collide.

@@ -5,6 +5,7 @@
 #include "engine/plan/PieceLayout.h"
 #include "engine/plan/RunPlan.h"
 #include "engine/run/Failure.h"
+#include "engine/run/PyramidRun.h"
 #include "engine/run/RunTally.h"
 #include "engine/run/TaskPool.h"
 #include "engine/source/JoinedPages.h"
@@ -44,7 +45,7 @@ public:
         const RunBudget& budget)
         : m_job(job), m_rows(rows), m_stop(stop), m_threads(RunThreads(threads)), m_budget(budget), m_tally(sink),
           m_pool(makeRunPool(m_threads)), m_ahead(job, rows, m_pool.get(), m_threads, stop, budget),
-          m_writer(job, m_tally, m_pool.get(), m_threads, budget, m_sources) {}
+          m_writer(job, m_tally, m_pool.get(), m_threads, budget, m_sources, stop) {}
 
     ~Run() {
         m_ahead.drop();
@@ -149,6 +150,10 @@ void Run::cutRow(int r) {
         std::optional<LoadedPicture> first = m_ahead.take(r, path);
         if (!first->note.empty()) m_tally.sink().noticeLine(path, first->note);
         if (!first->loaded() && !first->streamed) return m_tally.pictureFailed(r, path, first->error.reason);
+        if (m_job.pyramid != PyramidKind::None)
+            return CutPyramid(
+                m_job, {r, path, m_plan->pictureNumber(r), m_plan->batchOf(r).widths, m_batches->folder(), &m_sources},
+                *first, {m_pool.get(), m_threads}, m_tally, m_stop);
         // A picture too large to hold is decoded again with the cutter taking
         // its rows, as often as the cut needs; one held whole is cut as it is.
         cutPicture(targetFor(r, path, first->format), [&](Cutter& cutter) -> std::optional<PictureFailure> {
@@ -195,7 +200,7 @@ PictureTarget Run::targetFor(int row, const std::string& path, kit::Format sourc
 // picture that fails leaves nothing behind; a stop keeps the pieces given.
 void Run::cutPicture(const PictureTarget& target, const RowsPass& pass) {
     m_writer.begin(target);
-    Cutter cutter(m_job, target.options, m_budget.encodeAsTheyComeBytes, m_writer, m_stop);
+    Cutter cutter(m_job, target.options, m_budget, m_writer, m_stop);
     const auto failed = [&](const PictureFailure& failure) {
         m_writer.forget();
         m_tally.pictureFailed(failure.row, failure.path, failure.reason);
@@ -207,8 +212,8 @@ void Run::cutPicture(const PictureTarget& target, const RowsPass& pass) {
         if (cutter.stopped() || !cutter.needsAnotherPass()) break;
     }
     if (!cutter.stopped() && !cutter.complete()) return failed({target.row, target.path, "Not enough image data"});
-    if (cutter.stopped()) m_tally.report().stopped = true;
     m_writer.finish();
+    if (cutter.stopped() || m_writer.stoppedShort()) m_tally.report().stopped = true;
 }
 
 // A joined run: each batch of the share is one picture, its chapter, cut as

@@ -16,6 +16,43 @@ std::size_t pixelBytes(const kit::Picture& picture) {
     return picture.stride() * picture.height() + (picture.hasAlpha() ? area : 0);
 }
 
+// A JPEG cut losslessly needs no pixels, so it is never streamed and no
+// picture is too large for it; smart cuts alone look at its pixels, which
+// are then held whole. Answers whether the coefficients are all the cut
+// needs; otherwise the pixels are to be decoded too (or instead, with a note).
+bool readLossless(const std::string& path, const CutJob& job, kit::ShrinkRequest& request, LoadedPicture& loaded,
+                  std::string& note) {
+    LosslessSource source = ReadLosslessSource(path);
+    note = std::move(source.note);
+    if (!source.coefficients) return false;
+    const kit::JpegGrid& grid = source.coefficients->grid();
+    loaded.format = kit::Format::Jpg;
+    loaded.bytes = std::size_t(grid.width) * grid.height * 3;
+    if (!job.smartCuts) {
+        loaded.coefficients = std::move(source.coefficients);
+        return true;
+    }
+    if (kit::Picture::fitsMemoryCap(grid.width, grid.height, 24)) {
+        loaded.coefficients = std::move(source.coefficients);
+        request.stream = nullptr;
+    } else {
+        loaded.bytes = 0;
+        note = ReencodedNote("its smart cuts look at its pixels, too many to hold whole");
+    }
+    return false;
+}
+
+// Palette pictures are widened once here, so that every strip is a view the
+// encoder takes as it is; one too large to widen whole (or when memory is
+// short) keeps its palette and has each strip widened on its own.
+void widenForPieces(std::shared_ptr<kit::Picture> picture, LoadedPicture& loaded) {
+    const std::size_t decodedBytes = pixelBytes(*picture);
+    if (picture->bpp() != 24 && kit::Picture::fitsMemoryCap(picture->width(), picture->height(), 24))
+        picture->increaseBpp(24);
+    loaded.bytes += std::max(decodedBytes, pixelBytes(*picture));
+    loaded.picture = std::move(picture);
+}
+
 }  // namespace
 
 LoadedPicture loadPicture(const std::string& path, const CutJob& job, kit::RowStream* stream) noexcept {
@@ -39,29 +76,7 @@ LoadedPicture loadPicture(const std::string& path, const CutJob& job, kit::RowSt
         };
         kit::ShrinkRequest request{job.shrinkEnabled ? shrinkTo : kit::ShrinkTo(), false, stream, false};
         std::string note;
-        if (CutsLosslessly(job)) {
-            // A JPEG cut losslessly needs no pixels, so it is never streamed
-            // and no picture is too large for it; smart cuts alone look at
-            // its pixels, which are then held whole.
-            LosslessSource source = ReadLosslessSource(path);
-            note = std::move(source.note);
-            if (const auto& coefficients = source.coefficients) {
-                const kit::JpegGrid& grid = coefficients->grid();
-                loaded.format = kit::Format::Jpg;
-                loaded.bytes = std::size_t(grid.width) * grid.height * 3;
-                if (!job.smartCuts) {
-                    loaded.coefficients = std::move(source.coefficients);
-                    return loaded;
-                }
-                if (kit::Picture::fitsMemoryCap(grid.width, grid.height, 24)) {
-                    loaded.coefficients = std::move(source.coefficients);
-                    request.stream = nullptr;
-                } else {
-                    loaded.bytes = 0;
-                    note = ReencodedNote("its smart cuts look at its pixels, too many to hold whole");
-                }
-            }
-        }
+        if (CutsLosslessly(job) && readLossless(path, job, request, loaded, note)) return loaded;
         if (!kit::load(*picture, path, request)) {
             loaded = LoadedPicture{};
             loaded.error = Failure::of(picture->error());
@@ -69,19 +84,8 @@ LoadedPicture loadPicture(const std::string& path, const CutJob& job, kit::RowSt
         }
         loaded.note = note.empty() ? picture->decoderNote() : std::move(note);
         if (!loaded.coefficients) loaded.format = request.format;
-        if (request.streamed) {
-            loaded.streamed = true;
-            return loaded;
-        }
-        const std::size_t decodedBytes = pixelBytes(*picture);
-        // Palette pictures are widened once here, so that every strip is a view
-        // the encoder takes as it is; one too large to widen whole (or when
-        // memory is short) keeps its palette and has each strip widened on its
-        // own (savePiece).
-        if (picture->bpp() != 24 && kit::Picture::fitsMemoryCap(picture->width(), picture->height(), 24))
-            picture->increaseBpp(24);
-        loaded.bytes += std::max(decodedBytes, pixelBytes(*picture));
-        loaded.picture = std::move(picture);
+        loaded.streamed = request.streamed;
+        if (!loaded.streamed) widenForPieces(std::move(picture), loaded);
     } catch (...) {
         loaded = LoadedPicture{};
         loaded.error = Failure::of(std::current_exception());

@@ -39,8 +39,9 @@ std::optional<std::string> PieceArchive::finish(const std::string& path) {
     if (m_folder.empty()) return "the pieces' folder could not be made";
     std::vector<std::string> names;
     std::error_code error;
-    for (fs::directory_iterator it(m_folder, error), end; !error && it != end; it.increment(error))
-        names.push_back(it->path().filename().string());
+    // A pyramid's tiles lie in folders of their own, kept as they are.
+    for (fs::recursive_directory_iterator it(m_folder, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file()) names.push_back(it->path().lexically_relative(m_folder).generic_string());
     if (error) {
         discard();
         return error.message();

@@ -21,15 +21,16 @@ std::future<T> ready(T value) {
 }  // namespace
 
 PieceWriter::PieceWriter(const CutJob& job, RunTally& tally, TaskPool* pool, unsigned threads, const RunBudget& budget,
-                         const SourceFiles& sources)
-    : m_job(job), m_tally(tally), m_pool(pool), m_threads(threads), m_budget(budget), m_sources(sources) {}
+                         const SourceFiles& sources, const std::atomic<bool>& stop)
+    : m_job(job), m_tally(tally), m_pool(pool), m_threads(threads), m_budget(budget), m_sources(sources), m_stop(stop) {
+}
 
 void PieceWriter::begin(PictureTarget target) {
     forget();
     m_target = std::move(target);
     m_beside = OutputPath(m_target.folder, "piece");
     m_pieceDigits.reset();
-    m_sideBySide = m_alone = m_whole = m_metadataLooked = false;
+    m_sideBySide = m_alone = m_whole = m_stoppedShort = m_metadataLooked = false;
     m_reported = 0;
 }
 
@@ -116,7 +117,9 @@ void PieceWriter::write(int piece, PieceInput input, std::size_t bytesHeld) {
     const std::size_t budget = m_whole
                                    ? m_budget.heldPiecesBytes
                                    : m_budget.streamedPiecesBytes - std::min(bytesHeld, m_budget.streamedPiecesBytes);
-    const int window = useThreads ? PiecesInFlight(m_threads, bytesHeld, budget) : 0;
+    // A piece larger than the whole budget is encoded here, before anything
+    // more is gathered, so that no two such pieces are ever held at once.
+    const int window = useThreads && bytesHeld <= budget ? PiecesInFlight(m_threads, bytesHeld, budget) : 0;
     while (!m_inFlight.empty() && int(m_inFlight.size()) >= std::max(window, 1)) settleFront();
     m_sideBySide = m_sideBySide || window > 1;
     Slot& slot = m_slots[piece];
@@ -177,6 +180,11 @@ void PieceWriter::putInPlace(bool all) {
 
 void PieceWriter::report(int piece, Slot& slot) {
     if (slot.state == Slot::State::Open) return;  // never given: the cut stopped first
+    if (m_stop) {
+        m_stoppedShort = true;
+        kit::removeTemporaryFile(slot.encoded.file);
+        return;
+    }
     ++m_reported;
     if (slot.state == Slot::State::Done && slot.outputPath.empty()) {
         // Named only now that the count is known; the checks made before

@@ -20,6 +20,7 @@
 #include "engine/write/SavePiece.h"
 #include "engine/write/SourceFiles.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -46,8 +47,10 @@ struct PictureTarget {
 
 class PieceWriter {
 public:
+    // `stop` ends the placing of pieces: those not yet put in place then are
+    // dropped, so that a stopped run has written exactly what it reported.
     PieceWriter(const CutJob& job, RunTally& tally, TaskPool* pool, unsigned threads, const RunBudget& budget,
-                const SourceFiles& sources);
+                const SourceFiles& sources, const std::atomic<bool>& stop);
     ~PieceWriter() { forget(); }
     PieceWriter(const PieceWriter&) = delete;
     PieceWriter& operator=(const PieceWriter&) = delete;
@@ -69,6 +72,11 @@ public:
     // alone, or that would replace a picture of the run, settles the piece
     // here, before anything of it is encoded.
     bool admit(int piece);
+    // Whether piece `piece` is still to be made: neither given nor settled.
+    bool waiting(int piece) const {
+        const auto slot = m_slots.find(piece);
+        return slot == m_slots.end() || slot->second.state == Slot::State::Open;
+    }
     // A piece that cannot be made, and why.
     void refuse(int piece, const std::string& why);
     // An admitted piece's pixels or coefficients, holding `bytesHeld` of
@@ -90,6 +98,8 @@ public:
     void finish();
     // Pieces of the picture reported so far.
     int reported() const { return m_reported; }
+    // A stop dropped pieces of the picture that were ready to be put in place.
+    bool stoppedShort() const { return m_stoppedShort; }
 
 private:
     struct Encoded {
@@ -120,6 +130,7 @@ private:
     const unsigned m_threads;
     const RunBudget m_budget;
     const SourceFiles& m_sources;
+    const std::atomic<bool>& m_stop;
 
     PictureTarget m_target;
     bool m_whole = false;
@@ -132,6 +143,7 @@ private:
     bool m_alone = false;           // memory ran short: one piece at a time from now on
     int m_nextToPlace = 0;
     int m_reported = 0;
+    bool m_stoppedShort = false;
 };
 
 }  // namespace qelvar

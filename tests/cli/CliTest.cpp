@@ -1230,3 +1230,62 @@ TEST(QelvarCut, JpegFlawsAreSaidOrFailThePicture) {
             << lossless;
     }
 }
+
+// --pyramid and its settings: what does not go with a pyramid is refused
+// before anything is written, naming the option.
+TEST(QelvarCut, PyramidOptionsAreCheckedFirst) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "p.ppm", 10, 10);
+    const std::string dest = out / "new folder";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--pyramid", "gmaps"}, "--pyramid takes dz, iiif, iiif3, zoomify or xyz"},
+        {{"--tile-size", "256"}, "give --pyramid KIND with them"},
+        {{"--iiif-id", "https://example.org/iiif"}, "give --pyramid KIND with them"},
+        {{"--pyramid", "dz", "--tile-size", "8"}, "--tile-size takes a whole number from 16 to 8192"},
+        {{"--pyramid", "dz", "--grid", "2x2"}, "--pyramid makes tiles of the whole picture"},
+        {{"--pyramid", "dz", "-n", "3"}, "--pyramid makes tiles of the whole picture"},
+        {{"--pyramid", "iiif", "-f", "png"}, "--pyramid iiif writes JPEG tiles: give -f jpg"},
+        {{"--pyramid", "zoomify", "--overlap", "2"}, "only DeepZoom tiles overlap"},
+        {{"--pyramid", "dz", "--tile-size", "64", "--overlap", "64"}, "by less than the tile size"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"-o", dest};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(in / "p.ppm");
+        const Outcome o = cut(args);
+        EXPECT_EQ(o.status, 2) << c.message << ": " << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(std::filesystem::exists(dest)) << c.message;
+    }
+}
+
+// A pyramid a picture under -r, named as the picture's pieces would be:
+// DeepZoom of 254-pixel tiles overlapping by 1 unless told otherwise, and an
+// IIIF identifier under the base given.
+TEST(QelvarCut, PyramidsFollowTheNamesAndFolders) {
+    TempDir in, out;
+    std::filesystem::create_directories(in / "book/ch1");
+    writeCoordinatePpm(in / "book/ch1/a.ppm", 600, 300);
+    writeCoordinatePpm(in / "b.ppm", 100, 80);
+    const Outcome dz = cut({"-o", out / "dz", "-r", "--pyramid", "dz", in / "b.ppm", in / "book"});
+    ASSERT_EQ(dz.status, 0) << dz.err;
+    EXPECT_EQ(std::count(dz.out.begin(), dz.out.end(), '\n'), 3);  // one line a picture, and the end
+    std::ifstream dzi(out / "dz/ch1/00000.dzi");
+    const std::string text((std::istreambuf_iterator<char>(dzi)), {});
+    EXPECT_NE(text.find("Overlap=\"1\" TileSize=\"254\""), std::string::npos) << text;
+    qelvar::kit::Picture tile;
+    ASSERT_TRUE(load(tile, out / "dz/ch1/00000_files/10/2_0.jpg"));
+    EXPECT_EQ(tile.width(), 600u - 508u + 1u);
+    EXPECT_TRUE(std::filesystem::exists(out / "dz/00000_files/0/0_0.jpg"));
+
+    const Outcome iiif = cut({"-o", out / "iiif", "--keep-name", "--pyramid", "iiif3", "--iiif-id",
+                              "https://example.org/iiif/", in / "b.ppm"});
+    ASSERT_EQ(iiif.status, 0) << iiif.err;
+    std::ifstream info(out / "iiif/b/info.json");
+    const std::string json((std::istreambuf_iterator<char>(info)), {});
+    EXPECT_NE(json.find("\"id\": \"https://example.org/iiif/b\""), std::string::npos) << json;
+    EXPECT_TRUE(std::filesystem::exists(out / "iiif/b/full/max/0/default.jpg"));
+}

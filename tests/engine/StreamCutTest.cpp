@@ -59,7 +59,7 @@ struct Outcome {
 };
 
 // With allocationLimit, no allocation of the run may take more than that.
-Outcome cut(const CutJob& base, const std::string& source, std::uint64_t holdWholeBytes, unsigned threads,
+Outcome cut(const CutJob& base, const std::string& source, const RunBudget& budget, unsigned threads,
             std::size_t allocationLimit = 0) {
     TempDir dest;
     CutJob job = base;
@@ -68,7 +68,7 @@ Outcome cut(const CutJob& base, const std::string& source, std::uint64_t holdWho
     rows.rows = {source};
     RecordingSink sink;
     CutWorker worker(job, rows, sink, threads);
-    worker.setHoldWholeBytes(holdWholeBytes);
+    worker.setBudget(budget);
     {
         std::optional<test::RefuseAllocationsAbove> limit;
         if (allocationLimit) limit.emplace(allocationLimit);
@@ -77,6 +77,36 @@ Outcome cut(const CutJob& base, const std::string& source, std::uint64_t holdWho
     Outcome run{sink.lines, sink.reasons, {}};
     for (const std::string& name : dest.files()) run.files[name] = fileBytes(dest.path() / name);
     return run;
+}
+
+Outcome cut(const CutJob& base, const std::string& source, std::uint64_t holdWholeBytes, unsigned threads,
+            std::size_t allocationLimit = 0) {
+    RunBudget budget;
+    budget.holdWholeBytes = holdWholeBytes;
+    return cut(base, source, budget, threads, allocationLimit);
+}
+
+// The tightest budget a run can have: every picture streamed, every piece
+// whose encoder takes rows encoded as they come, every piece gathered whole
+// in a pass over the picture of its own.
+RunBudget tightBudget() {
+    RunBudget budget;
+    budget.holdWholeBytes = 0;
+    budget.encodeAsTheyComeBytes = 0;
+    budget.heldPiecesBytes = 1;
+    return budget;
+}
+
+// Two encoded pieces that decode to the same pixels, alpha included.
+bool samePixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    kit::Picture pa, pb;
+    if (!kit::loadFromMemory(pa, a.data(), a.size()) || !kit::loadFromMemory(pb, b.data(), b.size())) return false;
+    if (pa.width() != pb.width() || pa.height() != pb.height() || pa.hasAlpha() != pb.hasAlpha()) return false;
+    for (std::uint32_t y = 0; y < pa.height(); ++y) {
+        if (std::memcmp(pa.row(y), pb.row(y), pa.stride()) != 0) return false;
+        if (pa.hasAlpha() && std::memcmp(pa.alphaRow(y), pb.alphaRow(y), pa.width()) != 0) return false;
+    }
+    return true;
 }
 
 struct Shape {
@@ -124,6 +154,19 @@ TEST_P(StreamedCut, GivesThePiecesOfTheWholePicture) {
                 for (const auto& [name, bytes] : whole.files)
                     EXPECT_TRUE(streamed.files.count(name) && streamed.files.at(name) == bytes) << name;
             }
+            // Pieces encoded as their rows come (PNG's deflated by another
+            // encoder, so only their pixels agree), and pieces gathered one a
+            // pass, give the same pieces.
+            const Outcome tight = cut(job, GetParam(), tightBudget(), 2);
+            SCOPED_TRACE(std::string(shape.name) + ", " + formatInfo(format).extension + ", tight budget");
+            EXPECT_EQ(tight.lines, whole.lines);
+            EXPECT_EQ(tight.reasons, whole.reasons);
+            ASSERT_EQ(tight.files.size(), whole.files.size());
+            for (const auto& [name, bytes] : whole.files)
+                EXPECT_TRUE(tight.files.count(name) &&
+                            (format == OutputFormat::Png ? samePixels(tight.files.at(name), bytes)
+                                                         : tight.files.at(name) == bytes))
+                    << name;
         }
     }
 }

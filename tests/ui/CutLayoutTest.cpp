@@ -136,6 +136,7 @@ private slots:
     void overlapShadesSharedStripsAndIsCheckedAgainstThePictures();
     void archiveChoiceGathersThePieces();
     void joinCutsTheListAsOnePicture();
+    void pyramidChoiceWritesTilesInPlaceOfPieces();
     // The boxes below the group that say what the pieces carry.
     void boxesFollowTheFormatAndFitTheirTexts();
     void boxesReachThePieces();
@@ -177,13 +178,14 @@ void CutLayoutTest::groupSitsBesideTheTemplate() {
     // The new controls come after the template's in the Tab order.
     control(dlg, IdReverseOrder)->setFocus();
     QStringList seen;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 13; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         seen << QApplication::focusWidget()->objectName();
     }
-    // 1050 keeps EXIF; the GIF box before it waits, disabled, for GIF output.
-    QCOMPARE(seen, QStringList(
-                       {"1030", "1033", "1034", "1035", "1037", "1039", "1060", "1061", "1040", "1062", "1050", "2"}));
+    // 1050 keeps EXIF; the GIF box before it waits, disabled, for GIF output,
+    // as the pyramid's kind and tile size wait for its box (1063).
+    QCOMPARE(seen, QStringList({"1030", "1033", "1034", "1035", "1037", "1039", "1060", "1061", "1040", "1062", "1050",
+                                "1063", "2"}));
 }
 
 void CutLayoutTest::cutLinesFollowTheSettings() {
@@ -436,6 +438,47 @@ void CutLayoutTest::archiveChoiceGathersThePieces() {
     QVERIFY(unzip.waitForFinished());
     QCOMPARE(QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
              QStringList({"0000000.jpg", "0000001.jpg", "0000100.jpg", "0000101.jpg"}));
+}
+
+// "金字塔瓦片" makes each picture a pyramid instead of pieces: DeepZoom's
+// tiles overlap by a pixel unless told otherwise; a refusal of the tile size
+// puts the focus on its edit.
+void CutLayoutTest::pyramidChoiceWritesTilesInPlaceOfPieces() {
+    QTemporaryDir in, out;
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    auto* kind = control<QComboBox>(dlg, IdPyramidKind);
+    auto* tileSize = control<QLineEdit>(dlg, IdTileSize);
+    QVERIFY(!kind->isEnabled());
+    QVERIFY(!tileSize->isEnabled());
+    QCOMPARE(control<QLineEdit>(dlg, IdOverlap)->text(), QStringLiteral("0"));
+    addAndSelect(dlg, {writePicture(in.path(), "page1.png", {300, 200})});
+    dlg.nextFolder = out.path();
+    click(dlg, IdBrowseFolder);
+    click(dlg, IdPyramid);
+    QVERIFY(kind->isEnabled());
+    QCOMPARE(control<QLineEdit>(dlg, IdOverlap)->text(), QStringLiteral("1"));
+    keepShot(dlg, "dialog-pyramid.png");
+    // The preview shows the top level's tiles: 254 wide, the last the rest.
+    QTRY_VERIFY(!dlg.preview()->isLoading());
+    click(dlg, IdShowCutLines);
+    QCOMPARE(dlg.preview()->cutLines(), QList<QRect>({{0, 0, 254, 200}, {254, 0, 46, 200}}));
+    tileSize->setText("8");
+    QCOMPARE(startAndAnswer(dlg), QStringLiteral("请输入一个介于 16 和 8192 之间的整数。"));
+    QCOMPARE(dlg.focusWidget(), tileSize);
+    tileSize->setText("128");
+    QCOMPARE(startAndAnswer(dlg), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(control(dlg, IdStart)->isEnabled(), 20000);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"00000.dzi", "00000_files"}));
+    QFile dzi(QDir(out.path()).filePath("00000.dzi"));
+    QVERIFY(dzi.open(QIODevice::ReadOnly));
+    QVERIFY(dzi.readAll().contains("Format=\"jpg\" Overlap=\"1\" TileSize=\"128\""));
+    // 300 × 200 in tiles of 128: the top level (9) has 3 × 2.
+    QVERIFY(QFile::exists(QDir(out.path()).filePath("00000_files/9/2_1.jpg")));
+    kind->setCurrentIndex(int(qelvar::PyramidKind::Xyz) - 1);
+    QCOMPARE(control<QLineEdit>(dlg, IdOverlap)->text(), QStringLiteral("0"));
 }
 
 // "拼接后切割" reads the list as one picture, the narrower page setting the

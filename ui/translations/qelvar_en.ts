@@ -173,6 +173,22 @@ Visit our website www.example.org</translation>
         <translation>The overlap (pixels) must be smaller than the smallest piece!</translation>
     </message>
     <message>
+        <source>重叠(像素)必须小于瓦片大小!</source>
+        <translation>The overlap (pixels) must be smaller than the tile size!</translation>
+    </message>
+    <message>
+        <source>只有DeepZoom金字塔的瓦片可以重叠!</source>
+        <translation>Only the tiles of a DeepZoom pyramid can overlap!</translation>
+    </message>
+    <message>
+        <source>IIIF和Zoomify金字塔的瓦片只能是JPG格式!</source>
+        <translation>The tiles of IIIF and Zoomify pyramids can only be JPG!</translation>
+    </message>
+    <message>
+        <source>金字塔瓦片不能与网格、分块大小、智能切割、拼接或无损切割同时使用!</source>
+        <translation>Pyramid tiles cannot be used with a grid, a piece size, smart cuts, joining or lossless cuts!</translation>
+    </message>
+    <message>
         <source>请输入一个介于 %1 和 %2 之间的整数。</source>
         <translation>Please enter a whole number from %1 to %2.</translation>
     </message>
@@ -409,6 +425,14 @@ Visit our website www.example.org</translation>
     <message>
         <source>拼接后切割</source>
         <translation>Join, then cut</translation>
+    </message>
+    <message>
+        <source>金字塔瓦片</source>
+        <translation>Pyramid tiles</translation>
+    </message>
+    <message>
+        <source>瓦片大小:</source>
+        <translation>Tile size:</translation>
     </message>
 </context>
 <context>
