@@ -166,6 +166,11 @@ const Case kCases[] = {
      {{30, 20}, {30, 25, kit::Format::Bmp}, {45, 22, kit::Format::Webp}, {30, 18}},
      [](CutJob& j) { j.pieceSize = 17, j.smartCuts = true; }},
     {"one page with transparency", {{30, 20}, {30, 25, kit::Format::Png, true}}, [](CutJob& j) { j.cutCount = 2; }},
+    {"a transparent page before an opaque one",
+     {{30, 20, kit::Format::Png, true}, {30, 25}},
+     [](CutJob& j) { j.cutCount = 2; }},
+    // 31 × 40 / 80 is 15.5: the page is 15 rows high, as the shrink makes it.
+    {"a wider page whose shrunk height is no whole number", {{40, 50}, {80, 31}}, [](CutJob& j) { j.cutCount = 1; }},
     {"left to right",
      {{20, 40}, {30, 45}, {17, 40}},
      [](CutJob& j) { j.direction = CutDirection::Vertical, j.cutCount = 3; }},
@@ -208,7 +213,8 @@ TEST(Join, PiecesAreThoseOfThePagesPutTogether) {
 TEST(Join, PageSizes) {
     CutJob job;
     EXPECT_EQ(JoinedPageSizes(job, {{40, 50}, {80, 30}, {40, 7}}).at(1).height, 15u);
-    EXPECT_EQ(JoinedPageSizes(job, {{40, 50}, {80, 1}}).at(1).height, 1u);  // never below a pixel
+    EXPECT_EQ(JoinedPageSizes(job, {{40, 50}, {80, 31}}).at(1).height, 15u);  // 15.5, truncated as the shrink does
+    EXPECT_EQ(JoinedPageSizes(job, {{40, 50}, {80, 1}}).at(1).height, 1u);    // never below a pixel
     job.shrinkEnabled = true;
     job.shrinkSize = 20;
     const auto shrunk = JoinedPageSizes(job, {{40, 50}, {80, 30}});

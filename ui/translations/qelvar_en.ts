@@ -212,6 +212,10 @@ Visit our website www.example.org</translation>
         <source>保存第%d张图片失败</source>
         <translation>Could not save picture %d</translation>
     </message>
+    <message>
+        <source>有两个来源会写到同一个地方!</source>
+        <translation>Two sources would be written to the same place!</translation>
+    </message>
 </context>
 <context>
     <name>qelvar::ui::CutLayoutGroup</name>
