@@ -5,11 +5,27 @@
 #include "engine/source/PictureSizes.h"
 #include "engine/run/TaskPool.h"
 
+#include <cerrno>
 #include <filesystem>
+#include <fcntl.h>
+#include <unistd.h>
 #include <future>
 #include <memory>
 
 namespace qelvar::cli {
+
+namespace {
+
+// A file that cannot be opened cannot be told a picture or not: it stays in
+// the list, so the run says it could not read it instead of passing over it.
+bool readable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno != EACCES && errno != EPERM;
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
 
 ListedPictures ListPictures(const std::vector<std::string>& arguments, bool recursive, unsigned threads) {
     struct Found {
@@ -26,7 +42,11 @@ ListedPictures ListPictures(const std::vector<std::string>& arguments, bool recu
         }
         if (!pool) pool = std::make_unique<TaskPool>(RunThreads(threads));
         for (TreeFile& file : FilesUnder(argument)) {
-            auto look = pool->submit([path = file.path] { return IsPictureFile(path); });
+            if (file.unreadable) {
+                found.push_back({std::move(file), {}});
+                continue;
+            }
+            auto look = pool->submit([path = file.path] { return IsPictureFile(path) || !readable(path); });
             found.push_back({std::move(file), std::move(look)});
         }
     }

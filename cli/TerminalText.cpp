@@ -48,7 +48,11 @@ std::string terminalText(const std::string& text, bool keepLineEnds) {
             ++i;
             continue;
         }
-        if (const std::size_t length = printableSequence(text, i)) {
+        // A backslash that an x follows would read as one of our escapes:
+        // it is escaped itself, so that a name holding the four characters
+        // \x0a never prints as one holding a line end does.
+        const bool readsAsEscape = text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'x';
+        if (const std::size_t length = readsAsEscape ? 0 : printableSequence(text, i)) {
             shown.append(text, i, length);
             i += length;
             continue;

@@ -10,6 +10,8 @@
 #include "engine/run/CutWorker.h"
 #include "engine/job/StartChecks.h"
 #include "engine/kit/Files.h"
+#include "engine/plan/BatchCollisions.h"
+#include "engine/plan/RunFolders.h"
 
 #include <unistd.h>
 
@@ -47,12 +49,28 @@ void stopOnSignals() {
     // the info lines that went away (PIPE, as in `qelvar-cut ... | head`) end
     // a run as TERM does: their default actions would kill it between a
     // temporary file and its rename.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(signal, &action, nullptr);
+    // One ignored by whoever started us (nohup's HUP, a shell's background
+    // INT and QUIT) stays ignored, but a reader gone away always stops the
+    // run; one blocked there would never arrive, and one already pending
+    // arrives now, handled.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        struct sigaction before {};
+        sigaction(signal, nullptr, &before);
+        if (before.sa_handler == SIG_IGN && signal != SIGPIPE) continue;
+        sigaction(signal, &action, nullptr);
+        sigaddset(&stopSignals, signal);
+    }
+    sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a signal while the pictures are listed and measured must
+    // end the run as one during the run does, not by its default action.
+    stopOnSignals();
     if (!ReadsChinese(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")))
         qelvar::SetTextTranslation(&EnglishText);
     CommandLine line = parseCommandLine(argc, argv);
@@ -70,19 +88,25 @@ int main(int argc, char** argv) {
     if (const auto refusal = CheckPictures(decision.job, listed.paths, listed.folders)) return refuse(*refusal);
 
     if (const auto refusal = qelvar::CheckDestFolder(line.settings.destFolder, true)) return refuse(*refusal);
-    for (const qelvar::kit::RemovedTemp& stale : qelvar::kit::removeStaleTempFiles(line.settings.destFolder))
-        std::fprintf(stderr, "qelvar-cut: removed %s, a temporary %s left by a run that was killed\n",
-                     terminalText(stale.path).c_str(), stale.folder ? "folder" : "file");
-
     PathList list(std::move(listed.paths), std::move(listed.folders));
+    for (const std::string& folder : qelvar::FoldersOfRun(line.settings.destFolder, list))
+        for (const qelvar::kit::RemovedTemp& stale : qelvar::kit::removeStaleTempFiles(folder))
+            std::fprintf(stderr, "qelvar-cut: removed %s, a temporary %s left by a run that was killed\n",
+                         terminalText(stale.path).c_str(), stale.folder ? "folder" : "file");
+
     if (const auto collision = qelvar::FindKeepNameCollision(decision.job, list))
         return refuse("qelvar-cut: --keep-name: " + collision->firstPath + " and " + collision->secondPath +
                       " would both be written as " + collision->fileName);
+    if (const auto collision = qelvar::FindBatchCollision(decision.job, list))
+        return refuse("qelvar-cut: " + collision->firstPath + " and " + collision->secondPath +
+                      " would both be written to " + collision->fileName);
     TerminalSink sink(::isatty(STDERR_FILENO) != 0);
     qelvar::CutWorker worker(decision.job, list, sink, line.threads);
     g_worker = &worker;
-    stopOnSignals();
+    // A signal before the worker was there asks it to stop at once.
+    if (g_stopSignal != 0) worker.stop();
     const bool failures = worker.run().anyFailure();
+    g_worker = nullptr;
     if (g_stopSignal != 0) return kExitBySignal + g_stopSignal;
     return failures ? kExitFailures : kExitOk;
 }

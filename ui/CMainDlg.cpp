@@ -3,8 +3,10 @@
 #include "engine/job/CutJob.h"
 #include "engine/run/CutWorker.h"
 #include "engine/kit/Files.h"
+#include "engine/plan/BatchCollisions.h"
 #include "engine/plan/FormatFit.h"
 #include "engine/plan/PlannedNames.h"
+#include "engine/plan/RunFolders.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CHelpDlg.h"
 #include "ui/ControlIds.h"
@@ -353,11 +355,16 @@ void CMainDlg::StartRun() {
         focusControl(findChild<QWidget*>(controlName(IdBrowseFolder)));
         return;
     }
-    for (const kit::RemovedTemp& stale : kit::removeStaleTempFiles(decision.job.destFolder))
-        qWarning("removed %s, a temporary %s left by a run that was killed", stale.path.c_str(),
-                 stale.folder ? "folder" : "file");
+    for (const std::string& folder : FoldersOfRun(decision.job.destFolder, *m_pictures))
+        for (const kit::RemovedTemp& stale : kit::removeStaleTempFiles(folder))
+            qWarning("removed %s, a temporary %s left by a run that was killed", stale.path.c_str(),
+                     stale.folder ? "folder" : "file");
     if (const auto collision = FindKeepNameCollision(decision.job, *m_pictures)) {
         showMessage(EngineText(KeepNameCollisionMessage(*collision)), appName());
+        return;
+    }
+    if (const auto collision = FindBatchCollision(decision.job, *m_pictures)) {
+        showMessage(EngineText(BatchCollisionMessage(*collision)), appName());
         return;
     }
     CutJob job = decision.job;

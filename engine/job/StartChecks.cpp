@@ -242,7 +242,7 @@ std::optional<KeepNameCollision> FindKeepNameCollision(const CutJob& job, RowSou
         std::string path;
         kit::FileIdentity identity;
     };
-    std::map<std::string, Writer> writers;  // by the name written, folded where case is ignored
+    std::map<std::string, Writer> writers;  // by batch and name written, folded where case is ignored
     for (int row = 0; row < rows.rowCount(); ++row) {
         const std::string path = rows.rowPath(row);
         // What cannot be read is no picture and writes nothing.
@@ -251,7 +251,9 @@ std::optional<KeepNameCollision> FindKeepNameCollision(const CutJob& job, RowSou
         // Pyramids are named without an extension: a.jpg's and a.png's meet.
         const std::string name =
             job.pyramid == PyramidKind::None ? KeepNameFileName(path, job.format) : KeepNameStem(path);
-        const auto [at, added] = writers.try_emplace(foldNames ? foldCase(name) : name, Writer{path, *identity});
+        // Only names in one destination folder (one batch) can meet.
+        const std::string key = rows.rowFolder(row) + '/' + (foldNames ? foldCase(name) : name);
+        const auto [at, added] = writers.try_emplace(key, Writer{path, *identity});
         if (!added && at->second.identity != *identity) return KeepNameCollision{at->second.path, path, name};
     }
     return std::nullopt;

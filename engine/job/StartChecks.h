@@ -142,7 +142,9 @@ bool OverlapFits(const CutJob& job, std::uint32_t width, std::uint32_t height);
 std::optional<std::string> CheckDestFolder(const std::string& folder, bool create);
 
 // Two different pictures of a keep-name run that would write the same file
-// (d1/a.jpg and d2/a.png both giving a.png), the second replacing the first.
+// (d1/a.jpg and d2/a.png both giving a.png in one destination folder), the
+// second replacing the first; pictures of different batches go to different
+// folders and never meet.
 // Names that differ only in case collide too when the destination's file
 // system ignores case. One picture listed twice writes the same file twice,
 // which loses nothing. Checked once the destination folder exists.

@@ -16,6 +16,7 @@ const char* errorCodeText(ErrorCode code) noexcept {
     case ErrorCode::OutOfMemory: return "out of memory";
     case ErrorCode::CannotRead: return "cannot read the file";
     case ErrorCode::CannotWrite: return "cannot write the file";
+    case ErrorCode::NameTaken: return "the name is taken";
     }
     return "unknown error";
 }

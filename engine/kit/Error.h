@@ -20,6 +20,7 @@ enum class ErrorCode {
     OutOfMemory,    // the system refused memory
     CannotRead,     // the file could not be read
     CannotWrite,    // the file or the encoded data could not be written
+    NameTaken,      // the file was to keep what had its name, and something had
 };
 
 // The code in words, for people: "truncated data", "out of memory".

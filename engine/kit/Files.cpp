@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <ctime>
@@ -13,6 +14,8 @@
 #include <system_error>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,12 +96,89 @@ bool InputFile::readStart(std::uint64_t count, std::unique_ptr<std::uint8_t[]>& 
     return true;
 }
 
-int createTempFile(const std::string& folder, std::string& path) {
-    path = folder + "/" + kTempPrefix + "XXXXXX" + kTempSuffix;
-    const int fd = ::mkstemps(path.data(), int(std::strlen(kTempSuffix)));
+namespace {
+
+// The umask as the process started: read once, before any thread, and never
+// set again, as setting it even for a moment would hand its value to every
+// file and folder another thread makes meanwhile.
+mode_t readUmask() {
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return mode_t(mask);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+// Read as the program loads, while it has no other thread.
+[[maybe_unused]] const unsigned kStartUmask = startUmask();
+
+// Six characters of the kind mkstemp uses, for names made here.
+std::string randomPart() {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string part(6, 'A');
+    std::uint8_t bytes[6] = {};
+    if (::getentropy(bytes, sizeof bytes) != 0)
+        for (auto& b : bytes) b = std::uint8_t(std::rand());
+    for (std::size_t i = 0; i < part.size(); ++i) part[i] = kChars[bytes[i] % (sizeof kChars - 1)];
+    return part;
+}
+
+// True when `path` still names the file open on fd: a clean-up beside us
+// may have removed it between its making and our lock.
+bool stillNamed(int fd, const std::string& path) {
+    struct stat byFd {
+    }, byName{};
+    return ::fstat(fd, &byFd) == 0 && ::lstat(path.c_str(), &byName) == 0 && byFd.st_dev == byName.st_dev &&
+           byFd.st_ino == byName.st_ino;
+}
+
+// An unnamed file, locked, then given its name: no one can ever find the
+// name unlocked. -1 (errno set) where the file system makes no unnamed files.
+int createLockedUnnamed(const std::string& folder, std::string& path) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
-    ::flock(fd, LOCK_EX | LOCK_NB);  // new, so no one else can hold it yet
-    return fd;
+    ::flock(fd, LOCK_EX | LOCK_NB);  // unnamed, so no one else can hold it
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int tries = 0; tries < 100; ++tries) {
+        path = folder + "/" + kTempPrefix + randomPart() + kTempSuffix;
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    const int why = errno;
+    ::close(fd);
+    errno = why;
+    return -1;
+}
+
+}  // namespace
+
+unsigned startUmask() {
+    static const unsigned mask = unsigned(readUmask());
+    return mask;
+}
+
+int createTempFile(const std::string& folder, std::string& path) {
+    const int unnamed = createLockedUnnamed(folder, path);
+    if (unnamed >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)) return unnamed;
+    // Where there are no unnamed files, the name comes first; a clean-up
+    // may take it before the lock does, so the lock is taken again.
+    for (int tries = 0; tries < 100; ++tries) {
+        path = folder + "/" + kTempPrefix + "XXXXXX" + kTempSuffix;
+        const int fd = ::mkostemps(path.data(), int(std::strlen(kTempSuffix)), O_CLOEXEC);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path)) {
+            ::fchmod(fd, 0666 & ~startUmask());  // mkstemp makes it private
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
 }
 
 bool isTempFileName(const std::string& name) {
@@ -108,17 +188,23 @@ bool isTempFileName(const std::string& name) {
 }
 
 int createTempFolder(const std::string& folder, std::string& path) {
-    path = folder + "/" + kTempFolderPrefix + "XXXXXX";
-    if (!::mkdtemp(path.data())) return -1;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        const int why = errno;
-        ::rmdir(path.c_str());
-        errno = why;
-        return -1;
+    // A folder has no unnamed form: it is locked after it is made, and made
+    // again if a clean-up beside us took it in between.
+    for (int tries = 0; tries < 100; ++tries) {
+        path = folder + "/" + kTempFolderPrefix + "XXXXXX";
+        if (!::mkdtemp(path.data())) return -1;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            const int why = errno;
+            ::rmdir(path.c_str());
+            errno = why;
+            return -1;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path)) return fd;
+        ::close(fd);
     }
-    ::flock(fd, LOCK_EX | LOCK_NB);  // new, so no one else can hold it yet
-    return fd;
+    errno = EAGAIN;
+    return -1;
 }
 
 std::vector<RemovedTemp> removeStaleTempFiles(const std::string& folder) {
@@ -135,13 +221,11 @@ std::vector<RemovedTemp> removeStaleTempFiles(const std::string& folder) {
         struct stat st {};
         const bool ofItsKind = ::fstat(fd, &st) == 0 && (file ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode));
         const bool old = now - st.st_mtime > 24 * 60 * 60;
-        // An empty one of the last seconds may be one a run beside this one
-        // has just made and not yet locked.
+        // Every one is locked before its maker uses it (or checked again
+        // after the lock), so one unlocked is one no live run holds.
         std::error_code error;
-        const bool empty = file ? st.st_size == 0 : std::filesystem::is_empty(path, error);
-        const bool justMade = empty && now - st.st_mtime < 3;
         // Removed while still locked, so that no writer can take it meanwhile.
-        if (ofItsKind && !justMade && (old || ::flock(fd, LOCK_EX | LOCK_NB) == 0)) {
+        if (ofItsKind && (old || ::flock(fd, LOCK_EX | LOCK_NB) == 0)) {
             if (file ? ::unlink(path.c_str()) == 0 : std::filesystem::remove_all(path, error) > 0 && !error)
                 removed.push_back({path, !file});
         }
@@ -180,10 +264,6 @@ bool writeTemporaryFile(const std::string& beside, const std::vector<std::uint8_
     std::string temp;
     const int fd = createTempFile(folderOf(beside), temp);
     if (fd < 0) return error.set(ErrorCode::CannotWrite, std::string("Can't create file: ") + std::strerror(errno));
-    // mkstemp makes the file private; give it the mode an ordinary new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
     // Holds the lock from the close that reports write errors until the
     // file is put in place or removed; it shares the file's offset, so more
     // bytes can be written through it at the end.
@@ -238,14 +318,32 @@ bool writeTemporaryFileAt(const std::string& beside, const std::vector<std::uint
     return writeFailed(failureErrno, error);
 }
 
-bool commitTemporaryFile(AsideFile& aside, const std::string& path, Error& error) {
-    if (::rename(aside.path.c_str(), path.c_str()) == 0) {
+namespace {
+
+// Puts `from` in place at `to` unless `to` names something already: the
+// check and the step are one, so a name taken meanwhile is never replaced.
+int renameNoReplace(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    // A file system without that step: a link is refused just the same.
+    if (::link(from, to) != 0) return -1;
+    ::unlink(from);
+    return 0;
+}
+
+}  // namespace
+
+bool commitTemporaryFile(AsideFile& aside, const std::string& path, Error& error, Replace replace) {
+    const int done = replace == Replace::Never ? renameNoReplace(aside.path.c_str(), path.c_str())
+                                               : ::rename(aside.path.c_str(), path.c_str());
+    if (done == 0) {
         aside.path.clear();
         removeTemporaryFile(aside);
         return true;
     }
     const int why = errno;
     removeTemporaryFile(aside);
+    if (why == EEXIST) return error.set(ErrorCode::NameTaken, "");
     return error.set(ErrorCode::CannotWrite, std::string("Can't create file: ") + std::strerror(why));
 }
 
@@ -255,9 +353,10 @@ void removeTemporaryFile(AsideFile& aside) {
     aside = AsideFile{};
 }
 
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, Error& error) {
+bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, Error& error,
+                         Replace replace) {
     AsideFile aside;
-    return writeTemporaryFile(path, bytes, aside, error) && commitTemporaryFile(aside, path, error);
+    return writeTemporaryFile(path, bytes, aside, error) && commitTemporaryFile(aside, path, error, replace);
 }
 
 }  // namespace qelvar::kit

@@ -50,11 +50,17 @@ private:
     std::uint64_t m_size = 0;
 };
 
+// The process's umask as it was at start; the kit never sets it, and gives
+// what it makes the modes that umask leaves.
+unsigned startUmask();
+
 // A new temporary file in `folder`, held (locked) by this process while its
 // descriptor or a duplicate is open, so that a later run can tell a file in
 // use from one a killed run left behind. Its name is a dot, "qelvar-", six
 // random characters and ".tmp": every piece name ends in a picture format's
 // extension, so no piece name, whatever its prefix, can ever take that form.
+// It is locked before its name appears (or its name is checked again after
+// the lock), so a clean-up beside it never finds it unlocked.
 // Answers the descriptor, or -1 with errno set.
 int createTempFile(const std::string& folder, std::string& path);
 bool isTempFileName(const std::string& name);
@@ -80,7 +86,11 @@ std::vector<RemovedTemp> removeStaleTempFiles(const std::string& folder);
 // destroys what was there: a temporary file in the same folder is renamed
 // into place only after every byte was written (there is no fsync, so a
 // power cut can still lose a piece just written).
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, Error& error);
+// Replace::Never refuses a name taken by the time the file is put in place,
+// in the same step that puts it there (ErrorCode::NameTaken).
+enum class Replace { Always, Never };
+bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, Error& error,
+                         Replace replace = Replace::Always);
 
 // The two halves of that, for files that must all be complete before any is
 // put in place: the bytes in a new temporary file in the folder of the path
@@ -102,7 +112,7 @@ bool appendTemporaryFile(const std::string& beside, const std::vector<std::uint8
 // in order or at their place. A failure removes the file.
 bool writeTemporaryFileAt(const std::string& beside, const std::vector<std::uint8_t>& bytes, std::uint64_t offset,
                           AsideFile& aside, Error& error);
-bool commitTemporaryFile(AsideFile& aside, const std::string& path, Error& error);
+bool commitTemporaryFile(AsideFile& aside, const std::string& path, Error& error, Replace replace = Replace::Always);
 void removeTemporaryFile(AsideFile& aside);
 
 }  // namespace qelvar::kit

@@ -170,6 +170,7 @@ void Picture::destroy() {
     recyclePixelBytes(std::move(m_pixels), m_stride * m_height);
     recyclePixelBytes(std::move(m_alpha), std::size_t(m_width) * m_height);
     m_palette.clear();
+    m_decoderNote.clear();
     m_width = m_height = 0;
     m_bpp = 0;
     m_stride = 0;

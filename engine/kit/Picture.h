@@ -184,6 +184,11 @@ public:
     const std::vector<std::uint8_t>* xmp() const { return m_xmp.get(); }
     void setExif(const std::uint8_t* data, std::size_t size);
     void setXmp(const std::uint8_t* data, std::size_t size);
+    // What the decoder met that cost no pixel but is worth a word (a JPEG
+    // without its end marker); empty for a file without flaws.
+    const std::string& decoderNote() const { return m_decoderNote; }
+    void setDecoderNote(std::string note) { m_decoderNote = std::move(note); }
+
     // Profile, EXIF and XMP of another picture, shared with it.
     void copyMetadataFrom(const Picture& other) {
         m_icc = other.m_icc;
@@ -235,6 +240,7 @@ private:
     std::uint32_t m_xDpi = 0, m_yDpi = 0;
     std::shared_ptr<const std::vector<std::uint8_t>> m_icc;  // shared by copies: it never changes
     std::shared_ptr<const std::vector<std::uint8_t>> m_exif, m_xmp;
+    std::string m_decoderNote;
     Error m_error;
 };
 

@@ -15,7 +15,12 @@ namespace fs = std::filesystem;
 void walk(const fs::path& folder, const std::string& below, std::vector<TreeFile>& out) {
     std::vector<std::string> files, folders;
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    fs::directory_iterator it(folder, error);
+    if (error) {
+        out.push_back({folder.string(), below, true});
+        return;
+    }
+    for (fs::directory_iterator end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.') continue;
         std::error_code kindError;

@@ -1,6 +1,7 @@
 #include "engine/plan/PieceNames.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 
 namespace qelvar {
@@ -69,6 +70,27 @@ std::string PieceFileName(const CutJob& job, const NameWidths& widths, std::int6
     return BuildPieceName(job.prefix, FitDigits(std::to_string(picture), std::max(widths.picture, digitCount(picture))),
                           FitDigits(std::to_string(piece), std::max(widths.piece, digitCount(piece)))) +
            formatInfo(format).extension;
+}
+
+const char* ArchiveExtension(ArchiveKind kind) {
+    switch (kind) {
+    case ArchiveKind::Cbz: return ".cbz";
+    case ArchiveKind::Zip: return ".zip";
+    case ArchiveKind::None: break;
+    }
+    return "";
+}
+
+std::string ArchivePath(const CutJob& job, const std::string& batchFolder, const std::string& firstPicturePath) {
+    const char* extension = ArchiveExtension(job.archive);
+    if (!batchFolder.empty()) return OutputPath(job.destFolder, batchFolder) + extension;
+    std::string name = job.prefix;
+    if (name.empty()) {
+        name = std::filesystem::path(firstPicturePath).stem().string();
+        // A hidden picture's name is all stem; a nameless one still needs a name.
+        if (name.empty()) name = "pieces";
+    }
+    return OutputPath(job.destFolder, name) + extension;
 }
 
 }  // namespace qelvar

@@ -82,7 +82,7 @@ LoadedPicture loadPicture(const std::string& path, const CutJob& job, kit::RowSt
             loaded.error = Failure::of(picture->error());
             return loaded;
         }
-        loaded.note = std::move(note);
+        loaded.note = note.empty() ? picture->decoderNote() : std::move(note);
         if (!loaded.coefficients) loaded.format = request.format;
         loaded.streamed = request.streamed;
         if (!loaded.streamed) widenForPieces(std::move(picture), loaded);

@@ -18,27 +18,6 @@ namespace qelvar {
 
 namespace fs = std::filesystem;
 
-const char* ArchiveExtension(ArchiveKind kind) {
-    switch (kind) {
-    case ArchiveKind::Cbz: return ".cbz";
-    case ArchiveKind::Zip: return ".zip";
-    case ArchiveKind::None: break;
-    }
-    return "";
-}
-
-std::string ArchivePath(const CutJob& job, const std::string& batchFolder, const std::string& firstPicturePath) {
-    const char* extension = ArchiveExtension(job.archive);
-    if (!batchFolder.empty()) return OutputPath(job.destFolder, batchFolder) + extension;
-    std::string name = job.prefix;
-    if (name.empty()) {
-        name = fs::path(firstPicturePath).stem().string();
-        // A hidden picture's name is all stem; a nameless one still needs a name.
-        if (name.empty()) name = "pieces";
-    }
-    return OutputPath(job.destFolder, name) + extension;
-}
-
 std::string PieceArchive::begin(const std::string& destFolder) {
     discard();
     std::string folder;
@@ -71,10 +50,19 @@ std::optional<std::string> PieceArchive::finish(const std::string& path) {
 
     std::error_code made;
     fs::create_directories(fs::path(path).parent_path(), made);
-    // libzip writes a temporary file beside the archive and renames it only
-    // once every entry is in; an archive that fails is discarded whole.
+    // A folder in the archive's place would make libzip's own words
+    // ("Operation not supported") the reason.
+    if (fs::is_directory(path, made)) {
+        discard();
+        return "a folder of that name is in its place";
+    }
+    // Built inside the hidden folder, which is locked while the run lives and
+    // removed whole by a later run's clean-up when it does not: libzip's own
+    // temporary file goes beside it, never loose in the destination. The
+    // name ends in no picture extension, so no piece can have it.
+    const std::string building = OutputPath(m_folder, "archive.partial");
     int openError = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+    zip_t* archive = zip_open(building.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
     if (!archive) {
         zip_error_t why;
         zip_error_init_with_code(&why, openError);
@@ -86,7 +74,13 @@ std::optional<std::string> PieceArchive::finish(const std::string& path) {
     std::optional<std::string> failure;
     for (const std::string& name : names) {
         zip_source_t* source = zip_source_file(archive, OutputPath(m_folder, name).c_str(), 0, -1);  // to its end
-        const zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        // A name that is no UTF-8 (a prefix or picture name in another
+        // encoding) is stored as its bytes, as the loose piece is named.
+        if (source && index < 0 && zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_INVAL) {
+            zip_error_clear(archive);
+            index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_RAW);
+        }
         if (index < 0) {
             if (source) zip_source_free(source);
             failure = zip_strerror(archive);
@@ -96,6 +90,10 @@ std::optional<std::string> PieceArchive::finish(const std::string& path) {
     }
     if (!failure && zip_close(archive) != 0) failure = zip_strerror(archive);
     if (failure) zip_discard(archive);
+    if (!failure) {
+        fs::rename(building, path, made);
+        if (made) failure = made.message();
+    }
     discard();
     return failure;
 }

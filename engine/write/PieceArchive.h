@@ -7,19 +7,12 @@
 #pragma once
 
 #include "engine/job/CutJob.h"
+#include "engine/plan/PieceNames.h"  // ArchivePath
 
 #include <optional>
 #include <string>
 
 namespace qelvar {
-
-// The archive's extension, with its dot; empty for no archive.
-const char* ArchiveExtension(ArchiveKind kind);
-
-// The archive of a batch: named after its folder (out/ch1.cbz for ch1), or
-// for the destination's own batch after the prefix, else after the first
-// picture's file name without its extension.
-std::string ArchivePath(const CutJob& job, const std::string& batchFolder, const std::string& firstPicturePath);
 
 class PieceArchive {
 public:

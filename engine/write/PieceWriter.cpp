@@ -1,5 +1,7 @@
 #include "engine/write/PieceWriter.h"
 
+#include "engine/kit/codecs/Exif.h"
+
 #include "engine/run/TaskPool.h"
 
 #include <algorithm>
@@ -28,8 +30,16 @@ void PieceWriter::begin(PictureTarget target) {
     m_target = std::move(target);
     m_beside = OutputPath(m_target.folder, "piece");
     m_pieceDigits.reset();
-    m_sideBySide = m_alone = m_whole = m_stoppedShort = false;
+    m_sideBySide = m_alone = m_whole = m_stoppedShort = m_metadataLooked = false;
     m_reported = 0;
+}
+
+void PieceWriter::sayWhatMetadataIsLeftOut(const kit::Picture& pixels) {
+    m_metadataLooked = true;
+    const PieceOptions& options = m_target.options;
+    if (!options.keepMetadata || options.format != kit::Format::Jpg) return;
+    const std::string note = kit::jpegMetadataLeftOut(pixels.exif(), pixels.xmp(), options.keepGps);
+    if (!note.empty()) m_tally.sink().noticeLine(m_target.path, note);
 }
 
 // Pieces of a set size vary in number from picture to picture; a picture's
@@ -100,6 +110,7 @@ std::future<PieceWriter::Encoded> PieceWriter::encode(const PieceInput& input, b
 }
 
 void PieceWriter::write(int piece, PieceInput input, std::size_t bytesHeld) {
+    if (!m_metadataLooked && input.pixels) sayWhatMetadataIsLeftOut(*input.pixels);
     // 0: every piece is encoded on this thread, as in a run without a pool or
     // a keep-name run (whose box waits for the user before each piece).
     const bool useThreads = m_pool && m_job.naming != NamingMode::KeepName && !m_alone;
@@ -190,10 +201,14 @@ void PieceWriter::report(int piece, Slot& slot) {
     }
     if (!slot.encoded.result.saved)
         m_tally.pieceFailed(m_target.row, path, reason(piece, slot.outputPath, slot.encoded.result.error.reason));
-    else if (!kit::commitTemporaryFile(slot.encoded.file, slot.outputPath, error))
-        m_tally.pieceFailed(m_target.row, path, reason(piece, slot.outputPath, Failure::of(error).reason));
-    else
+    // A name taken since it was looked at is left alone all the same.
+    else if (kit::commitTemporaryFile(slot.encoded.file, slot.outputPath, error,
+                                      m_job.skipExisting ? kit::Replace::Never : kit::Replace::Always))
         m_tally.pieceSaved(m_target.row, piece);
+    else if (error.code == kit::ErrorCode::NameTaken)
+        m_tally.pieceSkipped(slot.outputPath);
+    else
+        m_tally.pieceFailed(m_target.row, path, reason(piece, slot.outputPath, Failure::of(error).reason));
 }
 
 void PieceWriter::finish() {

@@ -82,6 +82,9 @@ public:
     // An admitted piece's pixels or coefficients, holding `bytesHeld` of
     // memory until it is written.
     void write(int piece, PieceInput input, std::size_t bytesHeld);
+    // Kept metadata that the pieces' format cannot carry is said to be left
+    // out, once a picture.
+    void sayWhatMetadataIsLeftOut(const kit::Picture& pixels);
     // An admitted piece encoded as its rows came: a part of its file at a time
     // (written at `offset`), `complete` with the last part, or why it failed.
     void writeEncoded(int piece, const std::vector<std::uint8_t>& bytes, std::uint64_t offset, const kit::Error& error,
@@ -134,9 +137,10 @@ private:
     std::string m_beside;                      // a path in the pieces' folder, for their temporary files
     std::optional<std::size_t> m_pieceDigits;  // once the count settles them
     std::map<int, Slot> m_slots;
-    std::deque<int> m_inFlight;  // pieces being encoded, oldest first
-    bool m_sideBySide = false;   // pieces were encoded beside others
-    bool m_alone = false;        // memory ran short: one piece at a time from now on
+    std::deque<int> m_inFlight;     // pieces being encoded, oldest first
+    bool m_sideBySide = false;      // pieces were encoded beside others
+    bool m_metadataLooked = false;  // whether the picture's metadata was seen to fit its pieces
+    bool m_alone = false;           // memory ran short: one piece at a time from now on
     int m_nextToPlace = 0;
     int m_reported = 0;
     bool m_stoppedShort = false;

@@ -387,6 +387,33 @@ TEST(QelvarCut, KeepMetadataCarriesExifAndXmpIntoPieces) {
         }
 }
 
+// XMP over the 64 KB a JPEG marker holds, from a PNG, is said to be left out
+// of JPEG pieces; pieces of a format that holds it keep it, without a word.
+TEST(QelvarCut, MetadataJpegPiecesCannotCarryIsSaidToBeLeftOut) {
+    TempDir in, out;
+    qelvar::kit::Picture picture;
+    ASSERT_TRUE(picture.create(8, 8, 24, false));
+    const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description><dc:description>" +
+                            std::string(100000, 'a') + "</dc:description></rdf:Description></rdf:RDF></x:xmpmeta>";
+    qelvar::kit::PictureView view = picture.view();
+    view.xmp = reinterpret_cast<const std::uint8_t*>(xmp.data());
+    view.xmpSize = xmp.size();
+    std::vector<std::uint8_t> png;
+    qelvar::kit::Error error;
+    ASSERT_TRUE(qelvar::kit::encodeView(view, qelvar::kit::Format::Png, png, error)) << error.text();
+    std::ofstream(in / "large.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+    Outcome o = cut({"-o", out.path().string(), "-n", "1", "--keep-metadata", in / "large.png"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "qelvar-cut: " + in / "large.png" +
+                         ": its XMP packet of 98 KB cannot go into a JPEG piece (64 KB at most) and is left out\n");
+    o = cut({"-o", out / "png", "-n", "1", "-f", "png", "--keep-metadata", in / "large.png"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    o = cut({"-o", out / "plain", "-n", "1", in / "large.png"});
+    EXPECT_EQ(o.err, "");
+}
+
 // GIF pieces as viewers see them: Pillow counts the frames and compares the
 // first frame's pixels with the source's. A piece of few colours is one exact
 // frame; one of many stays exact tiles unless --gif-256 makes it one frame.
@@ -463,9 +490,12 @@ TEST(QelvarCut, GridAndPieceSizeOptionsAreCheckedFirst) {
         {{"--smart=256"}, "tolerance from 0 to 255"},
         {{"--smart=-1"}, "tolerance from 0 to 255"},
         {{"--first-number", "-1"}, "--first-number takes"},
-        {{"--keep-name", "--grid", "2x1"}, "--keep-name writes one piece"},
-        {{"--keep-name", "--piece-height", "5"}, "--keep-name writes one piece"},
-        {{"--keep-name", "--vertical", "--piece-width", "5"}, "--keep-name writes one piece"},
+        {{"--keep-name", "--grid", "2x1"},
+         "--keep-name writes one piece per picture; it does not go with --grid or a piece size"},
+        {{"--keep-name", "--piece-height", "5"},
+         "--keep-name writes one piece per picture; it does not go with --grid or a piece size"},
+        {{"--keep-name", "--vertical", "--piece-width", "5"},
+         "--keep-name writes one piece per picture; it does not go with --grid or a piece size"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"-o", dest};
@@ -625,6 +655,14 @@ TEST(QelvarCut, KeepNameCollisionsAreRefusedAtTheStart) {
     EXPECT_EQ(piece.width(), 10u);
     ASSERT_TRUE(load(piece, dest + "/A.png"));
     EXPECT_EQ(piece.width(), 14u);
+
+    // Names meet only in one destination folder: each folder of a tree has its own.
+    o = cut({"-o", out / "tree", "-r", "-n", "0", "--keep-name", "-f", "png", in.path().string()});
+    EXPECT_EQ(o.status, 0) << o.err;
+    ASSERT_TRUE(load(piece, out / "tree/d1/a.png"));
+    EXPECT_EQ(piece.width(), 10u);
+    ASSERT_TRUE(load(piece, out / "tree/d2/a.png"));
+    EXPECT_EQ(piece.width(), 12u);
 }
 
 // Names reach the terminal with their control characters escaped, so that
@@ -644,6 +682,13 @@ TEST(QelvarCut, ControlCharactersInNamesArePrintedEscaped) {
     EXPECT_EQ(o.err, "qelvar-cut: --prefix: no / or \\, and not . or ..: \\x1b[31m/\n");
     for (const std::string& text : {o.out, o.err})
         for (const char c : text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+
+    // A name holding a backslash and x0a never prints as one holding a line end.
+    o = cut({"-o", out.path().string(), in / "ch\\x0a.png", in / "ch\n.png", in / "a\\b.png"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("qelvar-cut: " + in / "ch\\x5cx0a.png: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("qelvar-cut: " + in / "ch\\x0a.png: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("qelvar-cut: " + in / "a\\b.png: "), std::string::npos) << o.err;
 }
 
 // A run killed outright leaves its temporary files; the next run into the
@@ -681,6 +726,17 @@ TEST(QelvarCut, TemporaryFilesOfKilledRunsAreRemoved) {
                          "qelvar-cut: removed " +
                          out / ".qelvar-pieces-inuse2" + ", a temporary folder left by a run that was killed\n");
     EXPECT_EQ(out.files().size(), 5u);
+
+    // With -r every folder the run writes into is cleaned, an empty file
+    // just left by a killed run included.
+    std::filesystem::create_directories(in / "book/ch1");
+    writeCoordinatePpm(in / "book/ch1/p.ppm", 10, 10);
+    std::filesystem::create_directories(out / "book/ch1");
+    std::ofstream(out / "book/ch1/.qelvar-k1lled.tmp");
+    o = cut({"-o", out / "book", "-r", "-n", "0", "-f", "bmp", in / "book"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "qelvar-cut: removed " + out / "book/ch1/.qelvar-k1lled.tmp" +
+                         ", a temporary file left by a run that was killed\n");
 }
 
 TEST(QelvarCut, EmptyFilesAndShrinksToNothingAreToldPlainly) {
@@ -910,6 +966,22 @@ TEST(QelvarCut, ArchivesHoldThePlainRunsPieces) {
     EXPECT_NE(o.err.find("the archive is not written: 1 picture or piece of it failed"), std::string::npos) << o.err;
     EXPECT_TRUE(std::filesystem::is_empty(out / "f"));
 
+    // Names that are no UTF-8 are stored as their bytes; a folder in the
+    // archive's place is said to be one; nothing but the archive is left.
+    writeCoordinatePpm(in / "p\xff.ppm", 4, 4);
+    o = cut({"-o", out / "raw", "-n", "0", "--keep-name", "-f", "png", "--archive", "zip", in / "p\xff.ppm"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::ifstream zipped(out / "raw/p\xff.zip", std::ios::binary);
+    const std::string zipBytes(std::istreambuf_iterator<char>(zipped), {});
+    EXPECT_NE(zipBytes.find("p\xff.png"), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out / "raw"), {}), 1);
+    std::filesystem::create_directories(out / "dir/page01.cbz");
+    o = cut({"-o", out / "dir", "--archive", "cbz", in / "page01.ppm"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("the archive is not written: a folder of that name is in its place"), std::string::npos)
+        << o.err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out / "dir"), {}), 1);
+
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--archive", "rar"},
                                                  std::vector<std::string>{"--archive", "cbz", "--shard", "1/2"}}) {
         std::vector<std::string> all{"-o", out / "refused"};
@@ -1057,6 +1129,151 @@ TEST(QelvarCut, JoinedChaptersAreCutAsOnePicture) {
 
     const Outcome help = cut({"--help"});
     EXPECT_NE(help.out.find("--join"), std::string::npos);
+}
+
+// What a recursive run cannot read is reported as a picture that cannot be
+// read, never passed over: a folder that cannot be listed and a picture
+// that cannot be opened each give their line and exit 1; a joined chapter
+// with such a page fails, and an archived batch with one is not written.
+// Root reads everything, so the run is made as nobody.
+TEST(QelvarCut, RecursiveRunsReportWhatTheyCannotRead) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to run as nobody";
+    TempDir in;
+    namespace fs = std::filesystem;
+    fs::permissions(in.path(), fs::perms::all);
+    for (const char* chapter : {"book/ch1", "book/ch2", "book/ch3"}) fs::create_directories(in / chapter);
+    writeCoordinatePpm(in / "book/ch1/p1.ppm", 10, 10);
+    writeCoordinatePpm(in / "book/ch1/p2.ppm", 10, 10);
+    writeCoordinatePpm(in / "book/ch2/p1.ppm", 10, 10);
+    writeCoordinatePpm(in / "book/ch3/p1.ppm", 10, 10);
+    for (const char* path : {"book", "book/ch1", "book/ch3", "book/ch1/p1.ppm", "book/ch3/p1.ppm"})
+        fs::permissions(in / path, fs::perms::all);
+    fs::permissions(in / "book/ch1/p2.ppm", fs::perms::none);
+    fs::permissions(in / "book/ch2", fs::perms::owner_all);  // root's alone
+
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> written;  // under the destination
+    } cases[] = {
+        {{}, {"ch1/0000000.png", "ch3/0000000.png"}},
+        {{"--join"}, {"ch3/0000000.png"}},
+        {{"--archive", "cbz"}, {"ch3.cbz"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "plain" : c.options.front());
+        TempDir out;
+        fs::permissions(out.path(), fs::perms::all);
+        std::vector<std::string> args{"-o", out.path().string(), "-r", "-n", "0", "-f", "png"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(in / "book");
+        const Outcome o = cut(args, "setpriv --reuid=65534 --regid=65534 --clear-groups");
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find("qelvar-cut: " + in / "book/ch1/p2.ppm" + ": "), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("qelvar-cut: " + in / "book/ch2" + ": "), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("Permission denied"), std::string::npos) << o.err;
+        std::vector<std::string> written;
+        for (const auto& [name, bytes] : filesUnder(out.path())) written.push_back(name);
+        EXPECT_EQ(written, c.written);
+    }
+}
+
+// Two sources that would be written to one place are refused at the start,
+// naming both, and nothing is written: a loose picture and a folder whose
+// archives share a name, and folders of two trees that share a name.
+TEST(QelvarCut, SourcesWrittenToOnePlaceAreRefusedAtTheStart) {
+    TempDir in, out;
+    std::filesystem::create_directories(in / "src/ch1");
+    std::filesystem::create_directories(in / "a/ch1");
+    std::filesystem::create_directories(in / "b/ch1");
+    for (const char* page : {"src/ch1.ppm", "src/ch1/p1.ppm", "a/ch1/p1.ppm", "b/ch1/p2.ppm"})
+        writeCoordinatePpm(in / page, 10, 10);
+    const std::string dest = out / "ko";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--archive", "cbz", in / "src"},
+         in / "src/ch1.ppm" + " and " + in / "src/ch1" + " would both be written to " + dest + "/ch1.cbz"},
+        {{in / "a", in / "b"}, in / "a/ch1" + " and " + in / "b/ch1" + " would both be written to " + dest + "/ch1"},
+        {{"--join", in / "a", in / "b"},
+         in / "a/ch1" + " and " + in / "b/ch1" + " would both be written to " + dest + "/ch1"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"-o", dest, "-r", "-n", "0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome o = cut(args);
+        EXPECT_EQ(o.status, 2) << o.err;
+        EXPECT_EQ(o.err, "qelvar-cut: " + c.message + "\n");
+        EXPECT_EQ(o.out, "");
+        EXPECT_TRUE(std::filesystem::is_empty(dest));
+    }
+    // Folders of one name from one tree are one batch, as ever.
+    const Outcome o = cut({"-o", dest, "-r", "-n", "0", in / "a"});
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
+// A stop signal that comes before the run has begun (here one pending as the
+// program starts, blocked by its parent) stops it as one during the run does.
+TEST(QelvarCut, SignalBeforeTheRunStopsIt) {
+    TempDir in, out;
+    writeCoordinatePpm(in / "p.ppm", 10, 10);
+    std::vector<std::string> args{QELVAR_CUT, "-o", out.path().string(), "-r", in.path().string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &term, nullptr);
+        ::kill(::getpid(), SIGTERM);
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        ::execv(QELVAR_CUT, argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    std::string lines;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) lines.append(buffer, std::size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(lines, "已停止\n任务结束\n");
+    EXPECT_EQ(out.files(), std::vector<std::string>{});
+}
+
+// A JPEG flaw that costs no pixel cuts, with a line on stderr; one that
+// leaves pixels guessed fails the picture in libjpeg's words.
+TEST(QelvarCut, JpegFlawsAreSaidOrFailThePicture) {
+    TempDir in, out;
+    std::vector<std::uint8_t> junk = qelvar::test::makeJpeg({});
+    junk.insert(junk.end() - 2, 64, 0x55);
+    std::vector<std::uint8_t> stray = qelvar::test::makeJpeg({});
+    stray.insert(stray.begin() + long(stray.size() * 3 / 4), {0xFF, 0xD3});
+    std::ofstream(in / "junk.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(junk.data()), long(junk.size()));
+    std::ofstream(in / "stray.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(stray.data()), long(stray.size()));
+    Outcome o = cut({"-o", out.path().string(), "-n", "1", in / "junk.jpg"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err.rfind("qelvar-cut: " + in / "junk.jpg: Corrupt JPEG data: ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find("extraneous bytes before marker 0xd9\n"), std::string::npos) << o.err;
+    for (const char* lossless : {"", "--lossless"}) {
+        std::vector<std::string> args{"-o", out / "stray", "-n", "1", in / "stray.jpg"};
+        if (*lossless) args.insert(args.begin(), lossless);
+        o = cut(args);
+        EXPECT_EQ(o.status, 1) << lossless;
+        EXPECT_EQ(o.err, "qelvar-cut: " + in / "stray.jpg" +
+                             ": corrupt data: Corrupt JPEG data: premature end of data segment\n")
+            << lossless;
+    }
 }
 
 // --pyramid and its settings: what does not go with a pyramid is refused

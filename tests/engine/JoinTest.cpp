@@ -166,6 +166,11 @@ const Case kCases[] = {
      {{30, 20}, {30, 25, kit::Format::Bmp}, {45, 22, kit::Format::Webp}, {30, 18}},
      [](CutJob& j) { j.pieceSize = 17, j.smartCuts = true; }},
     {"one page with transparency", {{30, 20}, {30, 25, kit::Format::Png, true}}, [](CutJob& j) { j.cutCount = 2; }},
+    {"a transparent page before an opaque one",
+     {{30, 20, kit::Format::Png, true}, {30, 25}},
+     [](CutJob& j) { j.cutCount = 2; }},
+    // 31 × 40 / 80 is 15.5: the page is 15 rows high, as the shrink makes it.
+    {"a wider page whose shrunk height is no whole number", {{40, 50}, {80, 31}}, [](CutJob& j) { j.cutCount = 1; }},
     {"left to right",
      {{20, 40}, {30, 45}, {17, 40}},
      [](CutJob& j) { j.direction = CutDirection::Vertical, j.cutCount = 3; }},
@@ -208,7 +213,8 @@ TEST(Join, PiecesAreThoseOfThePagesPutTogether) {
 TEST(Join, PageSizes) {
     CutJob job;
     EXPECT_EQ(JoinedPageSizes(job, {{40, 50}, {80, 30}, {40, 7}}).at(1).height, 15u);
-    EXPECT_EQ(JoinedPageSizes(job, {{40, 50}, {80, 1}}).at(1).height, 1u);  // never below a pixel
+    EXPECT_EQ(JoinedPageSizes(job, {{40, 50}, {80, 31}}).at(1).height, 15u);  // 15.5, truncated as the shrink does
+    EXPECT_EQ(JoinedPageSizes(job, {{40, 50}, {80, 1}}).at(1).height, 1u);    // never below a pixel
     job.shrinkEnabled = true;
     job.shrinkSize = 20;
     const auto shrunk = JoinedPageSizes(job, {{40, 50}, {80, 30}});
@@ -279,3 +285,35 @@ TEST(Join, ManyPiecesWidenTheirNumbers) {
 }
 
 }  // namespace
+
+// A stop anywhere in a joined run, in its one chapter too, says the run was
+// stopped, and leaves exactly the pieces it reported.
+TEST(Join, AStoppedChapterSaysSo) {
+    for (const CutDirection direction : {CutDirection::Horizontal, CutDirection::Vertical}) {
+        TempDir in, out;
+        const Written pages = writePages(in, {{30, 40}, {30, 50}, {30, 20}});
+        CutJob job;
+        job.format = OutputFormat::Bmp;
+        job.join = true;
+        job.direction = direction;
+        job.cutCount = 4;
+        job.destFolder = out.path().string();
+        FolderSource rows;
+        rows.paths = pages.paths;
+        rows.folders.assign(pages.paths.size(), "");
+        class StoppingSink : public RecordingSink {
+        public:
+            CutWorker* worker = nullptr;
+            void infoLine(const std::string& line) override {
+                RecordingSink::infoLine(line);
+                if (line == PieceSavedLine(0, 1)) worker->stop();
+            }
+        } sink;
+        CutWorker worker(job, rows, sink, 1);
+        sink.worker = &worker;
+        const RunReport report = worker.run();
+        EXPECT_TRUE(report.stopped);
+        EXPECT_EQ(sink.lines, (std::vector<std::string>{PieceSavedLine(0, 1), "已停止", "任务结束"}));
+        EXPECT_EQ(out.files().size(), 1u);
+    }
+}

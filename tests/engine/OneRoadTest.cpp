@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -138,7 +139,9 @@ TEST(OneRoad, HeldAndStreamedPicturesMeetEveryFailureAlike) {
         // Root reads an unwritable folder as writable; that case proves nothing then.
         if (::geteuid() == 0 && std::string(failure.name) == "destination unwritable") continue;
         const Road held = travel(failure, std::numeric_limits<std::uint64_t>::max(), 1);
-        EXPECT_FALSE(held.events.empty()) << failure.name;
+        // A stop in the run's last picture still says the run was stopped.
+        const bool saysStopped = std::count(held.events.begin(), held.events.end(), "line 已停止") == 1;
+        EXPECT_EQ(saysStopped, failure.stopAfterLine > 0) << failure.name;
         for (const unsigned threads : {1u, 2u}) {
             const Road streamed = travel(failure, 0, threads);
             SCOPED_TRACE(std::string(failure.name) + ", " + std::to_string(threads) + " threads");

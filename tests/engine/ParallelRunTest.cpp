@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace qelvar;
@@ -234,23 +235,20 @@ TEST(ParallelRun, DecodesAheadStayWithinTheThreads) {
 // space for good, so a picture that failed for memory beside another could
 // fail again when tried alone (four 9000 × 9000 pictures with two threads
 // under 400 MB). A run so limited allocates from one arena.
+// The run is made in a process of its own, started afresh: a process forked
+// from this one would inherit the arenas the tests before it made.
 TEST(ParallelRun, UnderAnAddressLimitHelperThreadsShareOneArena) {
 #if defined(QELVAR_SANITIZED_ALLOCATOR) || !defined(__GLIBC__)
     GTEST_SKIP() << "the arenas are glibc's allocator's";
 #else
-    TempDir in, out;
-    ListSource rows;
-    for (int i = 0; i < 6; ++i) {
-        rows.rows.push_back(in / ("p" + std::to_string(i) + ".ppm"));
-        writeCoordinatePpm(rows.rows.back(), 300, 200);
-    }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        struct rlimit limit {};
-        ::getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = rlim_t(64) << 30;  // far above what the run needs
-        ::setrlimit(RLIMIT_AS, &limit);
+    constexpr const char* kChild = "QELVAR_ARENA_TEST_CHILD";
+    if (std::getenv(kChild)) {
+        TempDir in, out;
+        ListSource rows;
+        for (int i = 0; i < 6; ++i) {
+            rows.rows.push_back(in / ("p" + std::to_string(i) + ".ppm"));
+            writeCoordinatePpm(rows.rows.back(), 300, 200);
+        }
         RecordingSink sink;
         CutWorker(bmpJob(out.path(), 3), rows, sink, 2).run();
         char* text = nullptr;
@@ -260,12 +258,24 @@ TEST(ParallelRun, UnderAnAddressLimitHelperThreadsShareOneArena) {
         std::fclose(info);
         int heaps = 0;
         for (const char* at = text; (at = std::strstr(at, "<heap nr=")); ++at) ++heaps;
-        ::_exit(heaps);
+        // The heaps, and 100 more when the pieces are not all there.
+        ::_exit(heaps + (out.files().size() == 24u ? 0 : 100));
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = rlim_t(64) << 30;  // far above what the run needs
+        ::setrlimit(RLIMIT_AS, &limit);
+        ::setenv(kChild, "1", 1);
+        const std::string filter = "--gtest_filter=ParallelRun.UnderAnAddressLimitHelperThreadsShareOneArena";
+        ::execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(out.files().size(), 24u);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "heaps, plus 100 when pieces are missing";
 #endif
 }

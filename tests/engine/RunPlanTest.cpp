@@ -200,3 +200,57 @@ TEST(PlannedNames, AreTheFilesTheRunWrites) {
         EXPECT_EQ(ExistingOutputPaths(job, planned), paths);
     }
 }
+
+// A picture of 101 pieces or more numbers its pieces with three digits, in
+// the plan as on disk.
+TEST(PlannedNames, WidenThePieceNumberAsTheRunDoes) {
+    test::TempDir in, out;
+    test::writeCoordinatePpm(in / "tall.ppm", 3, 101);
+    FolderList rows;
+    rows.rows.push_back(in / "tall.ppm");
+    rows.folders.push_back("");
+    CutJob job;
+    job.format = OutputFormat::Bmp;
+    job.destFolder = out.path().string();
+    job.pieceSize = 1;
+    test::RecordingSink sink;
+    CutWorker(job, rows, sink, 1).run();
+    ASSERT_TRUE(sink.reasons.empty()) << sink.reasons.front();
+    std::set<std::string> written;
+    for (const auto& e : std::filesystem::directory_iterator(out.path())) written.insert(e.path().string());
+    ASSERT_EQ(written.size(), 101u);
+    EXPECT_TRUE(written.contains(out / "00000100.bmp")) << *written.rbegin();
+    const std::vector<std::string> paths = PlannedOutputPaths(job, {{in / "tall.ppm", 3, 101, ""}});
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), written);
+}
+
+// Two planned pieces of one path are one file already there, not two, for
+// the question asked before replacing them.
+TEST(PlannedNames, OnePathPlannedTwiceIsCountedOnce) {
+    test::TempDir out;
+    const struct {
+        const char* what;
+        std::vector<PlannedPicture> pictures;
+        void (*set)(CutJob&);
+        const char* file;
+    } cases[] = {
+        {"keep-name x.png and x.bmp as PNG",
+         {{"/in/x.png", 4, 4, ""}, {"/in/x.bmp", 4, 4, ""}},
+         [](CutJob& j) { j.naming = NamingMode::KeepName, j.format = OutputFormat::Png, j.cutCount = 0; },
+         "x.png"},
+        {"a loose ch1.png and a folder ch1 archived",
+         {{"/in/ch1.png", 4, 4, ""}, {"/in/ch1/p.png", 4, 4, "ch1"}},
+         [](CutJob& j) { j.archive = ArchiveKind::Cbz, j.format = OutputFormat::Png; },
+         "ch1.cbz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CutJob job;
+        job.destFolder = out.path().string();
+        c.set(job);
+        std::ofstream(out / c.file) << "there";
+        const std::vector<std::string> planned = PlannedOutputPaths(job, c.pictures);
+        ASSERT_EQ(std::count(planned.begin(), planned.end(), out / c.file), 2);
+        EXPECT_EQ(ExistingOutputPaths(job, c.pictures), std::vector<std::string>{out / c.file});
+    }
+}

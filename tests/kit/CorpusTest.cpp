@@ -15,7 +15,7 @@ using qelvar::kit::Picture;
 namespace {
 
 struct CorpusCase {
-    std::string suite, file, expect, format;
+    std::string suite, file, expect, format, decoders;
     std::uint32_t width = 0, height = 0;
 };
 
@@ -52,6 +52,9 @@ std::vector<CorpusCase> readCorpus() {
             std::getline(fields, c.file, '\t');
             std::getline(fields, c.expect, '\t');
             std::getline(fields, c.format, '\t');
+            std::string reason;
+            std::getline(fields, reason, '\t');
+            std::getline(fields, c.decoders, '\t');
             std::string kind;
             std::stringstream expect(c.expect);
             expect >> kind;
@@ -84,8 +87,17 @@ bool suitesDisagreeOnSize(const CorpusCase& c) {
     return c.suite == "gif-pygif" && (c.file == "image-outside-bg.gif" || c.file == "image-overlap-bg.gif");
 }
 
+// A JPEG that libjpeg itself decoded only with a warning that its data was
+// corrupt has guessed pixels: the kit refuses it in libjpeg's words.
+bool refusedAsLibjpegWarned(const CorpusCase& c, const Picture& picture, bool loaded) {
+    return !loaded && c.decoders.find("djpeg:ok~") != std::string::npos &&
+           (picture.lastError().starts_with("Corrupt JPEG data") ||
+            picture.lastError() == "JPEG: premature end of data");
+}
+
 void checkOutcome(const CorpusCase& c, const Picture& picture, bool loaded, const char* how) {
     SCOPED_TRACE(std::string(how) + ": " + c.suite + "/" + c.file + " (" + c.expect + ")");
+    if (c.expect == "ok" && refusedAsLibjpegWarned(c, picture, loaded)) return;
     if (c.expect == "ok") {
         ASSERT_TRUE(loaded) << picture.lastError();
     } else if (c.expect == "bad") {

@@ -394,21 +394,36 @@ TEST(Gif, PictureWiderThanTheFormatIsRefused) {
     EXPECT_EQ(error.detail, "GIF: picture larger than 65535 pixels");
 }
 
-TEST(Gif, CorruptOrTruncatedFirstImageIsRefused) {
-    Picture p;
-    // Code 7 when only 6 can follow: a string the table cannot hold yet.
-    std::vector<std::uint8_t> gif = GifBuilder(2, 2, kFour).image(0, 0, 2, 2, {kClear, 1, 7, kEnd}).done();
-    EXPECT_FALSE(loadFromMemory(p, gif.data(), gif.size(), Format::Gif));
-    EXPECT_EQ(p.lastError(), "GIF: corrupt image data");
-    // The first code after a clear must be a plain pixel.
-    gif = GifBuilder(2, 2, kFour).image(0, 0, 2, 2, {kClear, 6, kEnd}).done();
-    EXPECT_FALSE(loadFromMemory(p, gif.data(), gif.size(), Format::Gif));
-    // The file ends inside the image's data.
-    gif = GifBuilder(2, 2, kFour).image(0, 0, 2, 2, {kClear, 1, 2, kEnd}).bytes;
-    gif.erase(gif.end() - 2, gif.end());  // the last data byte and the terminator
-    EXPECT_FALSE(loadFromMemory(p, gif.data(), gif.size(), Format::Gif));
-    EXPECT_EQ(p.lastError(), "GIF: unexpected end of data");
-    EXPECT_FALSE(p.isValid());
+// A damaged image fails the picture whether it is the first or one drawn
+// over it: a picture half of one image and half of the next is neither.
+TEST(Gif, CorruptOrTruncatedImageIsRefused) {
+    struct Case {
+        const char* what;
+        std::vector<unsigned> codes;
+        bool cutShort;  // the file ends inside the image's data
+        const char* reason;
+    };
+    // Code 7 when only 6 can follow: a string the table cannot hold yet; the
+    // first code after a clear must be a plain pixel.
+    const Case cases[] = {
+        {"a code the table cannot hold", {kClear, 1, 7, kEnd}, false, "GIF: corrupt image data"},
+        {"a string code after a clear", {kClear, 6, kEnd}, false, "GIF: corrupt image data"},
+        {"the file ends inside the data", {kClear, 1, 2, kEnd}, true, "GIF: unexpected end of data"},
+    };
+    for (const Case& c : cases)
+        for (const bool second : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (second ? ", second image" : ", first image"));
+            GifBuilder builder(2, 2, kFour);
+            // A whole first image under the damaged one, drawn at once (no delay, as GIF87a files draw).
+            if (second) builder.image(0, 0, 2, 2, {kClear, 1, 2, 3, 0, kEnd});
+            builder.image(0, 0, 2, 2, c.codes);
+            std::vector<std::uint8_t> gif = c.cutShort ? builder.bytes : builder.done();
+            if (c.cutShort) gif.erase(gif.end() - 2, gif.end());  // the last data byte and the terminator
+            Picture p;
+            EXPECT_FALSE(loadFromMemory(p, gif.data(), gif.size(), Format::Gif));
+            EXPECT_EQ(p.lastError(), c.reason);
+            EXPECT_FALSE(p.isValid());
+        }
 }
 
 TEST(Gif, ImageEndingEarlyLeavesTheRestSeeThrough) {

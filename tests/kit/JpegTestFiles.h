@@ -23,6 +23,7 @@ struct JpegRecipe {
     bool arithmetic = false;
     bool optimize = false;
     int quality = 90;
+    int restartRows = 0;              // a restart marker every so many MCU rows (0: none)
     int orientation = 0;              // an EXIF block with this orientation when 1 to 8
     std::vector<std::uint8_t> icc{};  // braced, so that recipes may leave it out without a warning
 };
@@ -65,6 +66,7 @@ inline std::vector<std::uint8_t> makeJpeg(const JpegRecipe& recipe) {
     cinfo.arith_code = recipe.arithmetic;
     cinfo.optimize_coding = recipe.optimize;
     if (recipe.progressive) jpeg_simple_progression(&cinfo);
+    cinfo.restart_in_rows = recipe.restartRows;
     jpeg_start_compress(&cinfo, TRUE);
     if (recipe.orientation >= 1) {
         const auto exif = exifWithOrientation(recipe.orientation);

@@ -178,3 +178,80 @@ TEST(Orientation, BlockForPiecesSurvivesDamageAnywhere) {
 }
 
 }  // namespace
+
+// Without --keep-gps, a position goes from the XMP whatever namespace holds
+// it, as attribute or element; every other property and declaration stays.
+TEST(Orientation, PiecesXmpLosesEveryPositionProperty) {
+    const std::string xmp =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
+        "xmlns:drone-dji=\"http://www.dji.com/drone-dji/1.0/\" tiff:Make=\"DJI\" tiff:Orientation=\"6\" "
+        "exif:GPSLatitude=\"48,51.5N\" drone-dji:GpsLatitude=\"48.85\" drone-dji:GpsLongtitude=\"2.35\" "
+        "drone-dji:AbsoluteAltitude=\"+35.2\" drone-dji:FlightYawDegree=\"+12.3\">"
+        "<dc:title>Seine</dc:title>"
+        "<Iptc4xmpExt:LocationShown><rdf:Bag><rdf:li><Iptc4xmpExt:GPSLatitude>48.85</Iptc4xmpExt:GPSLatitude>"
+        "<Iptc4xmpExt:City>Paris</Iptc4xmpExt:City><Iptc4xmpExt:GPSAltitude/></rdf:li></rdf:Bag>"
+        "</Iptc4xmpExt:LocationShown>"
+        "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    const std::string stripped = qelvar::kit::xmpForPieces(xmp, false);
+    for (const char* gone : {"Orientation", "GPSLatitude", "GpsLatitude", "GpsLongtitude", "AbsoluteAltitude",
+                             "GPSAltitude", "48.85", "2.35"})
+        EXPECT_EQ(stripped.find(gone), std::string::npos) << gone << " in " << stripped;
+    for (const char* kept : {"xmlns:drone-dji=", "tiff:Make=\"DJI\"", "FlightYawDegree", "<dc:title>Seine</dc:title>",
+                             "<Iptc4xmpExt:City>Paris</Iptc4xmpExt:City>", "</rdf:Description></rdf:RDF></x:xmpmeta>"})
+        EXPECT_NE(stripped.find(kept), std::string::npos) << kept << " not in " << stripped;
+    const std::string kept = qelvar::kit::xmpForPieces(xmp, true);
+    EXPECT_NE(kept.find("drone-dji:GpsLatitude=\"48.85\""), std::string::npos);
+    EXPECT_EQ(kept.find("Orientation"), std::string::npos);
+}
+
+namespace {
+
+// A little-endian EXIF block: IFD0 with Make, the Exif directory and a
+// DateTime whose value is stored out of line as the block's last bytes (no
+// thumbnail follows); the Exif directory points to an interoperability
+// directory holding InteropIndex "R98".
+std::vector<std::uint8_t> exifWithDateLastAndInterop() {
+    std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put16 = [&b](unsigned v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+    const auto put32 = [&](std::uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
+        put16(tag);
+        put16(type);
+        put32(count);
+        put32(value);
+    };
+    const std::uint32_t exifAt = 8 + 2 + 3 * 12 + 4, interopAt = exifAt + 2 + 2 * 12 + 4,
+                        dateAt = interopAt + 2 + 12 + 4;
+    put16(3);  // IFD0
+    entry(0x010F, 2, 4, 'C' | 'a' << 8 | 'm' << 16);
+    entry(0x0132, 2, 20, dateAt);
+    entry(0x8769, 4, 1, exifAt);
+    put32(0);
+    put16(2);  // the Exif directory
+    entry(0x9000, 7, 4, '0' | '2' << 8 | '3' << 16 | std::uint32_t('1') << 24);
+    entry(0xA005, 4, 1, interopAt);
+    put32(0);
+    put16(1);  // the interoperability directory
+    entry(0x0001, 2, 4, 'R' | '9' << 8 | '8' << 16);
+    put32(0);
+    const std::string date = "2024:05:06 07:08:09";
+    b.insert(b.end(), date.begin(), date.end());
+    b.push_back(0);
+    return b;
+}
+
+}  // namespace
+
+// Fields kept at the edges of the block: a value that ends exactly at the
+// block's end, and a directory two levels down.
+TEST(Orientation, PiecesKeepFieldsAtTheEdgesOfTheBlock) {
+    const std::vector<std::uint8_t> block = exifWithDateLastAndInterop();
+    const std::vector<std::uint8_t> out = qelvar::kit::exifForPieces(block.data(), block.size(), false);
+    const std::string text(out.begin(), out.end());
+    EXPECT_NE(text.find(std::string("2024:05:06 07:08:09\0", 20)), std::string::npos) << "DateTime, stored last";
+    EXPECT_NE(text.find(std::string("R98\0", 4)), std::string::npos) << "the interoperability directory";
+    EXPECT_NE(text.find("0231"), std::string::npos) << "the Exif directory";
+}

@@ -169,6 +169,15 @@ TEST(Tiff, UncompressedPixelsTheFileCannotHoldAreRefusedBeforeAllocating) {
     EXPECT_EQ(p.lastError(), "TIFF: file is truncated");
 }
 
+TEST(Tiff, CompressedStripTheFileCutsShortSaysSo) {
+    std::vector<std::uint8_t> bytes = makeGrayTiff(40, 30, 100);
+    bytes[54] = 8;  // the compression entry's value: deflate, so the file's size says nothing beforehand
+    Picture p;
+    EXPECT_FALSE(loadFromMemory(p, bytes.data(), bytes.size(), Format::Tif));
+    EXPECT_EQ(p.error().code, kit::ErrorCode::Truncated);
+    EXPECT_EQ(p.lastError(), "TIFF: the file ends inside a strip: 100 of its 1200 bytes are there");
+}
+
 TEST(Tiff, ForeignAndDamagedDataAreRefusedWithoutAWord) {
     const std::string gifText = "GIF89a\x01\x00\x01\x00\x00\x00\x00;";
     const std::vector<std::uint8_t> gif(gifText.begin(), gifText.end());

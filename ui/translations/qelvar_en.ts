@@ -224,6 +224,10 @@ Visit our website www.example.org</translation>
         <source>切出的图片块超过了输出格式能容纳的尺寸!</source>
         <translation>A piece is larger than the output format can hold!</translation>
     </message>
+    <message>
+        <source>有两个来源会写到同一个地方!</source>
+        <translation>Two sources would be written to the same place!</translation>
+    </message>
 </context>
 <context>
     <name>qelvar::ui::CutLayoutGroup</name>

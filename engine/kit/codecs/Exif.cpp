@@ -1,7 +1,9 @@
 #include "engine/kit/codecs/Exif.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace qelvar::kit {
 
@@ -191,13 +193,23 @@ private:
     std::vector<std::uint8_t> m_out;
 };
 
-// Removes from xmp every property whose name starts with name: attributes
-// (name...="...") and elements (<name...>...</name...> or <name.../>).
-void removeProperties(std::string& xmp, const std::string& name) {
+bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.'; }
+
+// Removes from xmp every property whose qualified name (prefix:local) the
+// test accepts: attributes (name="...") and elements (<name...>...</name>
+// or <name.../>).
+template <typename Test>
+void removeProperties(std::string& xmp, Test&& accepts) {
     std::size_t at = 0;
-    while ((at = xmp.find(name, at)) != std::string::npos) {
-        const std::size_t nameEnd = xmp.find_first_of(" \t\r\n=/>", at);
-        if (nameEnd == std::string::npos) return;
+    while ((at = xmp.find(':', at)) != std::string::npos) {
+        std::size_t start = at, nameEnd = at + 1;
+        while (start > 0 && isNameChar(xmp[start - 1])) --start;
+        while (nameEnd < xmp.size() && isNameChar(xmp[nameEnd])) ++nameEnd;
+        if (start == at || nameEnd == at + 1 || !accepts(std::string_view(xmp).substr(start, nameEnd - start))) {
+            at = nameEnd;
+            continue;
+        }
+        at = start;
         const std::string full = xmp.substr(at, nameEnd - at);
         if (at > 0 && xmp[at - 1] == '<') {
             const std::size_t open = at - 1;
@@ -231,6 +243,17 @@ void removeProperties(std::string& xmp, const std::string& name) {
     }
 }
 
+// A property of a position, in whatever namespace a camera, drone or
+// agency put it: exif:GPSLatitude, drone-dji:GpsLongitude,
+// Iptc4xmpExt:GPSAltitude, drone-dji:AbsoluteAltitude...
+bool isPositionProperty(std::string_view name) {
+    if (name.starts_with("xmlns:")) return false;
+    std::string local(name.substr(name.find(':') + 1));
+    std::transform(local.begin(), local.end(), local.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return local.starts_with("gps") || local.find("latitude") != std::string::npos ||
+           local.find("longitude") != std::string::npos || local.find("altitude") != std::string::npos;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> exifForPieces(const std::uint8_t* data, std::size_t size, bool keepGps) {
@@ -244,9 +267,29 @@ std::vector<std::uint8_t> exifForPieces(const std::uint8_t* data, std::size_t si
 }
 
 std::string xmpForPieces(std::string xmp, bool keepGps) {
-    removeProperties(xmp, "tiff:Orientation");
-    if (!keepGps) removeProperties(xmp, "exif:GPS");
+    removeProperties(xmp, [](std::string_view name) { return name == "tiff:Orientation"; });
+    if (!keepGps) removeProperties(xmp, isPositionProperty);
     return xmp;
+}
+
+std::string jpegMetadataLeftOut(std::size_t exifBytes, std::size_t xmpBytes) {
+    const auto kb = [](std::size_t bytes) { return std::to_string((bytes + 1023) / 1024) + " KB"; };
+    std::string what;
+    if (exifBytes > kMaxJpegExifBytes) what = "its EXIF block of " + kb(exifBytes);
+    if (xmpBytes > kMaxJpegXmpBytes)
+        what += (what.empty() ? "its XMP packet of " : " and its XMP packet of ") + kb(xmpBytes);
+    if (what.empty()) return what;
+    return what + " cannot go into a JPEG piece (64 KB at most) and is left out";
+}
+
+std::string jpegMetadataLeftOut(const std::vector<std::uint8_t>* exif, const std::vector<std::uint8_t>* xmp,
+                                bool keepGps) {
+    // Only blocks that might not fit are rewritten to be measured.
+    const std::size_t exifBytes =
+        exif && exif->size() > kMaxJpegExifBytes ? exifForPieces(exif->data(), exif->size(), keepGps).size() : 0;
+    const std::size_t xmpBytes =
+        xmp && xmp->size() > kMaxJpegXmpBytes ? xmpForPieces(std::string(xmp->begin(), xmp->end()), keepGps).size() : 0;
+    return jpegMetadataLeftOut(exifBytes, xmpBytes);
 }
 
 }  // namespace qelvar::kit

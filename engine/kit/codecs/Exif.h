@@ -24,7 +24,20 @@ int exifOrientation(const std::uint8_t* data, std::size_t size);
 std::vector<std::uint8_t> exifForPieces(const std::uint8_t* data, std::size_t size, bool keepGps);
 
 // An XMP packet made to agree with exifForPieces: without its orientation,
-// and without its GPS properties unless keepGps.
+// and unless keepGps without every property of a position, in any
+// namespace (a GPS or latitude, longitude or altitude property).
 std::string xmpForPieces(std::string xmp, bool keepGps);
+
+// A JPEG file carries EXIF and XMP each in one APP1 marker of at most 64 KB
+// (less its mark); what is larger cannot go into a JPEG piece. For people:
+// what of the pieces' EXIF (exifBytes) and XMP (xmpBytes) a JPEG piece
+// leaves out, or empty when both fit.
+constexpr std::size_t kMaxJpegExifBytes = 65533 - 6;
+constexpr std::size_t kMaxJpegXmpBytes = 65533 - 29;
+std::string jpegMetadataLeftOut(std::size_t exifBytes, std::size_t xmpBytes);
+// The same of a picture's own EXIF block and XMP packet (either may be
+// null), as they are made for pieces.
+std::string jpegMetadataLeftOut(const std::vector<std::uint8_t>* exif, const std::vector<std::uint8_t>* xmp,
+                                bool keepGps);
 
 }  // namespace qelvar::kit

@@ -299,7 +299,9 @@ public:
         }
         if (result == LzwResult::Complete && !m_lzw.skipRest()) result = LzwResult::Truncated;
 
-        if (first && (result == LzwResult::Corrupt || result == LzwResult::Truncated)) {
+        // Any image drawn over the others that breaks off leaves a picture
+        // that is neither: it fails as a first image does.
+        if (result == LzwResult::Corrupt || result == LzwResult::Truncated) {
             if (result == LzwResult::Corrupt)
                 error.set(ErrorCode::Corrupt, "GIF: corrupt image data");
             else

@@ -179,7 +179,12 @@ bool decodeJpegInput(ByteInput& in, Picture& out, ShrinkRequest* shrink, Error& 
     }
     jpeg::failIfCutShort(&cinfo);
     // Whatever follows the last row (trailing markers, junk) cannot change the
-    // picture, so the data is not read to its end.
+    // picture: it is read only to say what flaw it has, and an error there
+    // loses nothing.
+    if (cinfo.output_scanline >= cinfo.output_height) {
+        if (setjmp(s.jump) == 0) jpeg_finish_decompress(&cinfo);
+    }
+    out.setDecoderNote(jpeg::harmlessFlaws(s));
     jpeg_destroy_decompress(&cinfo);
     return applyOrientation(out, orientation, error);
 }

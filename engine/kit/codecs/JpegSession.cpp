@@ -63,17 +63,57 @@ ErrorCode codeOfLibraryError(const Session& s, int messageCode) {
     std::longjmp(s.jump, 1);
 }
 
-// Warnings are counted, not printed. The end of the data is noted, and
-// whether a scan then still wanted bits: libjpeg warns of a premature end
-// both for a file cut short and for one that lacks only its end marker
-// (common on the web), and only the first has lost pixels. Warnings that
-// lose none (extraneous bytes before a marker) change nothing.
+// Whether libjpeg's warning means pixels were made up: it met data it could
+// not decode (or data it never got) and went on with guesses. Bytes left over
+// before a restart marker are data an interval did not decode as it should;
+// those before any other marker (the end marker, between headers) lie
+// outside every pixel, and a missing end marker (common on the web) loses
+// none.
+bool pixelsGuessed(j_common_ptr cinfo) {
+    switch (cinfo->err->msg_code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE: return true;
+    case JWRN_EXTRANEOUS_DATA: {
+        const int marker = cinfo->err->msg_parm.i[1];
+        return marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7;
+    }
+    default: return false;
+    }
+}
+
+// Whether the data ended inside a scan with a row of blocks still to come.
+// The arithmetic decoder goes on with zeros at the end of the data without a
+// word, so this is how a file cut short in its scan is told from one that
+// lacks only its end marker (which ends in the scan's last row).
+bool endedBeforeLastRow(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return false;
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    return d->total_iMCU_rows > 0 && d->input_iMCU_row + 1 < d->total_iMCU_rows;
+}
+
+// Warnings that cost pixels fail the picture at once, in libjpeg's words,
+// or as data cut short where the data had ended: the rows after them would
+// be guesses. Other warnings are counted, not printed. libjpeg warns of a
+// premature end both for a file cut short and for one that lacks only its
+// end marker; which one it was shows in what follows.
 void onMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;  // trace messages
     Session& s = sessionOf(cinfo);
     const int code = cinfo->err->msg_code;
-    if (code == JWRN_JPEG_EOF) s.dataEnded = true;
-    if (s.dataEnded && (code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC)) s.dataMissing = true;
+    if (code == JWRN_JPEG_EOF) {
+        s.dataEnded = true;
+        if (endedBeforeLastRow(cinfo)) fail(cinfo, ErrorCode::Truncated, "JPEG: premature end of data");
+    }
+    if (code == JWRN_EXTRANEOUS_DATA && !pixelsGuessed(cinfo) && !s.harmless[0])
+        (*cinfo->err->format_message)(cinfo, s.harmless);
+    if (pixelsGuessed(cinfo)) {
+        if (s.dataEnded) fail(cinfo, ErrorCode::Truncated, "JPEG: premature end of data");
+        (*cinfo->err->format_message)(cinfo, s.message);
+        s.code = ErrorCode::Corrupt;
+        std::longjmp(s.jump, 1);
+    }
     ++cinfo->err->num_warnings;
 }
 
@@ -230,8 +270,14 @@ void checkProgressiveData(jpeg_decompress_struct& cinfo, Session& s) {
 
 void failIfCutShort(j_decompress_ptr cinfo) {
     const Session& s = sessionOf(reinterpret_cast<j_common_ptr>(cinfo));
-    if (s.dataEnded && (s.dataMissing || !everyCoefficientComplete(*cinfo)))
+    if (s.dataEnded && !everyCoefficientComplete(*cinfo))
         fail(reinterpret_cast<j_common_ptr>(cinfo), ErrorCode::Truncated, "JPEG: premature end of data");
+}
+
+std::string harmlessFlaws(const Session& s) {
+    if (s.harmless[0]) return s.harmless;
+    if (s.dataEnded) return "the data ends without its end marker";
+    return {};
 }
 
 int orientationOf(jpeg_decompress_struct& cinfo) {

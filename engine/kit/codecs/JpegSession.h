@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -40,7 +41,7 @@ struct Session {
     char message[JMSG_LENGTH_MAX] = {};
     ErrorCode code = ErrorCode::Corrupt;
     bool dataEnded = false;                   // the library met the end of the data and made up the rest
-    bool dataMissing = false;                 // ...and then lacked bits of a scan
+    char harmless[JMSG_LENGTH_MAX] = {};      // libjpeg's words of a flaw past every pixel, if any
     std::unique_ptr<std::uint8_t[]> scratch;  // a CMYK row before conversion
     std::optional<RowSink> sink;              // where the decoded rows go
     Error sinkError;
@@ -79,6 +80,10 @@ void checkProgressiveData(jpeg_decompress_struct& cinfo, Session& s);
 // last scan of a progressive file. Its rows past that point would be made
 // up (grey), so it is no picture to cut.
 void failIfCutShort(j_decompress_ptr cinfo);
+// The flaws met that cost no pixel (bytes left over before the end marker
+// or between headers, a missing end marker), in words for people; empty
+// when there were none.
+std::string harmlessFlaws(const Session& s);
 // The EXIF orientation of the header's APP1 block; 1 when there is none.
 int orientationOf(jpeg_decompress_struct& cinfo);
 

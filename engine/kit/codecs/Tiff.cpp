@@ -60,7 +60,7 @@ ErrorCode codeOfLibraryError(const char* text) {
     if (t.find("emory") != std::string_view::npos || t.find("No space") != std::string_view::npos)
         return ErrorCode::OutOfMemory;
     if (t.find("Read error") != std::string_view::npos || t.find("Seek error") != std::string_view::npos ||
-        t.find("past end") != std::string_view::npos)
+        t.find("past end") != std::string_view::npos || t.find("the file ends") != std::string_view::npos)
         return ErrorCode::Truncated;
     return ErrorCode::Corrupt;
 }
@@ -102,9 +102,24 @@ toff_t sizeProc(thandle_t handle) { return static_cast<SourceFile*>(handle)->siz
 int mapProc(thandle_t, void**, toff_t*) { return 0; }
 void unmapProc(thandle_t, void*, toff_t) {}
 
+// libtiff names the row it was at when a read came short, and a whole strip
+// read at once is at no row (all ones): that says nothing, so the reason is
+// told in words of the strip.
+void explainShortStrip(char* text, std::size_t size) {
+    unsigned row = 0;
+    unsigned long long got = 0, expected = 0;
+    if (std::sscanf(text, "Read error at scanline %u; got %llu bytes, expected %llu", &row, &got, &expected) == 3 &&
+        row == 0xFFFFFFFFu)
+        std::snprintf(text, size, "TIFF: the file ends inside a strip: %llu of its %llu bytes are there", got,
+                      expected);
+}
+
 int keepFirstError(TIFF*, void* user, const char*, const char* fmt, va_list args) {
     auto* file = static_cast<SourceFile*>(user);
-    if (!file->hasError()) std::vsnprintf(file->error, sizeof file->error, fmt, args);
+    if (!file->hasError()) {
+        std::vsnprintf(file->error, sizeof file->error, fmt, args);
+        explainShortStrip(file->error, sizeof file->error);
+    }
     return 1;
 }
 
