@@ -9,7 +9,7 @@
 #include <string.h>
 #include <vips/vips.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (VIPS_INIT(argv[0]) || argc < 6) {
         fprintf(stderr, "usage: %s avif|jxl Q BANDS OUTDIR PHOTO...\n", argv[0]);
         return 2;
@@ -22,14 +22,15 @@ int main(int argc, char **argv) {
         const int w = memory->Xsize, h = memory->Ysize;
         for (int k = 0; k < bands; ++k) {
             const int top = h * k / bands, bottom = h * (k + 1) / bands;
-            VipsImage *band;
+            VipsImage* band;
             char out[4096];
             snprintf(out, sizeof out, "%s/%05d%02d.%s", argv[4], i - 5, k, avif ? "avif" : "jxl");
             if (vips_crop(memory, &band, 0, top, w, bottom - top, NULL)) vips_error_exit(NULL);
-            const int failed = avif ? vips_heifsave(band, out, "Q", q, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1,
-                                                    "effort", 1, "bitdepth", 8, "subsample_mode",
-                                                    VIPS_FOREIGN_SUBSAMPLE_OFF, "encoder", VIPS_FOREIGN_HEIF_ENCODER_AOM, NULL)
-                                    : vips_jxlsave(band, out, "Q", q, NULL);
+            const int failed =
+                avif ? vips_heifsave(band, out, "Q", q, "compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1, "effort", 1,
+                                     "bitdepth", 8, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF, "encoder",
+                                     VIPS_FOREIGN_HEIF_ENCODER_AOM, NULL)
+                     : vips_jxlsave(band, out, "Q", q, NULL);
             if (failed) vips_error_exit(NULL);
             g_object_unref(band);
         }
