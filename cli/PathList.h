@@ -9,7 +9,7 @@
 
 namespace qelvar::cli {
 
-class PathList : public RowSource {
+class PathList : public LivePictureList {
 public:
     // folders: each picture's folder under the destination (a tree given
     // with -r); none, or empty ones, for the destination itself.

@@ -21,7 +21,7 @@ namespace qelvar::ui {
 
 class PictureAdder;
 
-class PictureList : public QObject, public RowSource {
+class PictureList : public QObject, public LivePictureList {
     Q_OBJECT
 public:
     // Sets up the template's report control and takes over its rows and the

@@ -14,7 +14,7 @@ std::atomic<int> s_lastThreadNumber{0};
 
 }  // namespace
 
-WindowRun::WindowRun(QObject& guiContext, RowSource& rows, RunView& view, const CutJob& job)
+WindowRun::WindowRun(QObject& guiContext, LivePictureList& rows, RunView& view, const CutJob& job)
     : m_context(guiContext), m_sink(guiContext, rows, view), m_worker(job, m_sink, m_sink) {}
 
 WindowRun::~WindowRun() { stopAndWait(); }

@@ -20,7 +20,7 @@ namespace qelvar::ui {
 
 class WindowRun {
 public:
-    WindowRun(QObject& guiContext, RowSource& rows, RunView& view, const CutJob& job);
+    WindowRun(QObject& guiContext, LivePictureList& rows, RunView& view, const CutJob& job);
     ~WindowRun();  // stopAndWait()
     WindowRun(const WindowRun&) = delete;
     WindowRun& operator=(const WindowRun&) = delete;

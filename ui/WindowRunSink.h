@@ -22,11 +22,11 @@
 
 namespace qelvar::ui {
 
-class WindowRunSink final : public RowSource, public RunSink {
+class WindowRunSink final : public LivePictureList, public RunSink {
 public:
     // `guiContext` lives on the window's thread and outlives the sink; so do
     // `rows` and `view`, which are only called there.
-    WindowRunSink(QObject& guiContext, RowSource& rows, RunView& view)
+    WindowRunSink(QObject& guiContext, LivePictureList& rows, RunView& view)
         : m_context(guiContext), m_rows(rows), m_view(view) {}
 
     void close() { m_closed = true; }
@@ -47,7 +47,7 @@ private:
     void onWindowThread(const std::function<void()>& call);
 
     QObject& m_context;
-    RowSource& m_rows;
+    LivePictureList& m_rows;
     RunView& m_view;
     std::atomic<bool> m_closed{false};
 };

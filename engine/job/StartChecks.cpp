@@ -235,7 +235,7 @@ std::optional<std::string> CheckDestFolder(const std::string& folder, bool creat
 
 namespace qelvar {
 
-std::optional<KeepNameCollision> FindKeepNameCollision(const CutJob& job, RowSource& rows) {
+std::optional<KeepNameCollision> FindKeepNameCollision(const CutJob& job, LivePictureList& rows) {
     if (job.naming != NamingMode::KeepName) return std::nullopt;
     const bool foldNames = ignoresCase(job.destFolder);
     struct Writer {

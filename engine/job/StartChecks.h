@@ -152,7 +152,7 @@ struct KeepNameCollision {
     std::string firstPath, secondPath;  // as the list names them
     std::string fileName;               // the file both would write
 };
-std::optional<KeepNameCollision> FindKeepNameCollision(const CutJob& job, RowSource& rows);
+std::optional<KeepNameCollision> FindKeepNameCollision(const CutJob& job, LivePictureList& rows);
 
 // The window's box for a collision, naming both pictures.
 std::string KeepNameCollisionMessage(const KeepNameCollision& collision);

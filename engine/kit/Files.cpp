@@ -259,7 +259,7 @@ bool writeFailed(int failureErrno, Error& error) {
 
 }  // namespace
 
-bool writeTemporaryFile(const std::string& beside, const std::vector<std::uint8_t>& bytes, AsideFile& aside,
+bool writeTemporaryFile(const std::string& beside, const std::vector<std::uint8_t>& bytes, TemporaryFile& aside,
                         Error& error) try {
     std::string temp;
     const int fd = createTempFile(folderOf(beside), temp);
@@ -283,24 +283,8 @@ bool writeTemporaryFile(const std::string& beside, const std::vector<std::uint8_
     return error.set(ErrorCode::OutOfMemory, "Out of memory");
 }
 
-bool appendTemporaryFile(const std::string& beside, const std::vector<std::uint8_t>& bytes, AsideFile& aside,
-                         Error& error) {
-    if (aside.path.empty()) return writeTemporaryFile(beside, bytes, aside, error);
-    int failureErrno = 0;
-    if (aside.lock >= 0) {
-        failureErrno = writeAll(aside.lock, bytes);
-    } else {  // a file made without its lock (no descriptor was left for it)
-        const int fd = ::open(aside.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        failureErrno = fd < 0 ? errno : writeAll(fd, bytes);
-        if (fd >= 0 && ::close(fd) != 0 && !failureErrno) failureErrno = errno;
-    }
-    if (!failureErrno) return true;
-    removeTemporaryFile(aside);
-    return writeFailed(failureErrno, error);
-}
-
 bool writeTemporaryFileAt(const std::string& beside, const std::vector<std::uint8_t>& bytes, std::uint64_t offset,
-                          AsideFile& aside, Error& error) {
+                          TemporaryFile& aside, Error& error) {
     if (aside.path.empty() && !writeTemporaryFile(beside, {}, aside, error)) return false;
     const int fd = aside.lock >= 0 ? aside.lock : ::open(aside.path.c_str(), O_WRONLY | O_CLOEXEC);
     int failureErrno = fd < 0 ? errno : 0;
@@ -333,7 +317,7 @@ int renameNoReplace(const char* from, const char* to) {
 
 }  // namespace
 
-bool commitTemporaryFile(AsideFile& aside, const std::string& path, Error& error, Replace replace) {
+bool commitTemporaryFile(TemporaryFile& aside, const std::string& path, Error& error, Replace replace) {
     const int done = replace == Replace::Never ? renameNoReplace(aside.path.c_str(), path.c_str())
                                                : ::rename(aside.path.c_str(), path.c_str());
     if (done == 0) {
@@ -347,15 +331,15 @@ bool commitTemporaryFile(AsideFile& aside, const std::string& path, Error& error
     return error.set(ErrorCode::CannotWrite, std::string("Can't create file: ") + std::strerror(why));
 }
 
-void removeTemporaryFile(AsideFile& aside) {
+void removeTemporaryFile(TemporaryFile& aside) {
     if (!aside.path.empty()) ::unlink(aside.path.c_str());
     if (aside.lock >= 0) ::close(aside.lock);
-    aside = AsideFile{};
+    aside = TemporaryFile{};
 }
 
 bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, Error& error,
                          Replace replace) {
-    AsideFile aside;
+    TemporaryFile aside;
     return writeTemporaryFile(path, bytes, aside, error) && commitTemporaryFile(aside, path, error, replace);
 }
 

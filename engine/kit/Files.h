@@ -96,23 +96,19 @@ bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t
 // put in place: the bytes in a new temporary file in the folder of the path
 // `beside`, kept locked (so that no run's clean-up takes it for a stale one)
 // until it is renamed to its path or removed.
-struct AsideFile {
+struct TemporaryFile {
     std::string path;
     int lock = -1;
 };
-bool writeTemporaryFile(const std::string& beside, const std::vector<std::uint8_t>& bytes, AsideFile& aside,
+bool writeTemporaryFile(const std::string& beside, const std::vector<std::uint8_t>& bytes, TemporaryFile& aside,
                         Error& error);
-// More bytes at the end of aside's file, which is made as writeTemporaryFile
-// makes it when there is none yet: a piece too large to hold is written as
-// its encoder gives its bytes. A failure removes the file.
-bool appendTemporaryFile(const std::string& beside, const std::vector<std::uint8_t>& bytes, AsideFile& aside,
-                         Error& error);
 // Bytes at `offset` of aside's file, made as writeTemporaryFile makes it
 // when there is none yet: a piece written as its encoder gives its bytes,
 // in order or at their place. A failure removes the file.
 bool writeTemporaryFileAt(const std::string& beside, const std::vector<std::uint8_t>& bytes, std::uint64_t offset,
-                          AsideFile& aside, Error& error);
-bool commitTemporaryFile(AsideFile& aside, const std::string& path, Error& error, Replace replace = Replace::Always);
-void removeTemporaryFile(AsideFile& aside);
+                          TemporaryFile& aside, Error& error);
+bool commitTemporaryFile(TemporaryFile& aside, const std::string& path, Error& error,
+                         Replace replace = Replace::Always);
+void removeTemporaryFile(TemporaryFile& aside);
 
 }  // namespace qelvar::kit

@@ -25,7 +25,7 @@ Source sourceOf(const std::string& batchFolder, const std::string& path) {
 
 }  // namespace
 
-std::optional<KeepNameCollision> FindBatchCollision(const CutJob& job, RowSource& rows) {
+std::optional<KeepNameCollision> FindBatchCollision(const CutJob& job, LivePictureList& rows) {
     std::map<std::string, Source> batches;   // by folder under the destination
     std::map<std::string, Source> archives;  // by the archive's path
     for (int row = 0; row < rows.rowCount(); ++row) {

@@ -17,7 +17,7 @@ namespace qelvar {
 // src/ch1.png and a folder src/ch1/, both OUT/ch1.cbz). The collision names
 // the two sources (a folder, or the first picture of the destination's own
 // batch) and the place both would be written to.
-std::optional<KeepNameCollision> FindBatchCollision(const CutJob& job, RowSource& rows);
+std::optional<KeepNameCollision> FindBatchCollision(const CutJob& job, LivePictureList& rows);
 
 // The window's box for such a collision, naming both sources.
 std::string BatchCollisionMessage(const KeepNameCollision& collision);

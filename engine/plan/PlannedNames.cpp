@@ -19,7 +19,7 @@ namespace qelvar {
 namespace {
 
 // The pictures as the list the run will read.
-class PlannedRows : public RowSource {
+class PlannedRows : public LivePictureList {
 public:
     explicit PlannedRows(const std::vector<PlannedPicture>& pictures) : m_pictures(pictures) {}
     int rowCount() override { return int(m_pictures.size()); }

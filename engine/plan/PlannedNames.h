@@ -14,7 +14,7 @@ namespace qelvar {
 struct PlannedPicture {
     std::string path;  // UTF-8
     std::uint32_t width = 0, height = 0;
-    std::string folder;  // its batch's folder under the destination (RowSource::rowFolder)
+    std::string folder;  // its batch's folder under the destination (LivePictureList::rowFolder)
 };
 
 // The paths of every file the run writes, in the order it writes them,

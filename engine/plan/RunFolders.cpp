@@ -6,7 +6,7 @@
 
 namespace qelvar {
 
-std::vector<std::string> FoldersOfRun(const std::string& destFolder, RowSource& rows) {
+std::vector<std::string> FoldersOfRun(const std::string& destFolder, LivePictureList& rows) {
     std::vector<std::string> folders{destFolder};
     std::set<std::string> seen{""};
     for (int row = 0; row < rows.rowCount(); ++row) {

@@ -13,7 +13,7 @@ UnitRange ShareOf(std::int64_t units, std::int64_t index, std::int64_t count) {
     return {units * (index - 1) / count, units * index / count};
 }
 
-RunPlan::RunPlan(const CutJob& job, RowSource& rows) : m_job(job), m_rowsAtStart(std::max(rows.rowCount(), 0)) {
+RunPlan::RunPlan(const CutJob& job, LivePictureList& rows) : m_job(job), m_rowsAtStart(std::max(rows.rowCount(), 0)) {
     std::map<std::string, int> batchOfFolder;
     for (int r = 0; r < m_rowsAtStart; ++r) {
         std::string folder = rows.rowFolder(r);

@@ -21,7 +21,7 @@
 
 namespace qelvar {
 
-class RowSource;
+class LivePictureList;
 
 struct Batch {
     std::string folder;     // under the destination; empty for the destination itself
@@ -39,7 +39,7 @@ UnitRange ShareOf(std::int64_t units, std::int64_t index, std::int64_t count);
 class RunPlan {
 public:
     // Reads the list once, as it stands when the run starts.
-    RunPlan(const CutJob& job, RowSource& rows);
+    RunPlan(const CutJob& job, LivePictureList& rows);
 
     int rowsAtStart() const { return m_rowsAtStart; }
     const std::vector<Batch>& batches() const { return m_batches; }

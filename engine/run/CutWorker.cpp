@@ -41,7 +41,7 @@ using RowsPass = std::function<std::optional<PictureFailure>(Cutter&)>;
 // One run's state, from its first picture to "任务结束".
 class Run {
 public:
-    Run(const CutJob& job, RowSource& rows, RunSink& sink, unsigned threads, const std::atomic<bool>& stop,
+    Run(const CutJob& job, LivePictureList& rows, RunSink& sink, unsigned threads, const std::atomic<bool>& stop,
         const RunBudget& budget)
         : m_job(job), m_rows(rows), m_stop(stop), m_threads(RunThreads(threads)), m_budget(budget), m_tally(sink),
           m_pool(makeRunPool(m_threads)), m_ahead(job, rows, m_pool.get(), m_threads, stop, budget),
@@ -67,7 +67,7 @@ private:
     void pictureThrew(int row, const std::string& path, int reportedBefore, std::exception_ptr thrown);
 
     const CutJob& m_job;
-    RowSource& m_rows;
+    LivePictureList& m_rows;
     const std::atomic<bool>& m_stop;
     const unsigned m_threads;
     const RunBudget m_budget;
@@ -83,7 +83,7 @@ private:
 
 }  // namespace
 
-CutWorker::CutWorker(CutJob job, RowSource& rows, RunSink& sink, unsigned threads)
+CutWorker::CutWorker(CutJob job, LivePictureList& rows, RunSink& sink, unsigned threads)
     : m_job(std::move(job)), m_rows(rows), m_sink(sink), m_threads(threads) {}
 
 RunReport CutWorker::run() {
@@ -213,7 +213,7 @@ void Run::cutPicture(const PictureTarget& target, const RowsPass& pass) {
     }
     if (!cutter.stopped() && !cutter.complete()) return failed({target.row, target.path, "Not enough image data"});
     m_writer.finish();
-    if (cutter.stopped() || m_writer.stoppedShort()) m_tally.report().stopped = true;
+    if (cutter.stopped() || m_writer.stopSeen()) m_tally.report().stopped = true;
 }
 
 // A joined run: each batch of the share is one picture, its chapter, cut as

@@ -7,7 +7,7 @@
 //  - run() is called on the worker's own thread (the window starts one per
 //    run; the command line calls it on its main thread). It returns when the
 //    list is done or stop() was called; it never throws.
-//  - The RowSource and RunSink are called only from the thread that called
+//  - The LivePictureList and RunSink are called only from the thread that called
 //    run(), in the order of a one-thread run, whatever `threads` is: encoding
 //    and decoding ahead may happen on helper threads, but every report is
 //    made from run()'s thread.
@@ -29,7 +29,7 @@ namespace qelvar {
 class CutWorker {
 public:
     // threads: how many pieces may be encoded at once (see RunThreads).
-    CutWorker(CutJob job, RowSource& rows, RunSink& sink, unsigned threads = 0);
+    CutWorker(CutJob job, LivePictureList& rows, RunSink& sink, unsigned threads = 0);
 
     RunReport run();
     void stop() { m_stopRequested = true; }
@@ -40,7 +40,7 @@ public:
 
 private:
     CutJob m_job;
-    RowSource& m_rows;
+    LivePictureList& m_rows;
     RunSink& m_sink;
     unsigned m_threads;
     RunBudget m_budget;

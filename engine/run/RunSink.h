@@ -11,9 +11,9 @@ namespace qelvar {
 
 // The picture list, read live: the count is asked again after every picture
 // and a row's path at each use, as rows can be removed during a run.
-class RowSource {
+class LivePictureList {
 public:
-    virtual ~RowSource() = default;
+    virtual ~LivePictureList() = default;
     virtual int rowCount() = 0;
     virtual std::string rowPath(int row) = 0;  // UTF-8; empty when the row is gone
     // The folder, under the destination, of the batch the row belongs to

@@ -44,7 +44,7 @@ LoadedPicture load(const std::string& path, const CutJob& job, const RunBudget& 
 
 }  // namespace
 
-LoadAhead::LoadAhead(const CutJob& job, RowSource& rows, TaskPool* pool, unsigned threads,
+LoadAhead::LoadAhead(const CutJob& job, LivePictureList& rows, TaskPool* pool, unsigned threads,
                      const std::atomic<bool>& stop, const RunBudget& budget)
     : m_job(job), m_rows(rows), m_pool(pool), m_threads(threads), m_stop(stop), m_budget(budget) {}
 

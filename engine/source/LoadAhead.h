@@ -19,7 +19,7 @@
 
 namespace qelvar {
 
-class RowSource;
+class LivePictureList;
 class TaskPool;
 
 class LoadAhead {
@@ -28,7 +28,7 @@ public:
     // Pictures the budget does not hold whole and that can be streamed are
     // not decoded here: they come back as streamed, with no picture, for the
     // run to cut as it decodes them.
-    LoadAhead(const CutJob& job, RowSource& rows, TaskPool* pool, unsigned threads, const std::atomic<bool>& stop,
+    LoadAhead(const CutJob& job, LivePictureList& rows, TaskPool* pool, unsigned threads, const std::atomic<bool>& stop,
               const RunBudget& budget);
     ~LoadAhead() { drop(); }
     LoadAhead(const LoadAhead&) = delete;
@@ -52,7 +52,7 @@ private:
     };
 
     const CutJob& m_job;
-    RowSource& m_rows;
+    LivePictureList& m_rows;
     TaskPool* const m_pool;
     const unsigned m_threads;
     const std::atomic<bool>& m_stop;

@@ -17,7 +17,8 @@ namespace qelvar {
 
 class BatchOutput {
 public:
-    BatchOutput(const CutJob& job, const RunPlan& plan, RowSource& rows, RunTally& tally, const std::atomic<bool>& stop)
+    BatchOutput(const CutJob& job, const RunPlan& plan, LivePictureList& rows, RunTally& tally,
+                const std::atomic<bool>& stop)
         : m_job(job), m_plan(plan), m_rows(rows), m_tally(tally), m_stop(stop) {}
     ~BatchOutput() { m_archive.discard(); }
 
@@ -34,7 +35,7 @@ public:
 private:
     const CutJob& m_job;
     const RunPlan& m_plan;
-    RowSource& m_rows;
+    LivePictureList& m_rows;
     RunTally& m_tally;
     const std::atomic<bool>& m_stop;
 

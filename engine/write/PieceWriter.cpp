@@ -30,7 +30,7 @@ void PieceWriter::begin(PictureTarget target) {
     m_target = std::move(target);
     m_beside = OutputPath(m_target.folder, "piece");
     m_pieceDigits.reset();
-    m_sideBySide = m_alone = m_whole = m_stoppedShort = m_metadataLooked = false;
+    m_sideBySide = m_alone = m_whole = m_stopSeen = m_metadataLooked = false;
     m_reported = 0;
 }
 
@@ -102,7 +102,7 @@ std::future<PieceWriter::Encoded> PieceWriter::encode(const PieceInput& input, b
     // the memory.
     auto task = [input = PieceInput(input), options = m_target.options, beside = m_beside]() mutable {
         Encoded done;
-        done.result = savePieceAside(input, options, beside, done.file);
+        done.result = savePieceToTemporaryFile(input, options, beside, done.file);
         input = PieceInput{};
         return done;
     };
@@ -180,11 +180,9 @@ void PieceWriter::putInPlace(bool all) {
 
 void PieceWriter::report(int piece, Slot& slot) {
     if (slot.state == Slot::State::Open) return;  // never given: the cut stopped first
-    if (m_stop) {
-        m_stoppedShort = true;
-        kit::removeTemporaryFile(slot.encoded.file);
-        return;
-    }
+    // Pieces given before a stop are still put in place (the one in hand is
+    // finished), but the run says it was stopped.
+    m_stopSeen = m_stopSeen || m_stop;
     ++m_reported;
     if (slot.state == Slot::State::Done && slot.outputPath.empty()) {
         // Named only now that the count is known; the checks made before

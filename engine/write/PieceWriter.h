@@ -47,8 +47,8 @@ struct PictureTarget {
 
 class PieceWriter {
 public:
-    // `stop` ends the placing of pieces: those not yet put in place then are
-    // dropped, so that a stopped run has written exactly what it reported.
+    // `stop` is the run's: a stop seen while pieces are put in place makes
+    // the run a stopped one, though the pieces given are all put in place.
     PieceWriter(const CutJob& job, RunTally& tally, TaskPool* pool, unsigned threads, const RunBudget& budget,
                 const SourceFiles& sources, const std::atomic<bool>& stop);
     ~PieceWriter() { forget(); }
@@ -98,13 +98,13 @@ public:
     void finish();
     // Pieces of the picture reported so far.
     int reported() const { return m_reported; }
-    // A stop dropped pieces of the picture that were ready to be put in place.
-    bool stoppedShort() const { return m_stoppedShort; }
+    // A stop came while the picture's pieces were put in place.
+    bool stopSeen() const { return m_stopSeen; }
 
 private:
     struct Encoded {
         PieceResult result;
-        kit::AsideFile file;
+        kit::TemporaryFile file;
     };
     struct Slot {
         enum class State { Open, Refused, Skipped, Pending, Done } state = State::Open;
@@ -143,7 +143,7 @@ private:
     bool m_alone = false;           // memory ran short: one piece at a time from now on
     int m_nextToPlace = 0;
     int m_reported = 0;
-    bool m_stoppedShort = false;
+    bool m_stopSeen = false;
 };
 
 }  // namespace qelvar

@@ -60,8 +60,8 @@ bool encodePixels(const kit::Picture& picture, const kit::Box& box, const PieceO
 
 }  // namespace
 
-PieceResult savePieceAside(const PieceInput& input, const PieceOptions& options, const std::string& beside,
-                           kit::AsideFile& aside) noexcept {
+PieceResult savePieceToTemporaryFile(const PieceInput& input, const PieceOptions& options, const std::string& beside,
+                                     kit::TemporaryFile& aside) noexcept {
     PieceResult result;
     try {
         std::vector<std::uint8_t> bytes;

@@ -43,7 +43,7 @@ struct PieceInput {
 
 // Encodes the piece and writes it to a new temporary file in the folder of
 // `beside`; never throws. Threads may share the input.
-PieceResult savePieceAside(const PieceInput& input, const PieceOptions& options, const std::string& beside,
-                           kit::AsideFile& aside) noexcept;
+PieceResult savePieceToTemporaryFile(const PieceInput& input, const PieceOptions& options, const std::string& beside,
+                                     kit::TemporaryFile& aside) noexcept;
 
 }  // namespace qelvar

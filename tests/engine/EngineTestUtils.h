@@ -44,7 +44,7 @@ inline void writeCoordinatePpm(const std::string& path, int width, int height) {
         for (int x = 0; x < width; ++x) out << char(y & 255) << char(x & 255) << char(200);
 }
 
-class ListSource : public RowSource {
+class ListSource : public LivePictureList {
 public:
     std::vector<std::string> rows;
     std::function<void(int row, ListSource&)> onRowPath;  // lets a test change the list mid-run

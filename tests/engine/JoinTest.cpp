@@ -41,7 +41,7 @@ struct PageSpec {
 };
 
 // A list whose rows fall into batches by folder, as a tree given with -r.
-class FolderSource : public RowSource {
+class FolderSource : public LivePictureList {
 public:
     std::vector<std::string> paths, folders;
     int rowCount() override { return int(paths.size()); }
@@ -287,7 +287,7 @@ TEST(Join, ManyPiecesWidenTheirNumbers) {
 }  // namespace
 
 // A stop anywhere in a joined run, in its one chapter too, says the run was
-// stopped, and leaves exactly the pieces it reported.
+// stopped; the pieces given before it are put in place and reported.
 TEST(Join, AStoppedChapterSaysSo) {
     for (const CutDirection direction : {CutDirection::Horizontal, CutDirection::Vertical}) {
         TempDir in, out;
@@ -313,7 +313,10 @@ TEST(Join, AStoppedChapterSaysSo) {
         sink.worker = &worker;
         const RunReport report = worker.run();
         EXPECT_TRUE(report.stopped);
-        EXPECT_EQ(sink.lines, (std::vector<std::string>{PieceSavedLine(0, 1), "已停止", "任务结束"}));
-        EXPECT_EQ(out.files().size(), 1u);
+        ASSERT_GE(sink.lines.size(), 3u);
+        EXPECT_EQ(sink.lines.front(), PieceSavedLine(0, 1));
+        EXPECT_EQ(std::vector<std::string>(sink.lines.end() - 2, sink.lines.end()),
+                  (std::vector<std::string>{"已停止", "任务结束"}));
+        EXPECT_EQ(out.files().size(), sink.lines.size() - 2);
     }
 }

@@ -27,11 +27,14 @@ struct Road {
 // A sink that runs `afterLine` with each info line's number (from 1).
 class HookedSink : public RecordingSink {
 public:
-    std::function<void(std::size_t)> afterLine;
-    void infoLine(const std::string& line) override {
-        RecordingSink::infoLine(line);
-        if (afterLine) afterLine(lines.size());
+    std::function<void(int)> onStep;
+    void stepProgress() override {
+        RecordingSink::stepProgress();
+        if (onStep) onStep(++m_steps);
     }
+
+private:
+    int m_steps = 0;
 };
 
 struct Failure {
@@ -39,7 +42,7 @@ struct Failure {
     // Readies the picture and the destination; answers the picture's path.
     std::function<std::string(const TempDir& in, const TempDir& out)> prepare;
     std::function<void(CutJob&)> set;
-    std::size_t stopAfterLine = 0;  // 0: no stop
+    bool stopBeforeSecond = false;  // the run is stopped as its second picture comes up
 };
 
 void writePng(const std::string& path, std::uint32_t width, std::uint32_t height) {
@@ -63,13 +66,13 @@ Road travel(const Failure& failure, std::uint64_t holdWholeBytes, unsigned threa
     job.destFolder = out.path().string();
     failure.set(job);
     ListSource rows;
-    rows.rows = {picture};
+    rows.rows = {picture, picture};
     HookedSink sink;
     CutWorker worker(job, rows, sink, threads);
     worker.setHoldWholeBytes(holdWholeBytes);
-    if (failure.stopAfterLine)
-        sink.afterLine = [&](std::size_t line) {
-            if (line == failure.stopAfterLine) worker.stop();
+    if (failure.stopBeforeSecond)
+        sink.onStep = [&](int step) {
+            if (step == 2) worker.stop();
         };
     worker.run();
     Road road{sink.events, sink.reasons, {}};
@@ -124,12 +127,12 @@ const Failure kFailures[] = {
          return in / "p.png";
      },
      [](CutJob&) {}},
-    {"stopped after the first piece",
+    {"stopped as the second picture comes up",
      [](const TempDir& in, const TempDir&) {
          writePng(in / "p.png", 40, 80);
          return in / "p.png";
      },
-     [](CutJob&) {}, 1},
+     [](CutJob&) {}, true},
 };
 
 }  // namespace
@@ -139,9 +142,8 @@ TEST(OneRoad, HeldAndStreamedPicturesMeetEveryFailureAlike) {
         // Root reads an unwritable folder as writable; that case proves nothing then.
         if (::geteuid() == 0 && std::string(failure.name) == "destination unwritable") continue;
         const Road held = travel(failure, std::numeric_limits<std::uint64_t>::max(), 1);
-        // A stop in the run's last picture still says the run was stopped.
         const bool saysStopped = std::count(held.events.begin(), held.events.end(), "line 已停止") == 1;
-        EXPECT_EQ(saysStopped, failure.stopAfterLine > 0) << failure.name;
+        EXPECT_EQ(saysStopped, failure.stopBeforeSecond) << failure.name;
         for (const unsigned threads : {1u, 2u}) {
             const Road streamed = travel(failure, 0, threads);
             SCOPED_TRACE(std::string(failure.name) + ", " + std::to_string(threads) + " threads");

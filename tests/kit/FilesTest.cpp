@@ -75,7 +75,7 @@ TEST(Files, ReplaceNeverRefusesANameTakenAndLeavesNoTemporaryFile) {
         kit::Error error;
         bool done = false;
         if (c.aside) {
-            kit::AsideFile aside;
+            kit::TemporaryFile aside;
             ASSERT_TRUE(kit::writeTemporaryFile(path, kBytes, aside, error)) << error.text();
             done = kit::commitTemporaryFile(aside, path, error, kit::Replace::Never);
         } else {
@@ -101,8 +101,8 @@ TEST(Files, ModesFollowTheStartUmaskWhichIsNeverSet) {
     g_umaskCalls = 0;
     kit::Error error;
     ASSERT_TRUE(kit::writeFileAtomically(folder / "a.png", kBytes, error)) << error.text();
-    kit::AsideFile aside;
-    ASSERT_TRUE(kit::appendTemporaryFile(folder / "b.png", kBytes, aside, error)) << error.text();
+    kit::TemporaryFile aside;
+    ASSERT_TRUE(kit::writeTemporaryFileAt(folder / "b.png", kBytes, 0, aside, error)) << error.text();
     ASSERT_TRUE(kit::commitTemporaryFile(aside, folder / "b.png", error)) << error.text();
     std::string made;
     const int lock = kit::createTempFolder(folder.path.string(), made);
