@@ -83,117 +83,161 @@ std::string OutOfRangeMessage(int low, int high) {
     return replaceAll(replaceAll(Translated(kOutOfRange), "%1", std::to_string(low)), "%2", std::to_string(high));
 }
 
-StartDecision CheckStart(const RunSettings& s) {
-    StartDecision d;
-    auto refuse = [&d](const std::string& message, SettingField field) {
-        d.message = Translated(message.c_str());
-        d.field = field;
-        return d;
-    };
-    if (s.destFolder.empty()) return refuse(kNoDestFolder, SettingField::DestFolder);
+namespace {
 
+// Refusals as the exchange makes them: the first failing reading decides,
+// with its message and the control it points at.
+class Readings {
+public:
+    explicit Readings(StartDecision& decision) : m_decision(decision) {}
+    std::nullopt_t refuse(const std::string& message, SettingField field) {
+        m_decision.message = Translated(message.c_str());
+        m_decision.field = field;
+        return std::nullopt;
+    }
+    std::optional<int> number(const std::string& text, int low, int high, SettingField field) {
+        const auto value = ParseWholeNumber(text);
+        if (!value) return refuse(kNotAnInteger, field);
+        if (*value < low || *value > high) return refuse(OutOfRangeMessage(low, high), field);
+        return value;
+    }
+
+private:
+    StartDecision& m_decision;
+};
+
+// The readings of the template's own controls.
+struct Basics {
+    int cutCount, quality;
+    bool keepName;
+};
+
+std::optional<Basics> readBasics(const RunSettings& s, Readings& r) {
+    if (s.destFolder.empty()) return r.refuse(kNoDestFolder, SettingField::DestFolder);
     const bool qualityApplied = FormatTakesQuality(s.formatIndex);
     const int atoiQuality = AtoiLike(s.qualityText);
     if (qualityApplied && (atoiQuality < kMinQuality || atoiQuality > kMaxQuality))
-        return refuse(kBadQuality, SettingField::Quality);
-
+        return r.refuse(kBadQuality, SettingField::Quality);
     // The exchange's readings, in its order: cut count, then quality.
-    const auto cutCount = ParseWholeNumber(s.cutCountText);
-    if (!cutCount) return refuse(kNotAnInteger, SettingField::CutCount);
-    if (*cutCount < kMinCutCount || *cutCount > kMaxCutCount)
-        return refuse(OutOfRangeMessage(kMinCutCount, kMaxCutCount), SettingField::CutCount);
-    const auto quality = qualityApplied ? ParseWholeNumber(s.qualityText) : std::optional<int>(kMaxQuality);
-    if (!quality) return refuse(kNotAnInteger, SettingField::Quality);
-    if (*quality < kMinQuality || *quality > kMaxQuality)
-        return refuse(OutOfRangeMessage(kMinQuality, kMaxQuality), SettingField::Quality);
-
-    // Every piece of a picture would get the same name and replace the one before.
+    const auto cutCount = r.number(s.cutCountText, kMinCutCount, kMaxCutCount, SettingField::CutCount);
+    if (!cutCount) return std::nullopt;
+    const auto quality = qualityApplied ? r.number(s.qualityText, kMinQuality, kMaxQuality, SettingField::Quality)
+                                        : std::optional<int>(kMaxQuality);
+    if (!quality) return std::nullopt;
+    // Every piece of a picture would get the same name and replace the one
+    // before; a pyramid is one output whatever the cut count.
     const bool keepName = s.naming == int(NamingMode::KeepName);
-    // A pyramid is one output whatever the cut count.
-    if (keepName && *cutCount > 0 && s.pyramidIndex == 0) return refuse(kKeepNameNeedsNoCuts, SettingField::Naming);
+    if (keepName && *cutCount > 0 && s.pyramidIndex == 0) return r.refuse(kKeepNameNeedsNoCuts, SettingField::Naming);
     // "../x" would write outside the destination folder, and a prefix of "."
     // or ".." reads as a folder although it only names files; a keep-name run
     // does not use the prefix.
     if (!keepName && (s.prefix.find_first_of("/\\") != std::string::npos || s.prefix == "." || s.prefix == ".."))
-        return refuse(kPrefixHasSeparator, SettingField::Prefix);
+        return r.refuse(kPrefixHasSeparator, SettingField::Prefix);
+    return Basics{*cutCount, *quality, keepName};
+}
 
-    // Settings beyond equal strips, each read only when in use.
-    auto number = [&](const std::string& text, int low, int high, SettingField field) -> std::optional<int> {
-        const auto value = ParseWholeNumber(text);
-        if (!value)
-            refuse(kNotAnInteger, field);
-        else if (*value < low || *value > high)
-            refuse(OutOfRangeMessage(low, high), field);
-        else
-            return value;
-        return std::nullopt;
-    };
-    if (s.gridEnabled && s.pieceSizeEnabled) return refuse(kGridWithPieceSize, SettingField::Grid);
-    std::optional<int> columns, rows, pieceSize, tolerance, firstNumber, overlap;
+// Settings beyond equal strips, each read only when in use.
+struct Extras {
+    std::optional<int> columns, rows, pieceSize, tolerance;
+    int firstNumber = 0, overlap = 0;
+};
+
+std::optional<Extras> readExtras(const RunSettings& s, bool keepName, Readings& r) {
+    if (s.gridEnabled && s.pieceSizeEnabled) return r.refuse(kGridWithPieceSize, SettingField::Grid);
+    Extras e;
     if (s.gridEnabled) {
-        if (!(columns = number(s.gridColumnsText, kMinGridSide, kMaxGridSide, SettingField::GridColumns))) return d;
-        if (!(rows = number(s.gridRowsText, kMinGridSide, kMaxGridSide, SettingField::GridRows))) return d;
+        if (!(e.columns = r.number(s.gridColumnsText, kMinGridSide, kMaxGridSide, SettingField::GridColumns)))
+            return std::nullopt;
+        if (!(e.rows = r.number(s.gridRowsText, kMinGridSide, kMaxGridSide, SettingField::GridRows)))
+            return std::nullopt;
     }
     if (s.pieceSizeEnabled &&
-        !(pieceSize = number(s.pieceSizeText, kMinPieceSize, kMaxPieceSize, SettingField::PieceSize)))
-        return d;
-    if (s.smartCuts && !(tolerance = number(s.toleranceText, kMinTolerance, kMaxTolerance, SettingField::Tolerance)))
-        return d;
-    if (!(firstNumber = number(s.firstNumberText, kMinFirstNumber, kMaxFirstNumber, SettingField::FirstNumber)))
-        return d;
-    if (keepName && (pieceSize || (columns && *columns * *rows > 1)))
-        return refuse(kKeepNameNeedsOnePiece, SettingField::Naming);
-    if (!(overlap = number(s.overlapText, kMinOverlap, kMaxOverlap, SettingField::Overlap))) return d;
-    if (pieceSize && *overlap >= *pieceSize) return refuse(kOverlapTooLarge, SettingField::Overlap);
-    const PyramidKind pyramid =
-        s.pyramidIndex > 0 && s.pyramidIndex <= int(PyramidKind::Xyz) ? PyramidKind(s.pyramidIndex) : PyramidKind::None;
-    std::optional<int> tileSize;
-    if (pyramid != PyramidKind::None) {
-        // A pyramid is the whole picture at every scale: nothing else cuts it.
-        if (s.gridEnabled || s.pieceSizeEnabled || s.smartCuts || s.join || s.lossless)
-            return refuse(kPyramidCutsNothing, SettingField::Pyramid);
-        tileSize = s.tileSizeText.empty() ? std::optional<int>(int(DefaultTileSize(pyramid)))
-                                          : number(s.tileSizeText, kMinTileSize, kMaxTileSize, SettingField::TileSize);
-        if (!tileSize) return d;
-        if (*overlap > 0 && pyramid != PyramidKind::DeepZoom)
-            return refuse(kPyramidOverlapDeepZoomOnly, SettingField::Overlap);
-        if (*overlap >= *tileSize) return refuse(kPyramidOverlapTooLarge, SettingField::Overlap);
-        const bool jpegOnly = pyramid != PyramidKind::DeepZoom && pyramid != PyramidKind::Xyz;
-        if (jpegOnly && s.formatIndex != int(OutputFormat::Jpg))
-            return refuse(kPyramidNeedsJpeg, SettingField::Pyramid);
-    }
+        !(e.pieceSize = r.number(s.pieceSizeText, kMinPieceSize, kMaxPieceSize, SettingField::PieceSize)))
+        return std::nullopt;
+    if (s.smartCuts &&
+        !(e.tolerance = r.number(s.toleranceText, kMinTolerance, kMaxTolerance, SettingField::Tolerance)))
+        return std::nullopt;
+    const auto firstNumber = r.number(s.firstNumberText, kMinFirstNumber, kMaxFirstNumber, SettingField::FirstNumber);
+    if (!firstNumber) return std::nullopt;
+    if (keepName && (e.pieceSize || (e.columns && *e.columns * *e.rows > 1)))
+        return r.refuse(kKeepNameNeedsOnePiece, SettingField::Naming);
+    const auto overlap = r.number(s.overlapText, kMinOverlap, kMaxOverlap, SettingField::Overlap);
+    if (!overlap) return std::nullopt;
+    if (e.pieceSize && *overlap >= *e.pieceSize) return r.refuse(kOverlapTooLarge, SettingField::Overlap);
+    e.firstNumber = *firstNumber;
+    e.overlap = *overlap;
+    return e;
+}
 
-    CutJob& job = d.job;
-    job.gridColumns = columns.value_or(0);
-    job.gridRows = rows.value_or(0);
-    job.pieceSize = pieceSize.value_or(0);
+// A pyramid's kind and tile size; its kind None when none is asked for.
+struct PyramidReading {
+    PyramidKind kind = PyramidKind::None;
+    std::optional<int> tileSize;
+};
+
+std::optional<PyramidReading> readPyramid(const RunSettings& s, int overlap, Readings& r) {
+    PyramidReading p;
+    if (s.pyramidIndex <= 0 || s.pyramidIndex > int(PyramidKind::Xyz)) return p;
+    p.kind = PyramidKind(s.pyramidIndex);
+    // A pyramid is the whole picture at every scale: nothing else cuts it.
+    if (s.gridEnabled || s.pieceSizeEnabled || s.smartCuts || s.join || s.lossless)
+        return r.refuse(kPyramidCutsNothing, SettingField::Pyramid);
+    p.tileSize = s.tileSizeText.empty() ? std::optional<int>(int(DefaultTileSize(p.kind)))
+                                        : r.number(s.tileSizeText, kMinTileSize, kMaxTileSize, SettingField::TileSize);
+    if (!p.tileSize) return std::nullopt;
+    if (overlap > 0 && p.kind != PyramidKind::DeepZoom)
+        return r.refuse(kPyramidOverlapDeepZoomOnly, SettingField::Overlap);
+    if (overlap >= *p.tileSize) return r.refuse(kPyramidOverlapTooLarge, SettingField::Overlap);
+    const bool jpegOnly = p.kind != PyramidKind::DeepZoom && p.kind != PyramidKind::Xyz;
+    if (jpegOnly && s.formatIndex != int(OutputFormat::Jpg)) return r.refuse(kPyramidNeedsJpeg, SettingField::Pyramid);
+    return p;
+}
+
+void fillJob(const RunSettings& s, const Basics& b, const Extras& e, const PyramidReading& p, CutJob& job) {
+    job.gridColumns = e.columns.value_or(0);
+    job.gridRows = e.rows.value_or(0);
+    job.pieceSize = e.pieceSize.value_or(0);
     job.smartCuts = s.smartCuts;
-    job.smartTolerance = tolerance.value_or(job.smartTolerance);
-    job.firstNumber = *firstNumber;
-    job.overlap = *overlap;
+    job.smartTolerance = e.tolerance.value_or(job.smartTolerance);
+    job.firstNumber = e.firstNumber;
+    job.overlap = e.overlap;
     job.join = s.join;
     job.archive = s.archiveIndex == 1 ? ArchiveKind::Cbz : s.archiveIndex == 2 ? ArchiveKind::Zip : ArchiveKind::None;
     job.lossless = s.lossless;
     job.keepMetadata = s.keepMetadata || s.keepGps;
     job.keepGps = s.keepGps;
     job.gifSingleFrame = s.gifSingleFrame;
-    job.pyramid = pyramid;
-    job.tileSize = tileSize.value_or(job.tileSize);
+    job.pyramid = p.kind;
+    job.tileSize = p.tileSize.value_or(job.tileSize);
     job.iiifId = s.iiifId;
     job.direction = s.direction == 1 ? CutDirection::Vertical : CutDirection::Horizontal;
-    job.cutCount = *cutCount;
+    job.cutCount = b.cutCount;
     job.format = s.formatIndex >= 0 && s.formatIndex < int(kOutputFormats.size()) ? OutputFormat(s.formatIndex)
                                                                                   : OutputFormat::Jpg;
     // Lossless JPEG XL: what is no JPEG to recompress is kept exactly too.
-    job.quality = s.lossless && job.format == OutputFormat::Jxl ? kMaxQuality : *quality;
+    job.quality = s.lossless && job.format == OutputFormat::Jxl ? kMaxQuality : b.quality;
     job.shrinkEnabled = s.shrinkEnabled;
     job.shrinkBy = s.shrinkBy == 1 ? ShrinkBy::Height : ShrinkBy::Width;
     job.shrinkSize = AtoiLike(job.shrinkBy == ShrinkBy::Width ? s.shrinkWidthText : s.shrinkHeightText);
-    job.naming = keepName ? NamingMode::KeepName : NamingMode::Numbered;
+    job.naming = b.keepName ? NamingMode::KeepName : NamingMode::Numbered;
     job.prefix = s.prefix;
     job.reverseOrder = s.reverseOrder;
     job.skipExisting = s.skipExisting;
     job.destFolder = s.destFolder;
+}
+
+}  // namespace
+
+StartDecision CheckStart(const RunSettings& s) {
+    StartDecision d;
+    Readings readings(d);
+    const auto basics = readBasics(s, readings);
+    if (!basics) return d;
+    const auto extras = readExtras(s, basics->keepName, readings);
+    if (!extras) return d;
+    const auto pyramid = readPyramid(s, extras->overlap, readings);
+    if (!pyramid) return d;
+    fillJob(s, *basics, *extras, *pyramid, d.job);
     d.accepted = true;
     return d;
 }

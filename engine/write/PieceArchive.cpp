@@ -35,18 +35,24 @@ void PieceArchive::discard() {
     m_folderLock = -1;
 }
 
+// The files under `folder`, by their paths inside it, in name order. A
+// pyramid's tiles lie in folders of their own, kept as they are.
+static std::vector<std::string> filesUnder(const std::string& folder, std::error_code& error) {
+    std::vector<std::string> names;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file()) names.push_back(it->path().lexically_relative(folder).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::optional<std::string> PieceArchive::finish(const std::string& path) {
     if (m_folder.empty()) return "the pieces' folder could not be made";
-    std::vector<std::string> names;
     std::error_code error;
-    // A pyramid's tiles lie in folders of their own, kept as they are.
-    for (fs::recursive_directory_iterator it(m_folder, error), end; !error && it != end; it.increment(error))
-        if (it->is_regular_file()) names.push_back(it->path().lexically_relative(m_folder).generic_string());
+    const std::vector<std::string> names = filesUnder(m_folder, error);
     if (error) {
         discard();
         return error.message();
     }
-    std::sort(names.begin(), names.end());
 
     std::error_code made;
     fs::create_directories(fs::path(path).parent_path(), made);
