@@ -54,6 +54,9 @@ done
 
 missing=()
 for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
+  # A Node.js from elsewhere brings its own npm, and Debian's npm package
+  # would conflict with it: the command is what the tests need.
+  [[ $p == npm ]] && command -v npm >/dev/null && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 ((${#missing[@]})) || exit 0
