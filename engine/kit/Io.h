@@ -64,6 +64,12 @@ struct PieceMetadata {
     void attach(PictureView& view) const;
 };
 
+// What of a picture's own EXIF block and XMP packet (either may be null), as
+// they are made for pieces, a JPEG piece leaves out for want of room; empty
+// when both fit.
+std::string jpegMetadataLeftOut(const std::vector<std::uint8_t>* exif, const std::vector<std::uint8_t>* xmp,
+                                bool keepGps);
+
 // An encoder that takes a piece's rows as they come, for pieces not held
 // whole; the bytes are those encodeView gives for the same pixels. start
 // takes the piece's size and settings from a view whose pixels it does not

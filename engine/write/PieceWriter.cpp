@@ -1,6 +1,6 @@
 #include "engine/write/PieceWriter.h"
 
-#include "engine/kit/codecs/Exif.h"
+#include "engine/kit/Io.h"
 
 #include "engine/run/TaskPool.h"
 

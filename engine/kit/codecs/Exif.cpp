@@ -1,4 +1,5 @@
 #include "engine/kit/codecs/Exif.h"
+#include "engine/kit/Io.h"
 
 #include <cctype>
 #include <algorithm>

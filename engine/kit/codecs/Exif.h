@@ -35,9 +35,6 @@ std::string xmpForPieces(std::string xmp, bool keepGps);
 constexpr std::size_t kMaxJpegExifBytes = 65533 - 6;
 constexpr std::size_t kMaxJpegXmpBytes = 65533 - 29;
 std::string jpegMetadataLeftOut(std::size_t exifBytes, std::size_t xmpBytes);
-// The same of a picture's own EXIF block and XMP packet (either may be
-// null), as they are made for pieces.
-std::string jpegMetadataLeftOut(const std::vector<std::uint8_t>* exif, const std::vector<std::uint8_t>* xmp,
-                                bool keepGps);
+// The same of a picture's own EXIF block and XMP packet: in kit/Io.h, for the engine.
 
 }  // namespace qelvar::kit
