@@ -1,0 +1,60 @@
+#include "engine/plan/HandLines.h"
+
+#include "engine/plan/PieceLayout.h"
+
+#include <algorithm>
+
+namespace qelvar {
+
+namespace {
+
+bool cutsRows(const CutJob& job) { return job.direction == CutDirection::Horizontal; }
+
+}  // namespace
+
+CutJob PictureCutJob(const CutJob& job, const std::vector<std::int64_t>& rowCuts, PictureSize source) {
+    CutJob result = job;
+    if (!rowCuts.empty()) result.cutsAt = rowCuts;
+    const PictureSize cut = ShrunkSize(job, source.width, source.height);
+    const std::int64_t from = cutsRows(job) ? source.height : source.width;
+    const std::int64_t to = cutsRows(job) ? cut.height : cut.width;
+    if (from == to || from <= 0) return result;
+    for (std::int64_t& line : result.cutsAt) line = (line * to * 2 + from) / (from * 2);
+    return result;
+}
+
+std::string HandLinesOutside(const CutJob& job, PictureSize source) {
+    const bool rows = cutsRows(job);
+    const std::int64_t length = rows ? source.height : source.width;
+    for (const std::int64_t line : job.cutsAt)
+        if (line <= 0 || line >= length)
+            return "the cut line at " + std::to_string(line) + " lies outside the picture's " + std::to_string(length) +
+                   (rows ? " rows" : " columns");
+    return {};
+}
+
+std::int64_t NearestBlockLine(std::int64_t line, std::int64_t length, std::uint32_t step) {
+    const std::int64_t s = step;
+    if (s <= 1) return line;
+    std::int64_t snapped = line % s * 2 <= s ? line - line % s : line - line % s + s;
+    if (snapped >= length) snapped -= s;
+    if (snapped <= 0) snapped = s;
+    return snapped > 0 && snapped < length ? snapped : line;
+}
+
+Spans HandLineSpans(const Axis& axis, const std::vector<std::int64_t>& lines, std::uint32_t step) {
+    const std::int64_t length = axis.length();
+    std::vector<std::int64_t> cuts;
+    for (std::int64_t line : lines) {
+        if (step > 1) line = NearestBlockLine(line, length, step);
+        if (line <= 0 || line >= length) continue;
+        cuts.push_back(axis.reversed() ? length - line : line);
+    }
+    cuts.push_back(0);
+    cuts.push_back(length);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    return axis.spans(cuts);
+}
+
+}  // namespace qelvar
