@@ -15,6 +15,7 @@
 #include "ui/DialogTemplate.h"
 #include "ui/EnginePath.h"
 #include "ui/FolderBrowser.h"
+#include "ui/HandCuts.h"
 #include "ui/MainDlgTemplate.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PictureImage.h"
@@ -115,6 +116,7 @@ void CMainDlg::setUpControls() {
 
     m_pictures = new PictureList(*findChild<QTableWidget*>(controlName(IdPictureList)),
                                  *findChild<QLabel*>(controlName(IdPictureCount)), this);
+    m_handCuts = new HandCuts(*this, *m_pictures, *m_preview, *m_cutLines);
 
     for (const OutputFormatInfo& format : kOutputFormats) m_formatCombo->addItem(EngineText(format.listText));
     m_formatCombo->setCurrentIndex(0);
@@ -172,6 +174,7 @@ void CMainDlg::connectControls() {
     // The cut lines follow every setting that moves a cut.
     connect(m_cutLayout, &CutLayoutGroup::changed, this, &CMainDlg::updateCutLines);
     connect(m_cutLayout, &CutLayoutGroup::changed, this, &CMainDlg::applyLayoutRule);
+    connect(m_handCuts, &HandCuts::linesChanged, this, &CMainDlg::updateCutLines);
     for (QLineEdit* edit : {m_cutCountEdit, m_shrinkWidthEdit, m_shrinkHeightEdit})
         connect(edit, &QLineEdit::textChanged, this, &CMainDlg::updateCutLines);
     for (QButtonGroup* group : {m_directionGroup, m_shrinkByGroup})
@@ -519,10 +522,11 @@ void CMainDlg::ShowSelectedPicture(const QItemSelection& selected) {
     if (row < 0) return;
     m_preview->showPictureFile(m_pictures->path(row));
     m_cutLines->setPicture(m_pictures->path(row), m_pictures->size(row));
+    m_handCuts->showRow(row);
     updateCutLines();
 }
 
-void CMainDlg::updateCutLines() { m_cutLines->update(currentSettings(), m_cutLayout->showCutLines()); }
+void CMainDlg::updateCutLines() { m_handCuts->update(currentSettings(), m_cutLayout->showCutLines()); }
 
 void CMainDlg::BrowseFolder() {
     const QString folder = chooseFolder();

@@ -30,6 +30,7 @@ namespace qelvar::ui {
 
 class CutLayoutGroup;
 class CutLinePreview;
+class HandCuts;
 class PictureList;
 class PreviewFrame;
 class RunSummary;
@@ -96,6 +97,7 @@ public:
     bool isAddingPictures() const;
     qelvar::ui::PreviewFrame* preview() const { return m_preview; }
     qelvar::ui::RunSummary* summary() const { return m_summary; }
+    qelvar::ui::HandCuts* handCuts() const { return m_handCuts; }
 
     // Every way out (Leave, Escape, the close box) ends here: a run still
     // going is stopped after its piece in hand and waited for first.
@@ -176,6 +178,7 @@ private:
     qelvar::ui::CutLayoutGroup* m_cutLayout = nullptr;
     QPushButton* m_stopButton = nullptr;  // over the start button while a run goes on
     std::unique_ptr<qelvar::ui::CutLinePreview> m_cutLines;
+    qelvar::ui::HandCuts* m_handCuts = nullptr;  // lines placed by hand on the preview
 
     qelvar::ui::PictureList* m_pictures = nullptr;
     std::unique_ptr<qelvar::ui::WindowRun> m_run;

@@ -62,6 +62,11 @@ enum ControlId : int {
     IdPyramid = 1063,      // "金字塔瓦片"
     IdPyramidKind = 1064,  // DeepZoom, IIIF 2, IIIF 3, Zoomify, XYZ
     IdTileSize = 1065,     // empty: the kind's own
+    // Cut lines placed by hand: beside the preview, and below the pyramid's.
+    IdClearCuts = 1070,   // "清除分割线": the picture back to the settings
+    IdZoomView = 1071,    // "放大": the larger view of the picture
+    IdImportCuts = 1072,  // "导入分割线"
+    IdExportCuts = 1073,  // "导出分割线"
 };
 
 inline QString controlName(int id) { return QString::number(id); }

@@ -8,11 +8,15 @@
 #include "engine/source/PreviewSource.h"
 #include "engine/plan/ShrinkRule.h"
 #include "engine/kit/Files.h"
+#include "engine/plan/HandLines.h"
 #include "ui/EnginePath.h"
 #include "ui/PreviewFrame.h"
 
 #include <QRect>
 #include <QRegion>
+
+#include <algorithm>
+#include <cmath>
 
 namespace qelvar::ui {
 
@@ -29,50 +33,35 @@ void CutLinePreview::update(RunSettings settings, bool wanted) {
     settings.naming = int(NamingMode::Numbered);
     settings.prefix.clear();
     const StartDecision decision = CheckStart(settings);
-    if (!wanted || !decision.accepted || m_size.isEmpty()) {
+    m_job.reset();
+    m_settingsLines.clear();
+    m_snap.reset();
+    if (!(wanted || !m_ownLines.empty()) || !decision.accepted || m_size.isEmpty()) {
         m_preview.setCutLines({}, {});
+        if (decision.accepted) m_job = decision.job;
         return;
     }
-    const CutJob& job = decision.job;
-    const PictureSize size = ShrunkSize(job, std::uint32_t(m_size.width()), std::uint32_t(m_size.height()));
+    m_job = decision.job;
+    const CutJob& job = *m_job;
+    const PictureSize source{std::uint32_t(m_size.width()), std::uint32_t(m_size.height())};
+    const PictureSize size = ShrunkSize(job, source.width, source.height);
     if (job.pyramid != PyramidKind::None) return showTiles(job, size.width, size.height);
-    // A lossless run's cuts keep to the picture's block grid: the lines are
-    // drawn where they will fall.
-    CutGrid grid;
-    if (CutsLosslessly(job)) {
-        if (m_gridPath != m_path) {
-            m_gridPath = m_path;
-            m_grid.reset();
-            kit::InputFile file;
-            kit::Error error;
-            if (file.open(toEnginePath(m_path), error)) m_grid = kit::losslessJpegGrid(file);
-        }
-        if (m_grid && m_grid->width == size.width && m_grid->height == size.height) grid = GridOf(*m_grid);
-    }
+    const CutGrid grid = losslessGrid(job, size);
+    // The picture's own lines, when it has them, in place of the settings'.
     // The cut lines stay where they would be without the overlap; the
     // strips that the overlapping pieces share are shaded.
-    CutJob plain = job;
+    const CutJob cut = PictureCutJob(job, m_ownLines, source);
+    CutJob plain = cut;
     plain.overlap = 0;
     std::vector<CropRect> rects, lines;
-    if (job.smartCuts) {
-        // Its plain lines are found again only when the picture, the shrink
-        // or the tolerance changes.
-        if (m_scanPath != m_path || m_scanSize.width != size.width || m_scanSize.height != size.height ||
-            m_scanTolerance != job.smartTolerance) {
-            m_scanPath = m_path;
-            m_scanSize = size;
-            m_scan = ScanQuietLines(toEnginePath(m_path), job);
-            m_scanTolerance = job.smartTolerance;
-        }
-        if (m_scan && m_scan->width() == size.width && m_scan->height() == size.height) {
-            rects = PieceRects(job, size.width, size.height, m_scan->quiet(), grid);
-            lines = PieceRects(plain, size.width, size.height, m_scan->quiet(), grid);
-        }
-    }
-    if (rects.empty()) {
-        rects = PieceRects(job, size.width, size.height, nullptr, grid);
+    if (const QuietLineScan* scan = job.smartCuts ? quietLines(job, size) : nullptr) {
+        rects = PieceRects(cut, size.width, size.height, scan->quiet(), grid);
+        lines = PieceRects(plain, size.width, size.height, scan->quiet(), grid);
+    } else {
+        rects = PieceRects(cut, size.width, size.height, nullptr, grid);
         lines = PieceRects(plain, size.width, size.height, nullptr, grid);
     }
+    if (m_ownLines.empty()) noteSettingsLines(job, lines, size);
     auto toQRect = [](const CropRect& r) {
         return QRect(QPoint(int(r.left), int(r.top)), QPoint(int(r.right) - 1, int(r.bottom) - 1));
     };
@@ -84,6 +73,68 @@ void CutLinePreview::update(RunSettings settings, bool wanted) {
         if (job.overlap > 0) shared += QRegion(toQRect(rects[i])) - QRegion(toQRect(lines[i]));
     }
     m_preview.setCutLines(QSize(int(size.width), int(size.height)), pieces, QList<QRect>(shared.begin(), shared.end()));
+}
+
+// A lossless run's cuts keep to the picture's block grid: the lines are
+// drawn where they will fall.
+CutGrid CutLinePreview::losslessGrid(const CutJob& job, PictureSize size) {
+    if (!CutsLosslessly(job)) return {};
+    if (m_gridPath != m_path) {
+        m_gridPath = m_path;
+        m_grid.reset();
+        kit::InputFile file;
+        kit::Error error;
+        if (file.open(toEnginePath(m_path), error)) m_grid = kit::losslessJpegGrid(file);
+    }
+    if (m_grid && m_grid->width == size.width && m_grid->height == size.height) return GridOf(*m_grid);
+    return {};
+}
+
+// The picture's plain lines at the size the job shrinks it to, found again
+// only when the picture, the shrink or the tolerance changes; null when it
+// cannot be read.
+const QuietLineScan* CutLinePreview::quietLines(const CutJob& job, PictureSize size) {
+    if (m_scanPath != m_path || m_scanSize.width != size.width || m_scanSize.height != size.height ||
+        m_scanTolerance != job.smartTolerance) {
+        m_scanPath = m_path;
+        m_scanSize = size;
+        m_scan = ScanQuietLines(toEnginePath(m_path), job);
+        m_scanTolerance = job.smartTolerance;
+    }
+    if (m_scan && m_scan->width() == size.width && m_scan->height() == size.height) return m_scan.get();
+    return nullptr;
+}
+
+// Where the settings' cuts fall, back in the picture's own pixels: a line
+// placed from them comes to the cut the settings made.
+void CutLinePreview::noteSettingsLines(const CutJob& job, const std::vector<CropRect>& lines, PictureSize size) {
+    const bool rows = job.direction == CutDirection::Horizontal;
+    const double shown = rows ? size.height : size.width;
+    const double own = rows ? m_size.height() : m_size.width();
+    for (const CropRect& piece : lines) {
+        const std::int64_t start = rows ? piece.top : piece.left;
+        if (start > 0 && start < std::int64_t(shown)) m_settingsLines.push_back(std::llround(start * own / shown));
+    }
+    std::sort(m_settingsLines.begin(), m_settingsLines.end());
+    m_settingsLines.erase(std::unique(m_settingsLines.begin(), m_settingsLines.end()), m_settingsLines.end());
+}
+
+bool CutLinePreview::placesLines() const { return m_job && m_job->pyramid == PyramidKind::None && !m_job->join; }
+
+bool CutLinePreview::columns() const { return m_job && m_job->direction == CutDirection::Vertical; }
+
+std::int64_t CutLinePreview::snap(std::int64_t line, std::int64_t length, std::int64_t reach) {
+    // Found once the settings change, when a line is first placed: a picture
+    // no line is placed on is not read for it.
+    if (!m_snap && m_job) {
+        const PictureSize source{std::uint32_t(m_size.width()), std::uint32_t(m_size.height())};
+        const PictureSize size = ShrunkSize(*m_job, source.width, source.height);
+        m_snap = HandLineSnapFor(*m_job, toEnginePath(m_path), source,
+                                 m_job->smartCuts ? quietLines(*m_job, size) : nullptr, 0);
+    }
+    HandLineSnap snap = m_snap.value_or(HandLineSnap{});
+    snap.reach = reach;
+    return SnapHandLine(snap, line, length);
 }
 
 // A pyramid's top level, the picture itself, as its tiles; DeepZoom's

@@ -300,6 +300,29 @@ constexpr TemplateControl kControls[] = {
      QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "瓦片大小:"),
      {kX + 10, 278, 42, 8}},
     {IdTileSize, nullptr, ControlKind::DigitsEdit, "", {kX + 53, 276, 33, 12}},
+    // Cut lines placed by hand: the selected picture's, in the free end of
+    // the list's button row beside the preview; every picture's, to and from
+    // a file, below the pyramid's controls.
+    {IdClearCuts,
+     nullptr,
+     ControlKind::Button,
+     QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "清除分割线"),
+     {222, 111, 40, 9}},
+    {IdZoomView,
+     nullptr,
+     ControlKind::Button,
+     QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "放大"),
+     {263, 111, 22, 9}},
+    {IdImportCuts,
+     nullptr,
+     ControlKind::Button,
+     QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "导入分割线"),
+     {kX, 291, 86, 12}},
+    {IdExportCuts,
+     nullptr,
+     ControlKind::Button,
+     QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "导出分割线"),
+     {kX, 305, 86, 12}},
 };
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -21,6 +24,19 @@ namespace {
 inline constexpr const char* kCountFormat = QT_TRANSLATE_NOOP("qelvar::ui::PictureList", "图片总数:%1");
 enum Column { NumberColumn, SizeColumn, PathColumn, ColumnCount };
 constexpr int kFolderRole = Qt::UserRole;
+constexpr int kCutsRole = Qt::UserRole + 1;  // QList<qint64>, on the number column
+inline constexpr const char* kOwnCutsTip = QT_TRANSLATE_NOOP("qelvar::ui::PictureList", "按手动放置的分割线切割");
+
+// The mark of a row cut at lines of its own: a picture crossed by two cuts.
+QIcon ownCutsMark(int size) {
+    QPixmap mark(size, size);
+    mark.fill(Qt::transparent);
+    QPainter painter(&mark);
+    painter.setPen(QPen(QColor(255, 0, 64), std::max(1, size / 8)));
+    painter.drawRect(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
+    for (int y : {size / 3, 2 * size / 3}) painter.drawLine(0, y, size, y);
+    return QIcon(mark);
+}
 
 }  // namespace
 
@@ -115,6 +131,33 @@ QSize PictureList::size(int row) const {
     const QStringList size = item ? item->text().split(QLatin1Char('*')) : QStringList();
     return size.size() == 2 ? QSize(size[0].toInt(), size[1].toInt()) : QSize();
 }
+
+std::vector<std::int64_t> PictureList::cuts(int row) const {
+    const QTableWidgetItem* item = row >= 0 && row < m_table.rowCount() ? m_table.item(row, NumberColumn) : nullptr;
+    const auto lines = item ? item->data(kCutsRole).value<QList<qint64>>() : QList<qint64>();
+    return std::vector<std::int64_t>(lines.begin(), lines.end());
+}
+
+void PictureList::setCuts(int row, const std::vector<std::int64_t>& lines) {
+    QTableWidgetItem* item = row >= 0 && row < m_table.rowCount() ? m_table.item(row, NumberColumn) : nullptr;
+    if (!item) return;
+    if (!lines.empty()) {
+        if (item->icon().isNull()) item->setIcon(ownCutsMark(m_table.verticalHeader()->defaultSectionSize() - 4));
+        item->setData(kCutsRole, QVariant::fromValue(QList<qint64>(lines.begin(), lines.end())));
+        item->setToolTip(tr(kOwnCutsTip));
+    } else {
+        item->setData(kCutsRole, QVariant());
+        item->setIcon(QIcon());
+        item->setToolTip(QString());
+    }
+}
+
+QPersistentModelIndex PictureList::handle(int row) const {
+    return row >= 0 && row < m_table.rowCount() ? QPersistentModelIndex(m_table.model()->index(row, NumberColumn))
+                                                : QPersistentModelIndex();
+}
+
+int PictureList::rowOf(const QPersistentModelIndex& handle) const { return handle.isValid() ? handle.row() : -1; }
 
 std::string PictureList::rowPath(int row) { return toEnginePath(path(row)); }
 

@@ -8,10 +8,13 @@
 
 #include <QItemSelection>
 #include <QObject>
+#include <QPersistentModelIndex>
 #include <QSize>
 #include <QStringList>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QTableWidget;
@@ -46,11 +49,22 @@ public:
     QString path(int row) const;  // empty when the row is gone
     QSize size(int row) const;    // as listed
 
+    // A row's own cut lines, in its picture's pixels (rows, or columns when
+    // cutting into columns), kept with the row wherever it moves and gone
+    // with it; none while the settings cut the picture. Rows with lines of
+    // their own are marked.
+    std::vector<std::int64_t> cuts(int row) const;
+    void setCuts(int row, const std::vector<std::int64_t>& lines);
+    // A handle that follows the row as other rows go; invalid once it is gone.
+    QPersistentModelIndex handle(int row) const;
+    int rowOf(const QPersistentModelIndex& handle) const;  // -1 once gone
+
     // The rows as the worker reads them; on the window's thread only
     // (WindowRunSink hands the worker's calls there).
     int rowCount() override { return count(); }
     std::string rowPath(int row) override;
     std::string rowFolder(int row) override;
+    std::vector<std::int64_t> rowCuts(int row) override { return cuts(row); }
 
 signals:
     // The files given so far have all been decoded and listed (or left out).

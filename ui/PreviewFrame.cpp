@@ -77,32 +77,37 @@ void PreviewFrame::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     painter.drawImage(rect(), m_image);
-    if (m_pieces.isEmpty() || m_piecesOf.isEmpty()) return;
-    // The picture is stretched over the frame, and so are its pieces.
-    const double sx = double(width()) / m_piecesOf.width(), sy = double(height()) / m_piecesOf.height();
-    auto onFrame = [&](const QRect& r) {
-        return QRect(QPoint(qRound(r.left() * sx), qRound(r.top() * sy)),
-                     QPoint(qRound((r.right() + 1) * sx) - 1, qRound((r.bottom() + 1) * sy) - 1));
-    };
-    QRegion dropped(rect());
-    for (const QRect& piece : m_pieces) dropped -= onFrame(piece);
-    const QColor ink(255, 0, 64);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QBrush(ink, Qt::BDiagPattern));
-    for (const QRect& r : dropped) painter.drawRect(r);
-    // See-through, so the picture under a shared strip still shows.
-    painter.setBrush(QColor(255, 0, 64, 72));
-    for (const QRect& r : m_shared) painter.drawRect(onFrame(r));
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(ink, 1));
-    for (const QRect& piece : m_pieces) painter.drawRect(onFrame(piece).adjusted(0, 0, -1, -1));
+    if (!m_cuts.empty()) {
+        // The picture is stretched over the frame, and so are its pieces.
+        const double sx = double(width()) / m_cuts.of.width(), sy = double(height()) / m_cuts.of.height();
+        const auto onFrame = [&](const QRect& r) {
+            return QRect(QPoint(qRound(r.left() * sx), qRound(r.top() * sy)),
+                         QPoint(qRound((r.right() + 1) * sx) - 1, qRound((r.bottom() + 1) * sy) - 1));
+        };
+        PaintCutPieces(painter, rect(), m_cuts, onFrame);
+        if (m_showSizes) PaintPieceSizes(painter, m_cuts, onFrame);
+    }
+    if (m_takenLine)
+        PaintTakenLine(painter, rect(), qRound(*m_takenLine * (m_takenColumn ? width() : height())), m_takenColumn);
 }
 
 void PreviewFrame::setCutLines(QSize pictureSize, const QList<QRect>& pieces, const QList<QRect>& shared) {
-    if (pictureSize == m_piecesOf && pieces == m_pieces && shared == m_shared) return;
-    m_piecesOf = pictureSize;
-    m_pieces = pieces;
-    m_shared = shared;
+    if (pictureSize == m_cuts.of && pieces == m_cuts.pieces && shared == m_cuts.shared) return;
+    m_cuts = {pictureSize, pieces, shared};
+    update();
+    emit cutLinesChanged();
+}
+
+void PreviewFrame::setTakenLine(std::optional<double> fraction, bool columns) {
+    if (fraction == m_takenLine && columns == m_takenColumn) return;
+    m_takenLine = fraction;
+    m_takenColumn = columns;
+    update();
+}
+
+void PreviewFrame::setShowPieceSizes(bool show) {
+    if (show == m_showSizes) return;
+    m_showSizes = show;
     update();
 }
 

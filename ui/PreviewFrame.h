@@ -8,12 +8,15 @@
 // reason, leaves the frame as it was.
 #pragma once
 
+#include "ui/CutLinePainting.h"
+
 #include <QFrame>
 #include <QImage>
 #include <QThreadPool>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace qelvar::ui {
 
@@ -39,8 +42,14 @@ public:
     // hatched, and the strips that overlapping pieces share are shaded. No
     // pieces: no lines.
     void setCutLines(QSize pictureSize, const QList<QRect>& pieces, const QList<QRect>& shared = {});
-    const QList<QRect>& cutLines() const { return m_pieces; }
-    const QList<QRect>& sharedStrips() const { return m_shared; }
+    const QList<QRect>& cutLines() const { return m_cuts.pieces; }
+    const QList<QRect>& sharedStrips() const { return m_cuts.shared; }
+    const CutPieces& cutPieces() const { return m_cuts; }
+    // The line a person took, at `fraction` of the way across the rows (or
+    // columns), stands out; none: no line stands out.
+    void setTakenLine(std::optional<double> fraction, bool columns);
+    // Each piece's size written on it, while a line is dragged.
+    void setShowPieceSizes(bool show);
     bool isLoading() const { return m_answeredRequest != m_lastRequest; }
 
 signals:
@@ -49,6 +58,8 @@ signals:
     void pictureShown(const QString& path);
     // Every request made so far has been answered.
     void loadingFinished();
+    // Other cut lines are drawn.
+    void cutLinesChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,9 +69,10 @@ private:
 
     PreviewDecoder m_decode;
     QImage m_image;
-    QSize m_piecesOf;
-    QList<QRect> m_pieces;
-    QList<QRect> m_shared;
+    CutPieces m_cuts;
+    std::optional<double> m_takenLine;
+    bool m_takenColumn = false;
+    bool m_showSizes = false;
     QThreadPool m_decoder;
     std::uint64_t m_lastRequest = 0;
     std::uint64_t m_answeredRequest = 0;

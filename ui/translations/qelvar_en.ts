@@ -237,6 +237,13 @@ Visit our website www.example.org</translation>
     </message>
 </context>
 <context>
+    <name>qelvar::ui::CutLineZoomDlg</name>
+    <message>
+        <source>放大查看 - %1</source>
+        <translation>Zoomed view - %1</translation>
+    </message>
+</context>
+<context>
     <name>qelvar::ui::DialogTemplate</name>
     <message>
         <source>离开</source>
@@ -446,6 +453,49 @@ Visit our website www.example.org</translation>
         <source>瓦片大小:</source>
         <translation>Tile size:</translation>
     </message>
+    <message>
+        <source>清除分割线</source>
+        <translation>Clear lines</translation>
+    </message>
+    <message>
+        <source>放大</source>
+        <translation>Zoom</translation>
+    </message>
+    <message>
+        <source>导入分割线</source>
+        <translation>Import lines</translation>
+    </message>
+    <message>
+        <source>导出分割线</source>
+        <translation>Export lines</translation>
+    </message>
+</context>
+<context>
+    <name>qelvar::ui::HandCuts</name>
+    <message>
+        <source>分割线文件 (*.txt);;所有文件 (*)</source>
+        <translation>Cut line files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>没有图片有自己的分割线</source>
+        <translation>No picture has cut lines of its own</translation>
+    </message>
+    <message>
+        <source>分割线文件未能写入:
+%1</source>
+        <translation>The cut line file was not written:
+%1</translation>
+    </message>
+    <message>
+        <source>分割线文件中有错误的行:
+%1</source>
+        <translation>Lines of the cut line file with errors:
+%1</translation>
+    </message>
+    <message>
+        <source>不在列表中的图片: %1张，其分割线未导入</source>
+        <translation>Pictures not in the list: %1; their lines were not imported</translation>
+    </message>
 </context>
 <context>
     <name>qelvar::ui::OverwriteQuestion</name>
@@ -483,6 +533,10 @@ Visit our website www.example.org</translation>
     <message>
         <source>磁盘路径</source>
         <translation>Path</translation>
+    </message>
+    <message>
+        <source>按手动放置的分割线切割</source>
+        <translation>Cut at lines placed by hand</translation>
     </message>
 </context>
 <context>
