@@ -15,12 +15,14 @@ constexpr double kReachPixels = 4;
 
 }  // namespace
 
-CutLineMouse::CutLineMouse(QWidget& view, CutLineEditor& editor, ToPicture toPicture, PixelSpan span)
-    : QObject(&view), m_view(view), m_editor(editor), m_toPicture(std::move(toPicture)), m_span(std::move(span)) {
+CutLineMouse::CutLineMouse(QWidget& view, QWidget& keys, CutLineEditor& editor, ToPicture toPicture, PixelSpan span)
+    : QObject(&view), m_view(view), m_keys(keys), m_editor(editor), m_toPicture(std::move(toPicture)),
+      m_span(std::move(span)) {
     m_view.setMouseTracking(true);
     // Clicked, it takes the focus for Delete; Tab passes it by as before.
-    m_view.setFocusPolicy(Qt::ClickFocus);
+    if (m_keys.focusPolicy() == Qt::NoFocus) m_keys.setFocusPolicy(Qt::ClickFocus);
     m_view.installEventFilter(this);
+    if (&m_keys != &m_view) m_keys.installEventFilter(this);
 }
 
 double CutLineMouse::reach() const { return kReachPixels * m_span(); }
@@ -43,6 +45,12 @@ void CutLineMouse::showPointer(QPointF point) {
 }
 
 bool CutLineMouse::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &m_keys && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Delete && key->key() != Qt::Key_Backspace) return false;
+        m_editor.removeSelected();
+        return true;
+    }
     if (watched != &m_view) return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
@@ -58,7 +66,8 @@ bool CutLineMouse::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (m_editor.dragging() && (mouse->buttons() & Qt::LeftButton)) m_editor.dragTo(m_toPicture(mouse->position()), reach());
+        if (m_editor.dragging() && (mouse->buttons() & Qt::LeftButton))
+            m_editor.dragTo(m_toPicture(mouse->position()), reach());
         showPointer(mouse->position());
         return false;
     }
@@ -74,12 +83,6 @@ bool CutLineMouse::eventFilter(QObject* watched, QEvent* event) {
         if (mouse->button() != Qt::LeftButton) return false;
         m_editor.undoLastAdd();
         emit doubleClicked(mouse->position());
-        return true;
-    }
-    case QEvent::KeyPress: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_Delete && key->key() != Qt::Key_Backspace) return false;
-        m_editor.removeSelected();
         return true;
     }
     default: return QObject::eventFilter(watched, event);

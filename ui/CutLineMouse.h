@@ -22,7 +22,9 @@ public:
     // How many picture pixels one pixel of the view spans there.
     using PixelSpan = std::function<double()>;
 
-    CutLineMouse(QWidget& view, CutLineEditor& editor, ToPicture toPicture, PixelSpan span);
+    // `keys`: the widget that takes the focus for the view (the view itself
+    // unless it lies inside another).
+    CutLineMouse(QWidget& view, QWidget& keys, CutLineEditor& editor, ToPicture toPicture, PixelSpan span);
 
     // The line a pointer at this point takes, or -1.
     int lineUnder(QPointF point) const;
@@ -39,6 +41,7 @@ private:
     void showPointer(QPointF point);
 
     QWidget& m_view;
+    QWidget& m_keys;
     CutLineEditor& m_editor;
     ToPicture m_toPicture;
     PixelSpan m_span;

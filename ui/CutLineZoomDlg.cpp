@@ -21,7 +21,7 @@ CutLineZoomDlg::CutLineZoomDlg(QWidget* parent, CutLineEditor& editor, PreviewFr
     const QRect screen = (parent ? parent->screen() : QWidget::screen())->availableGeometry();
     resize(std::min(screen.width() * 4 / 5, std::max(640, size.width() + 40)), screen.height() * 4 / 5);
     m_mouse = new CutLineMouse(
-        *m_picture->viewport(), editor,
+        *m_picture->viewport(), *m_picture, editor,
         [this](QPointF at) {
             const QPointF pixel = m_picture->toPicture(at);
             return m_editor.columns() ? pixel.x() : pixel.y();

@@ -21,7 +21,8 @@ namespace qelvar::ui {
 
 namespace {
 
-inline constexpr const char* kCutsFileFilter = QT_TRANSLATE_NOOP("qelvar::ui::HandCuts", "分割线文件 (*.txt);;所有文件 (*)");
+inline constexpr const char* kCutsFileFilter =
+    QT_TRANSLATE_NOOP("qelvar::ui::HandCuts", "分割线文件 (*.txt);;所有文件 (*)");
 inline constexpr const char* kNoOwnCuts = QT_TRANSLATE_NOOP("qelvar::ui::HandCuts", "没有图片有自己的分割线");
 inline constexpr const char* kCutsNotWritten = QT_TRANSLATE_NOOP("qelvar::ui::HandCuts", "分割线文件未能写入:\n%1");
 inline constexpr const char* kCutsFileFaults = QT_TRANSLATE_NOOP("qelvar::ui::HandCuts", "分割线文件中有错误的行:\n%1");
@@ -40,14 +41,13 @@ QString samePlace(const QString& path) {
 
 HandCuts::HandCuts(QDialog& dialog, PictureList& list, PreviewFrame& preview, CutLinePreview& cutLines)
     : QObject(&dialog), m_dialog(dialog), m_list(list), m_preview(preview), m_cutLines(cutLines),
-      m_editor(new CutLineEditor(list, this)),
-      m_clear(dialog.findChild<QPushButton*>(controlName(IdClearCuts))),
+      m_editor(new CutLineEditor(list, this)), m_clear(dialog.findChild<QPushButton*>(controlName(IdClearCuts))),
       m_zoomButton(dialog.findChild<QPushButton*>(controlName(IdZoomView))) {
     // The frame shows the picture stretched: a pointer's place is the same
     // share of the picture's side as of the frame's.
     const auto side = [this](bool columns) { return double(columns ? m_preview.width() : m_preview.height()); };
     m_mouse = new CutLineMouse(
-        preview, *m_editor,
+        preview, preview, *m_editor,
         [this, side](QPointF at) {
             const bool columns = m_editor->columns();
             return (columns ? at.x() : at.y()) * double(m_editor->length()) / side(columns);
@@ -68,8 +68,8 @@ HandCuts::HandCuts(QDialog& dialog, PictureList& list, PreviewFrame& preview, Cu
         const int row = m_list.rowOf(m_row);
         if (!m_zoom || row < 0 || m_preview.width() <= 0 || m_preview.height() <= 0) return;
         const QSize size = m_list.size(row);
-        m_zoom->picture().centreOn(QPointF(at.x() * size.width() / m_preview.width(),
-                                           at.y() * size.height() / m_preview.height()));
+        m_zoom->picture().centreOn(
+            QPointF(at.x() * size.width() / m_preview.width(), at.y() * size.height() / m_preview.height()));
     });
     connect(m_clear, &QPushButton::clicked, this, &HandCuts::ClearCuts);
     connect(m_zoomButton, &QPushButton::clicked, this, &HandCuts::OpenZoomView);
@@ -80,7 +80,8 @@ HandCuts::HandCuts(QDialog& dialog, PictureList& list, PreviewFrame& preview, Cu
     showEditing();
 }
 
-HandCuts::~HandCuts() = default;
+// The larger view reaches the editor, which goes with this.
+HandCuts::~HandCuts() { delete m_zoom; }
 
 void HandCuts::showRow(int row) {
     m_row = m_list.handle(row);

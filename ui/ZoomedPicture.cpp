@@ -24,10 +24,10 @@ constexpr double kPartBytes = 32 << 20;
 constexpr double kMaxScale = 16;
 
 QImage loadPart(const QString& path, QSize whole, QRect box) {
-    const auto part = LoadPicturePart(
-        toEnginePath(path), kit::ShrinkSize{std::uint32_t(whole.width()), std::uint32_t(whole.height())},
-        kit::Box{std::uint32_t(box.left()), std::uint32_t(box.top()), std::uint32_t(box.right() + 1),
-                 std::uint32_t(box.bottom() + 1)});
+    const auto part = LoadPicturePart(toEnginePath(path),
+                                      kit::ShrinkSize{std::uint32_t(whole.width()), std::uint32_t(whole.height())},
+                                      kit::Box{std::uint32_t(box.left()), std::uint32_t(box.top()),
+                                               std::uint32_t(box.right() + 1), std::uint32_t(box.bottom() + 1)});
     return part ? toQImage(*part) : QImage();
 }
 
@@ -70,11 +70,11 @@ ZoomedPicture::~ZoomedPicture() {
 }
 
 QPointF ZoomedPicture::toPicture(QPointF point) const {
-    return (point + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value())) / m_scale;
+    return (point - m_margin + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value())) / m_scale;
 }
 
 QPointF ZoomedPicture::toView(QPointF pixel) const {
-    return pixel * m_scale - QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    return pixel * m_scale + m_margin - QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
 }
 
 QRectF ZoomedPicture::inView() const {
@@ -90,6 +90,9 @@ void ZoomedPicture::updateScrollBars() {
     verticalScrollBar()->setPageStep(viewport()->height());
     horizontalScrollBar()->setSingleStep(std::max(1, viewport()->width() / 20));
     verticalScrollBar()->setSingleStep(std::max(1, viewport()->height() / 20));
+    // A picture narrower (or lower) than the view sits in its middle.
+    m_margin = QPointF(std::max(0, viewport()->width() - content.width()) / 2,
+                       std::max(0, viewport()->height() - content.height()) / 2);
 }
 
 void ZoomedPicture::setScale(double scale, QPointF about) {
@@ -99,7 +102,7 @@ void ZoomedPicture::setScale(double scale, QPointF about) {
                                   double(viewport()->height()) / std::max(m_size.height(), 1));
     m_scale = std::clamp(scale, std::min(whole, 1.0), kMaxScale);
     updateScrollBars();
-    const QPointF scroll = pixel * m_scale - about;
+    const QPointF scroll = pixel * m_scale + m_margin - about;
     horizontalScrollBar()->setValue(qRound(scroll.x()));
     verticalScrollBar()->setValue(qRound(scroll.y()));
     viewport()->update();
@@ -107,7 +110,7 @@ void ZoomedPicture::setScale(double scale, QPointF about) {
 }
 
 void ZoomedPicture::centreOn(QPointF pixel) {
-    const QPointF scroll = pixel * m_scale - QPointF(viewport()->width(), viewport()->height()) / 2;
+    const QPointF scroll = pixel * m_scale + m_margin - QPointF(viewport()->width(), viewport()->height()) / 2;
     horizontalScrollBar()->setValue(qRound(scroll.x()));
     verticalScrollBar()->setValue(qRound(scroll.y()));
     viewport()->update();
@@ -203,8 +206,9 @@ void ZoomedPicture::paintEvent(QPaintEvent*) {
             const QPointF b = toView(QPointF((r.right() + 1) * sx, (r.bottom() + 1) * sy));
             // Kept near the view, so that far pieces stay within reach of the painter's numbers.
             const QRectF near = QRectF(a, b) & QRectF(area).adjusted(-4, -4, 4, 4);
-            return near.isEmpty() ? QRect() : QRect(QPoint(qRound(near.left()), qRound(near.top())),
-                                                     QPoint(qRound(near.right()) - 1, qRound(near.bottom()) - 1));
+            return near.isEmpty() ? QRect()
+                                  : QRect(QPoint(qRound(near.left()), qRound(near.top())),
+                                          QPoint(qRound(near.right()) - 1, qRound(near.bottom()) - 1));
         };
         PaintCutPieces(painter, area, m_cuts, onView);
         if (m_sizes) PaintPieceSizes(painter, m_cuts, onView);

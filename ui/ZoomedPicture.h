@@ -69,6 +69,7 @@ private:
     QSize m_size;
     double m_scale = 1;
     QSize m_viewportSize;
+    QPointF m_margin;  // around a picture smaller than the view
     QImage m_overview;
     bool m_overviewDone = false;
     QImage m_part;

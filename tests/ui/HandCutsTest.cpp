@@ -32,9 +32,9 @@ QString writeGutterPicture(const QDir& dir, const QString& name, QSize size, int
     QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
-            image.setPixelColor(x, y,
-                                y >= gutterFrom && y < gutterTo ? QColor(Qt::white)
-                                                                : QColor::fromRgb(x / 3 % 2 * 200, 40, y % 7 * 30));
+            image.setPixelColor(
+                x, y,
+                y >= gutterFrom && y < gutterTo ? QColor(Qt::white) : QColor::fromRgb(x / 3 % 2 * 200, 40, y % 7 * 30));
     const QString path = dir.filePath(name);
     if (!image.save(path)) qFatal("cannot write %s", qPrintable(path));
     return path;
@@ -110,6 +110,7 @@ private slots:
     void clicksAddDragsMoveAndRemoveLines();
     void firstDragTakesTheDrawnLinesAsThePicturesOwn();
     void linesSnapToPlainRowsWithSmartCuts();
+    void linesSnapToBlockLinesWhenCutLosslessly();
     void columnsTakeTheLinesWhenCuttingIntoColumns();
     void linesStayWithTheirRowAndCutTheRun();
     void exportedLinesAreImportedBack();
@@ -229,6 +230,25 @@ void HandCutsTest::linesSnapToPlainRowsWithSmartCuts() {
     const QPoint far = overRow(dlg, 120, 600);
     drag(dlg.preview(), overRow(dlg, 301, 600), far);
     QCOMPARE(editor(dlg).lines(), Lines{rowAt(dlg, far.y(), 600)});
+}
+
+void HandCutsTest::linesSnapToBlockLinesWhenCutLosslessly() {
+    QTemporaryDir in;
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    addPictures(dlg, {writePicture(in.path(), "p.jpg", {64, 600}, Qt::darkCyan)});
+    click(dlg, IdLossless);
+    select(dlg, 0);
+    QTRY_VERIFY(!dlg.preview()->isLoading());
+    // A row no block line falls on.
+    int frameY = overRow(dlg, 203, 600).y();
+    while (rowAt(dlg, frameY, 600) % 8 == 0) ++frameY;
+    const std::int64_t placed = rowAt(dlg, frameY, 600);
+    QTest::mouseClick(dlg.preview(), Qt::LeftButton, {}, QPoint(10, frameY));
+    const Lines lines = editor(dlg).lines();
+    QCOMPARE(lines.size(), std::size_t(1));
+    QVERIFY2(lines[0] % 8 == 0 && std::abs(lines[0] - placed) <= 8, qPrintable(QString::number(lines[0])));
 }
 
 void HandCutsTest::columnsTakeTheLinesWhenCuttingIntoColumns() {
@@ -373,6 +393,8 @@ void HandCutsTest::doubleClickOpensTheLargerView() {
     const QPoint lower(100, 237);
     drag(view.viewport(), at, lower);
     QCOMPARE(editor(dlg).lines(), Lines{std::llround(view.toPicture(QPointF(lower)).y())});
+    QTest::keyClick(&view, Qt::Key_Delete);
+    QVERIFY(!editor(dlg).hasOwnLines());
 
     // Zoomed out with the keys, the rows come shrunk; back at full size with "1".
     QTest::keyClick(&view, Qt::Key_0);
