@@ -31,6 +31,7 @@ struct LayoutCase {
     Rects expected;
 };
 
+// clang-format off
 const LayoutCase kLayouts[] = {
     {"bands, the count ignored", [](CutJob& j) { j.cutsAt = {10, 40}, j.cutCount = 7; }, 30, 100, {},
      {{0, 0, 30, 10}, {0, 10, 30, 40}, {0, 40, 30, 100}}},
@@ -48,11 +49,12 @@ const LayoutCase kLayouts[] = {
      {{0, 0, 50, 30}, {50, 0, 100, 30}, {0, 30, 50, 100}, {50, 30, 100, 100}}},
     {"smart cuts leave them where they are", [](CutJob& j) { j.cutsAt = {33}, j.smartCuts = true; }, 30, 100, {},
      {{0, 0, 30, 33}, {0, 33, 30, 100}}},
-    {"lines outside are left out", [](CutJob& j) { j.cutsAt = {0, 100, 250}; }, 30, 100, {}, {{0, 0, 30, 100}}},
-    {"block lines, the nearest inside; lines that meet are one",
-     [](CutJob& j) { j.cutsAt = {3, 10, 13, 14, 99}; }, 30, 100, {8, 8},
-     {{0, 0, 30, 8}, {0, 8, 30, 16}, {0, 16, 30, 96}, {0, 96, 30, 100}}},
+    {"lines outside are left out", [](CutJob& j) { j.cutsAt = {0, 100, 250}; }, 30, 100, {},
+     {{0, 0, 30, 100}}},
+    {"block lines, the nearest inside; lines that meet are one", [](CutJob& j) { j.cutsAt = {3, 10, 13, 14, 99}; },
+     30, 100, {8, 8}, {{0, 0, 30, 8}, {0, 8, 30, 16}, {0, 16, 30, 96}, {0, 96, 30, 100}}},
 };
+// clang-format on
 
 TEST(HandLines, LayOutThePieces) {
     for (const LayoutCase& c : kLayouts) {
@@ -62,7 +64,9 @@ TEST(HandLines, LayOutThePieces) {
         const Rects rects = PieceRects(job, c.width, c.height, nullptr, c.grid);
         EXPECT_EQ(rects, c.expected);
         // The window's preview asks with the scan's plain lines: the same.
-        EXPECT_EQ(PieceRects(job, c.width, c.height, [](bool, std::int64_t) { return true; }, c.grid), c.expected);
+        EXPECT_EQ(PieceRects(
+                      job, c.width, c.height, [](bool, std::int64_t) { return true; }, c.grid),
+                  c.expected);
     }
 }
 
@@ -184,7 +188,9 @@ TEST(HandLines, AFileWrittenReadsBackWithPathsRelativeToIt) {
 class HandList : public ListSource {
 public:
     std::map<int, std::vector<std::int64_t>> cuts;
-    std::vector<std::int64_t> rowCuts(int row) override { return cuts.count(row) ? cuts[row] : std::vector<std::int64_t>(); }
+    std::vector<std::int64_t> rowCuts(int row) override {
+        return cuts.count(row) ? cuts[row] : std::vector<std::int64_t>();
+    }
 };
 
 // The rows of each piece written, by the coordinate picture's first column
@@ -214,16 +220,16 @@ TEST(HandLines, HeldAndStreamedPicturesAreCutAtTheirLines) {
         job.cutsAt = {50, 120, 121};
         HandList list;
         list.rows = {a, b, a};
-        list.cuts[1] = {150};  // b's own line
+        list.cuts[1] = {150};       // b's own line
         list.cuts[2] = {250, 300};  // the second line lies on a's edge
         RecordingSink sink;
         CutWorker worker(job, list, sink, 1);
         worker.setHoldWholeBytes(holdWhole);
         worker.run();
-        EXPECT_EQ(piecesOf(dest), (std::vector<std::string>{
-                                      "0000000.png 20x50 from 0 to 49", "0000001.png 20x70 from 50 to 119",
-                                      "0000002.png 20x1 from 120 to 120", "0000003.png 20x179 from 121 to 43",
-                                      "0000100.png 20x150 from 0 to 149", "0000101.png 20x50 from 150 to 199"}));
+        EXPECT_EQ(piecesOf(dest),
+                  (std::vector<std::string>{"0000000.png 20x50 from 0 to 49", "0000001.png 20x70 from 50 to 119",
+                                            "0000002.png 20x1 from 120 to 120", "0000003.png 20x179 from 121 to 43",
+                                            "0000100.png 20x150 from 0 to 149", "0000101.png 20x50 from 150 to 199"}));
         ASSERT_EQ(sink.reasons.size(), 1u);
         EXPECT_EQ(sink.reasons[0], a + ": the cut line at 300 lies outside the picture's 300 rows");
     }
@@ -270,6 +276,33 @@ TEST(HandLines, AShrunkOrGriddedPictureKeepsItsLinesInPlace) {
         EXPECT_EQ(last.height(), 200u);
         EXPECT_EQ(last.row(0)[0], 100);
     }
+}
+
+TEST(HandLines, LosslessJpegMovesThemToBlockLines) {
+    TempDir sources, dest;
+    kit::Picture photo;
+    ASSERT_TRUE(photo.create(32, 64, 24));
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x) photo.row(y)[3 * x] = std::uint8_t(x * 7 + y * 3);
+    const std::string path = (sources.path() / "photo.jpg").string();
+    kit::Error error;
+    ASSERT_TRUE(kit::save(photo, path, kit::Format::Jpg, error));
+    CutJob job;
+    job.lossless = true;
+    job.destFolder = dest.path().string();
+    job.cutsAt = {15, 49};  // the nearest lines of an 8- or a 16-row grid alike: 16 and 48
+    EXPECT_GT(HandLineSnapFor(job, path, {32, 64}, nullptr, 0).blockStep, 1u);
+    HandList list;
+    list.rows = {path};
+    const RecordingSink sink = test::runJob(job, list);
+    EXPECT_TRUE(sink.notes.empty());  // cut losslessly, not re-encoded
+    std::vector<std::uint32_t> heights;
+    for (const std::string& name : dest.files()) {
+        kit::Picture piece;
+        ASSERT_TRUE(kit::load(piece, (dest.path() / name).string()));
+        heights.push_back(piece.height());
+    }
+    EXPECT_EQ(heights, (std::vector<std::uint32_t>{16, 32, 16}));
 }
 
 }  // namespace
