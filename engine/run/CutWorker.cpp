@@ -244,7 +244,7 @@ void Run::cutChapters() {
 void Run::cutChapter(const std::vector<int>& rows, std::size_t& stepped) {
     std::vector<std::string> paths;
     for (const int r : rows) paths.push_back(m_rows.rowPath(r));
-    JoinedPages pages(m_job, paths);
+    JoinedPages pages(m_job, paths, m_budget);
     const auto failureOf = [&](const PageFailure& failure) {
         const std::size_t page = failure.page.value_or(0);
         return PictureFailure{rows[page], paths[page], failure.reason};
