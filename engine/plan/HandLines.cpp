@@ -30,6 +30,9 @@ std::string HandLinesRefusal(const CutJob& job, PictureSize source) {
         if (line <= 0 || line >= length)
             return "the cut line at " + std::to_string(line) + " lies outside the picture's " + std::to_string(length) +
                    (rows ? " rows" : " columns");
+    // Every piece of a keep-name run takes the picture's own name.
+    if (HasHandLines(job) && job.naming == NamingMode::KeepName)
+        return "its cut lines give several pieces, and pieces that keep the picture's name would replace each other";
     if (job.overlap <= 0 || !HasHandLines(job)) return {};
     const PictureSize cut = ShrunkSize(job, source.width, source.height);
     const std::int64_t smallest =

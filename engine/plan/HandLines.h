@@ -28,8 +28,9 @@ inline bool HasHandLines(const CutJob& job) { return !job.cutsAt.empty(); }
 CutJob PictureCutJob(const CutJob& job, const std::vector<std::int64_t>& rowCuts, PictureSize source);
 
 // Why a picture of `source` size cannot be cut at the job's hand lines (in
-// source pixels): a line at 0 or at or past its far edge, or an overlap not
-// smaller than the smallest piece they leave once shrunk. Empty when it can.
+// source pixels): a line at 0 or at or past its far edge, an overlap not
+// smaller than the smallest piece they leave once shrunk, or a keep-name
+// run (whose pieces would all take one name). Empty when it can.
 std::string HandLinesRefusal(const CutJob& job, PictureSize source);
 
 // The smallest piece the hand lines (in the pixels of a picture `length`

@@ -100,6 +100,9 @@ TEST(HandLines, ARefusalSaysWhichLineLiesOutside) {
     job.shrinkSize = 10;
     EXPECT_EQ(HandLinesRefusal(job, {20, 300}),
               "the overlap of 9 pixels is not smaller than the smallest piece, 5 pixels");
+    // Pieces that keep the picture's name would replace each other.
+    job.naming = NamingMode::KeepName;
+    EXPECT_NE(HandLinesRefusal(job, {20, 300}).find("replace each other"), std::string::npos);
 }
 
 TEST(HandLines, SnapAsTheWindowPlacesThem) {
