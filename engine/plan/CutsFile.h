@@ -14,7 +14,7 @@
 namespace qelvar {
 
 struct CutsFileEntry {
-    std::string path;                  // UTF-8; absolute once read
+    std::string path;                 // UTF-8; absolute once read
     std::vector<std::int64_t> lines;  // each above 0, ascending, none twice
 };
 

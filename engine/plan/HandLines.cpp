@@ -23,14 +23,34 @@ CutJob PictureCutJob(const CutJob& job, const std::vector<std::int64_t>& rowCuts
     return result;
 }
 
-std::string HandLinesOutside(const CutJob& job, PictureSize source) {
+std::string HandLinesRefusal(const CutJob& job, PictureSize source) {
     const bool rows = cutsRows(job);
     const std::int64_t length = rows ? source.height : source.width;
     for (const std::int64_t line : job.cutsAt)
         if (line <= 0 || line >= length)
             return "the cut line at " + std::to_string(line) + " lies outside the picture's " + std::to_string(length) +
                    (rows ? " rows" : " columns");
-    return {};
+    // Every piece of a keep-name run takes the picture's own name.
+    if (HasHandLines(job) && job.naming == NamingMode::KeepName)
+        return "its cut lines give several pieces, and pieces that keep the picture's name would replace each other";
+    if (job.overlap <= 0 || !HasHandLines(job)) return {};
+    const PictureSize cut = ShrunkSize(job, source.width, source.height);
+    const std::int64_t smallest =
+        SmallestHandPiece(PictureCutJob(job, {}, source).cutsAt, rows ? cut.height : cut.width);
+    if (job.overlap < smallest) return {};
+    return "the overlap of " + std::to_string(job.overlap) + " pixels is not smaller than the smallest piece, " +
+           std::to_string(smallest) + " pixels";
+}
+
+std::int64_t SmallestHandPiece(const std::vector<std::int64_t>& lines, std::int64_t length) {
+    std::vector<std::int64_t> cuts = lines;
+    cuts.push_back(0);
+    cuts.push_back(length);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::int64_t smallest = length;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) smallest = std::min(smallest, cuts[i + 1] - cuts[i]);
+    return smallest;
 }
 
 std::int64_t NearestBlockLine(std::int64_t line, std::int64_t length, std::uint32_t step) {

@@ -27,9 +27,15 @@ inline bool HasHandLines(const CutJob& job) { return !job.cutsAt.empty(); }
 // as PieceRects takes them. Without hand lines or a shrink, the job as it is.
 CutJob PictureCutJob(const CutJob& job, const std::vector<std::int64_t>& rowCuts, PictureSize source);
 
-// Why the picture refuses the job's hand lines (in source pixels): a line at
-// or past its far edge, or at 0. Empty when every line lies inside.
-std::string HandLinesOutside(const CutJob& job, PictureSize source);
+// Why a picture of `source` size cannot be cut at the job's hand lines (in
+// source pixels): a line at 0 or at or past its far edge, an overlap not
+// smaller than the smallest piece they leave once shrunk, or a keep-name
+// run (whose pieces would all take one name). Empty when it can.
+std::string HandLinesRefusal(const CutJob& job, PictureSize source);
+
+// The smallest piece the hand lines (in the pixels of a picture `length`
+// long) leave between each other and the edges.
+std::int64_t SmallestHandPiece(const std::vector<std::int64_t>& lines, std::int64_t length);
 
 // The block line nearest `line` strictly inside a picture `length` long,
 // blocks of `step` from the top or left; ties towards the top or left.

@@ -151,9 +151,15 @@ std::int64_t SmallestPiece(const CutJob& job, std::uint32_t width, std::uint32_t
     auto smallest = [](std::int64_t length, std::int64_t pieces) {
         return pieces > 1 ? length / pieces : std::numeric_limits<std::int64_t>::max();
     };
+    const std::int64_t length = job.direction == CutDirection::Horizontal ? height : width;
+    if (HasHandLines(job)) {
+        const std::int64_t hand = SmallestHandPiece(job.cutsAt, length);
+        if (job.gridColumns <= 0 || job.gridRows <= 0) return hand;
+        return std::min(hand, job.direction == CutDirection::Horizontal ? smallest(width, job.gridColumns)
+                                                                        : smallest(height, job.gridRows));
+    }
     if (job.gridColumns > 0 && job.gridRows > 0)
         return std::min(smallest(width, job.gridColumns), smallest(height, job.gridRows));
-    const std::int64_t length = job.direction == CutDirection::Horizontal ? height : width;
     if (job.pieceSize > 0) return length > job.pieceSize ? job.pieceSize : std::numeric_limits<std::int64_t>::max();
     return smallest(length, job.pieceCount());
 }

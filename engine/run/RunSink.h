@@ -26,6 +26,8 @@ public:
     // (rows, or columns when the job cuts vertically), read when the row's
     // picture is cut: when not empty they replace CutJob::cutsAt and the
     // cut count or piece size for that picture. Empty: the job's settings.
+    // A joined run cuts chapters, not pictures: it takes CutJob::cutsAt
+    // (counted in the chapter as joined) and no row's own lines.
     virtual std::vector<std::int64_t> rowCuts(int /*row*/) { return {}; }
 };
 
