@@ -37,6 +37,12 @@ std::string WindowRunSink::rowFolder(int row) {
     return folder;
 }
 
+std::vector<std::int64_t> WindowRunSink::rowCuts(int row) {
+    std::vector<std::int64_t> cuts;
+    onWindowThread([&] { cuts = m_rows.rowCuts(row); });
+    return cuts;
+}
+
 void WindowRunSink::setProgressRange(int rows) {
     onWindowThread([&] { m_view.setProgressRange(rows); });
 }

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qelvar::ui {
 
@@ -35,6 +36,7 @@ public:
     int rowCount() override;
     std::string rowPath(int row) override;
     std::string rowFolder(int row) override;
+    std::vector<std::int64_t> rowCuts(int row) override;
     void setProgressRange(int rows) override;
     void stepProgress() override;
     void infoLine(const std::string& line) override;
