@@ -301,16 +301,11 @@ TEST(Join, AStoppedChapterSaysSo) {
         FolderSource rows;
         rows.paths = pages.paths;
         rows.folders.assign(pages.paths.size(), "");
-        class StoppingSink : public RecordingSink {
-        public:
-            CutWorker* worker = nullptr;
-            void infoLine(const std::string& line) override {
-                RecordingSink::infoLine(line);
-                if (line == PieceSavedLine(0, 1)) worker->stop();
-            }
-        } sink;
+        test::HookedSink sink;
         CutWorker worker(job, rows, sink, 1);
-        sink.worker = &worker;
+        sink.onLine = [&](const std::string& line) {
+            if (line == PieceSavedLine(0, 1)) worker.stop();
+        };
         const RunReport report = worker.run();
         EXPECT_TRUE(report.stopped);
         ASSERT_GE(sink.lines.size(), 3u);
