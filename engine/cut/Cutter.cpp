@@ -193,8 +193,9 @@ bool Cutter::needsAnotherPass() {
 // Hand lines count in source pixels: scaled through the shrink, refused outside it.
 bool Cutter::takeHandLines(PictureSize source, std::uint32_t width, std::uint32_t height) {
     if (source.width == 0 || source.height == 0) source = {width, height};
-    m_failure = HandLinesRefusal(m_given, source);
     m_job = PictureCutJob(m_given, {}, source);
+    std::string refusal = HandLinesRefusal(m_given, source);
+    if (!refusal.empty()) m_failure = std::move(refusal);
     return m_failure.empty();
 }
 

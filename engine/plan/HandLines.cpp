@@ -23,6 +23,35 @@ CutJob PictureCutJob(const CutJob& job, const std::vector<std::int64_t>& rowCuts
     return result;
 }
 
+std::vector<std::int64_t> CutLinesOf(const CutJob& job, const std::vector<CropRect>& rects, std::uint32_t width,
+                                     std::uint32_t height) {
+    const bool rows = cutsRows(job);
+    const std::int64_t length = rows ? height : width;
+    // A grid reads its rows top to bottom whatever the order.
+    const bool reversed = job.reverseOrder && !(rows && job.gridColumns > 0 && job.gridRows > 0);
+    // A piece's far side in reading order is its line; an overlap only
+    // moves its near side.
+    std::vector<std::int64_t> lines;
+    for (const CropRect& r : rects) {
+        const std::int64_t line = reversed ? (rows ? r.top : r.left) : (rows ? r.bottom : r.right);
+        if (line > 0 && line < length) lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
+}
+
+std::vector<std::int64_t> HandLinesInSource(const CutJob& job, const std::vector<std::int64_t>& cutLines,
+                                            PictureSize source) {
+    const PictureSize cut = ShrunkSize(job, source.width, source.height);
+    const std::int64_t from = cutsRows(job) ? cut.height : cut.width;
+    const std::int64_t to = cutsRows(job) ? source.height : source.width;
+    std::vector<std::int64_t> lines = cutLines;
+    if (from == to || from <= 0) return lines;
+    for (std::int64_t& line : lines) line = (line * to * 2 + from) / (from * 2);
+    return lines;
+}
+
 std::string HandLinesRefusal(const CutJob& job, PictureSize source) {
     const bool rows = cutsRows(job);
     const std::int64_t length = rows ? source.height : source.width;

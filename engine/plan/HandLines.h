@@ -16,6 +16,7 @@
 namespace qelvar {
 
 class Axis;
+struct CropRect;
 using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
 // Whether the job cuts at hand lines rather than by its count or size.
@@ -26,6 +27,18 @@ inline bool HasHandLines(const CutJob& job) { return !job.cutsAt.empty(); }
 // through the shrink into the pixels of the picture as cut (nearest pixel),
 // as PieceRects takes them. Without hand lines or a shrink, the job as it is.
 CutJob PictureCutJob(const CutJob& job, const std::vector<std::int64_t>& rowCuts, PictureSize source);
+
+// The lines along the cut's side that `rects` (PieceRects of a width ×
+// height picture as cut, overlap or not, any reading order) lie between:
+// what the window draws, and takes as a picture's own lines when the first
+// drawn line is dragged. Ascending, the edges left out.
+std::vector<std::int64_t> CutLinesOf(const CutJob& job, const std::vector<CropRect>& rects, std::uint32_t width,
+                                     std::uint32_t height);
+
+// Lines in the pixels of the picture as cut, back in source pixels: the
+// nearest, so that PictureCutJob gives each back exactly.
+std::vector<std::int64_t> HandLinesInSource(const CutJob& job, const std::vector<std::int64_t>& cutLines,
+                                            PictureSize source);
 
 // Why a picture of `source` size cannot be cut at the job's hand lines (in
 // source pixels): a line at 0 or at or past its far edge, an overlap not

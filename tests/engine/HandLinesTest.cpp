@@ -84,6 +84,38 @@ TEST(HandLines, CountInSourcePixelsThroughTheShrink) {
     EXPECT_EQ(PictureCutJob(job, {}, {20, 300}).cutsAt, job.cutsAt);
 }
 
+TEST(HandLines, TheDrawnLinesBecomeAPicturesOwn) {
+    // The lines the window draws are those the pieces lie between, whatever
+    // the overlap or reading order.
+    for (const bool reverse : {false, true})
+        for (const int overlap : {0, 4}) {
+            CutJob job;
+            job.cutCount = 3;
+            job.reverseOrder = reverse;
+            job.overlap = overlap;
+            EXPECT_EQ(CutLinesOf(job, PieceRects(job, 10, 100), 10, 100), (std::vector<std::int64_t>{25, 50, 75}));
+            job.direction = CutDirection::Vertical;
+            EXPECT_EQ(CutLinesOf(job, PieceRects(job, 100, 10), 100, 10), (std::vector<std::int64_t>{25, 50, 75}));
+            job = CutJob{};
+            job.cutsAt = {30, 31};
+            job.gridColumns = job.gridRows = 3;
+            job.reverseOrder = reverse;
+            job.overlap = overlap;
+            EXPECT_EQ(CutLinesOf(job, PieceRects(job, 90, 100), 90, 100), job.cutsAt);
+        }
+    // Back in source pixels, each comes out of the shrink where it was drawn.
+    for (const PictureSize source : {PictureSize{20, 300}, PictureSize{7, 333}, PictureSize{2, 9}}) {
+        CutJob job;
+        job.shrinkEnabled = true;
+        job.shrinkSize = std::max<std::int32_t>(1, std::int32_t(source.width / 2));
+        const std::int64_t length = ShrunkSize(job, source.width, source.height).height;
+        for (std::int64_t line = 1; line < length; ++line) {
+            job.cutsAt = HandLinesInSource(job, {line}, source);
+            EXPECT_EQ(PictureCutJob(job, {}, source).cutsAt, std::vector<std::int64_t>{line}) << source.height;
+        }
+    }
+}
+
 TEST(HandLines, ARefusalSaysWhichLineLiesOutside) {
     CutJob job;
     job.cutsAt = {50, 300};
