@@ -15,9 +15,6 @@
 #include <QRect>
 #include <QRegion>
 
-#include <algorithm>
-#include <cmath>
-
 namespace qelvar::ui {
 
 void CutLinePreview::setPicture(const QString& path, QSize size) {
@@ -108,15 +105,8 @@ const QuietLineScan* CutLinePreview::quietLines(const CutJob& job, PictureSize s
 // Where the settings' cuts fall, back in the picture's own pixels: a line
 // placed from them comes to the cut the settings made.
 void CutLinePreview::noteSettingsLines(const CutJob& job, const std::vector<CropRect>& lines, PictureSize size) {
-    const bool rows = job.direction == CutDirection::Horizontal;
-    const double shown = rows ? size.height : size.width;
-    const double own = rows ? m_size.height() : m_size.width();
-    for (const CropRect& piece : lines) {
-        const std::int64_t start = rows ? piece.top : piece.left;
-        if (start > 0 && start < std::int64_t(shown)) m_settingsLines.push_back(std::llround(start * own / shown));
-    }
-    std::sort(m_settingsLines.begin(), m_settingsLines.end());
-    m_settingsLines.erase(std::unique(m_settingsLines.begin(), m_settingsLines.end()), m_settingsLines.end());
+    m_settingsLines = HandLinesInSource(job, CutLinesOf(job, lines, size.width, size.height),
+                                        PictureSize{std::uint32_t(m_size.width()), std::uint32_t(m_size.height())});
 }
 
 bool CutLinePreview::placesLines() const { return m_job && m_job->pyramid == PyramidKind::None && !m_job->join; }
