@@ -32,15 +32,17 @@ static std::size_t bytesPerPiece(const kit::Picture* picture, const std::vector<
     return std::size_t(!picture || picture->bpp() == 24 ? strip : 2 * strip);
 }
 
-void Cutter::cutWhole(std::shared_ptr<const kit::Picture> picture,
-                      std::shared_ptr<const kit::JpegCoefficients> coefficients) {
+void Cutter::cutArea(std::shared_ptr<const kit::Picture> picture,
+                     std::shared_ptr<const kit::JpegCoefficients> coefficients, std::optional<kit::Box> area) {
     if (m_stop) {
         m_stopped = true;
         return;
     }
-    const std::uint32_t width = coefficients ? coefficients->grid().width : picture->width();
-    const std::uint32_t height = coefficients ? coefficients->grid().height : picture->height();
-    const kit::PictureView pixels = picture ? picture->view() : kit::PictureView{};
+    const std::uint32_t fullWidth = coefficients ? coefficients->grid().width : picture->width();
+    const std::uint32_t fullHeight = coefficients ? coefficients->grid().height : picture->height();
+    const kit::Box at = area.value_or(kit::Box{0, 0, fullWidth, fullHeight});
+    const std::uint32_t width = at.right - at.left, height = at.bottom - at.top;
+    const kit::PictureView pixels = picture ? picture->view(at) : kit::PictureView{};
     // A lossless cut keeps to the source's block grid.
     const CutGrid grid = coefficients ? CutGrid{coefficients->grid().stepX, coefficients->grid().stepY} : CutGrid{};
     m_rects = PieceRects(m_job, width, height, picture ? &pixels : nullptr, grid);
@@ -56,7 +58,8 @@ void Cutter::cutWhole(std::shared_ptr<const kit::Picture> picture,
             return;
         }
         const CropRect& r = m_rects[k];
-        const kit::Box box = kit::clampBox(r.left, r.top, r.right, r.bottom, width, height);
+        kit::Box box = kit::clampBox(r.left, r.top, r.right, r.bottom, width, height);
+        box = {box.left + at.left, box.top + at.top, box.right + at.left, box.bottom + at.top};
         // A strip of no rows or columns has nothing to save.
         if (box.empty())
             m_writer.refuse(int(k), coefficients
@@ -172,12 +175,12 @@ void Cutter::planFromScan() {
 bool Cutter::needsAnotherPass() {
     if (m_piecesLeft && complete() && !m_alphaWrong) return true;
     if (m_mode == Mode::Scan && complete()) {
-        m_writer.forget();
+        m_writer.forgetPage();
         planFromScan();
         return true;
     }
     if (m_alphaWrong) {
-        m_writer.forget();
+        m_writer.forgetPage();
         m_alphaKept = true;
         if (m_mode == Mode::AsTheyCome) {
             m_cuts.reset();
