@@ -1351,7 +1351,7 @@ TEST(QelvarCut, SpreadsAndBordersOptions) {
     // Trimmed to 54 × 16, split at column 30 of the picture: the right half first.
     for (const auto& [name, left] : {std::pair{"0000000.png", 30u}, std::pair{"0000001.png", 3u}}) {
         qelvar::kit::Picture half;
-        ASSERT_TRUE(qelvar::kit::load(half, out / "pages" / name)) << name;
+        ASSERT_TRUE(qelvar::kit::load(half, out / (std::string("pages/") + name))) << name;
         EXPECT_EQ(half.width(), 27u);
         EXPECT_EQ(half.height(), 16u);
         EXPECT_EQ(half.pixel(0, 0), (qelvar::kit::Rgba{std::uint8_t(left), 2, 100, 255})) << name;
