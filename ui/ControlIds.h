@@ -62,6 +62,13 @@ enum ControlId : int {
     IdPyramid = 1063,      // "金字塔瓦片"
     IdPyramidKind = 1064,  // DeepZoom, IIIF 2, IIIF 3, Zoomify, XYZ
     IdTileSize = 1065,     // empty: the kind's own
+    // Which parts of a picture are pages, in a column of their own.
+    IdSplitSpreads = 1070,   // "拆分跨页"
+    IdSpreadRatio = 1071,    // a spread is wider than this times its height
+    IdKeepSpreads = 1072,    // "保留整个跨页"
+    IdTrim = 1073,           // "裁去边框"
+    IdTrimTolerance = 1074,  // 0-255
+    IdTrimMargin = 1075,     // pixels of the border kept
 };
 
 inline QString controlName(int id) { return QString::number(id); }

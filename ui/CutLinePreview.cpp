@@ -4,11 +4,14 @@
 #include "engine/job/CutJob.h"
 #include "engine/write/PyramidLayout.h"
 #include "engine/write/LosslessJpeg.h"
+#include "engine/plan/PageFrames.h"
 #include "engine/plan/PieceLayout.h"
+#include "engine/source/PageScan.h"
 #include "engine/source/PreviewSource.h"
 #include "engine/plan/ShrinkRule.h"
 #include "engine/kit/Files.h"
 #include "ui/EnginePath.h"
+#include "ui/PagePreview.h"
 #include "ui/PreviewFrame.h"
 
 #include <QRect>
@@ -36,6 +39,7 @@ void CutLinePreview::update(RunSettings settings, bool wanted) {
     const CutJob& job = decision.job;
     const PictureSize size = ShrunkSize(job, std::uint32_t(m_size.width()), std::uint32_t(m_size.height()));
     if (job.pyramid != PyramidKind::None) return showTiles(job, size.width, size.height);
+    if (PagesWanted(job)) return showPages(job);
     // A lossless run's cuts keep to the picture's block grid: the lines are
     // drawn where they will fall.
     CutGrid grid;
@@ -84,6 +88,17 @@ void CutLinePreview::update(RunSettings settings, bool wanted) {
         if (job.overlap > 0) shared += QRegion(toQRect(rects[i])) - QRegion(toQRect(lines[i]));
     }
     m_preview.setCutLines(QSize(int(size.width), int(size.height)), pieces, QList<QRect>(shared.begin(), shared.end()));
+}
+
+// Each page's pieces, in the picture's own pixels: a trim's border hatched,
+// a spread's halves meeting on its middle line.
+void CutLinePreview::showPages(const CutJob& job) {
+    if (job.trim && (m_trimPath != m_path || m_trimTolerance != job.trimTolerance)) {
+        m_trimPath = m_path;
+        m_trimTolerance = job.trimTolerance;
+        m_trimContent = ScanTrimContent(toEnginePath(m_path), job.trimTolerance);
+    }
+    m_preview.setCutLines(m_size, PagePieces(job, m_size, job.trim ? m_trimContent : std::nullopt));
 }
 
 // A pyramid's top level, the picture itself, as its tiles; DeepZoom's

@@ -31,6 +31,7 @@ public:
 
 private:
     void showTiles(const CutJob& job, std::uint32_t width, std::uint32_t height);
+    void showPages(const CutJob& job);
 
     PreviewFrame& m_preview;
     QString m_path;
@@ -45,6 +46,11 @@ private:
     // losslessly; read once per picture.
     std::optional<kit::JpegGrid> m_grid;
     QString m_gridPath;
+    // The part of the picture inside its border, found again only when the
+    // picture or the trim's tolerance changes.
+    std::optional<kit::Box> m_trimContent;
+    QString m_trimPath;
+    int m_trimTolerance = -1;
 };
 
 }  // namespace qelvar::ui

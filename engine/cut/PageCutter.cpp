@@ -135,7 +135,7 @@ kit::RowStream::Answer PageCutter::beginPagePass() {
     const kit::Box& page = (*m_pages)[m_page];
     const PictureSize size = sizeOf(page);
     try {
-        m_rows = std::make_unique<PageRows>(m_source, page, kit::ShrinkSize{size.width, size.height});
+        m_rows = std::make_unique<PageCrop>(m_source, page, kit::ShrinkSize{size.width, size.height});
     } catch (const std::bad_alloc&) {
         m_failure = "Out of memory";
         return Answer::Stop;

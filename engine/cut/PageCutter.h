@@ -2,12 +2,12 @@
 // of its own as a picture of its own: shrunk on its own, its pieces numbered
 // on from the page before. A picture held whole gives its pages from its
 // pixels; a streamed one is decoded once a page, each pass handing the
-// page's rows on (PageRows), after a first pass that only looks for the
+// page's rows on (PageCrop), after a first pass that only looks for the
 // border when the picture is trimmed.
 #pragma once
 
 #include "engine/cut/Cutter.h"
-#include "engine/cut/PageRows.h"
+#include "engine/cut/PageCrop.h"
 #include "engine/cut/PictureCut.h"
 #include "engine/cut/TrimScan.h"
 #include "engine/job/CutJob.h"
@@ -71,7 +71,7 @@ private:
     // Streamed: the picture's layout, the border scan, the page's rows.
     Layout m_source;
     std::optional<TrimScan> m_scan;
-    std::unique_ptr<PageRows> m_rows;
+    std::unique_ptr<PageCrop> m_rows;
 };
 
 // The cut the run gives a picture: the cutter itself, or at settings that

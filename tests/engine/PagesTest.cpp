@@ -113,12 +113,22 @@ TEST(PageFrames, SpreadsSplitInReadingOrder) {
         {"square is no spread", 1.0, false, false, {0, 0, 80, 80}, {}, {{0, 0, 80, 80}}},
         {"a spread", 1.0, false, false, {0, 0, 81, 80}, {}, {{0, 0, 40, 80}, {40, 0, 81, 80}}},
         {"read right to left", 1.0, true, false, {0, 0, 100, 50}, {}, {{50, 0, 100, 50}, {0, 0, 50, 50}}},
-        {"kept before its halves", 1.0, false, true, {0, 0, 100, 50}, {},
+        {"kept before its halves",
+         1.0,
+         false,
+         true,
+         {0, 0, 100, 50},
+         {},
          {{0, 0, 100, 50}, {0, 0, 50, 50}, {50, 0, 100, 50}}},
         {"under the ratio", 1.5, false, false, {0, 0, 140, 100}, {}, {{0, 0, 140, 100}}},
         {"over the ratio", 1.5, false, false, {0, 0, 160, 100}, {}, {{0, 0, 80, 100}, {80, 0, 160, 100}}},
         {"a trimmed spread", 1.0, false, false, {10, 5, 110, 55}, {}, {{10, 5, 60, 55}, {60, 5, 110, 55}}},
-        {"middle to the nearest block line", 1.0, false, false, {0, 0, 100, 75}, {8, 8},
+        {"middle to the nearest block line",
+         1.0,
+         false,
+         false,
+         {0, 0, 100, 75},
+         {8, 8},
          {{0, 0, 48, 75}, {48, 0, 100, 75}}},
         {"a tie goes left", 1.0, false, false, {0, 0, 24, 10}, {8, 8}, {{0, 0, 8, 10}, {8, 0, 24, 10}}},
         {"one column is no spread", 0.1, false, false, {0, 0, 1, 2}, {}, {{0, 0, 1, 2}}},
@@ -207,8 +217,10 @@ TEST(PagesRun, PiecesAreThePagesPixels) {
          [](CutJob& j) { j.splitSpreads = true, j.cutCount = 1, j.reverseOrder = true; },
          {{48, 20, 96, 40}, {48, 0, 96, 20}, {0, 20, 48, 40}, {0, 0, 48, 20}},
          false},
-        {"the spread kept before its halves", [](CutJob& j) { j.splitSpreads = true, j.keepSpreads = true; },
-         {{0, 0, 96, 40}, {0, 0, 48, 40}, {48, 0, 96, 40}}, false},
+        {"the spread kept before its halves",
+         [](CutJob& j) { j.splitSpreads = true, j.keepSpreads = true; },
+         {{0, 0, 96, 40}, {0, 0, 48, 40}, {48, 0, 96, 40}},
+         false},
         {"each half shrunk on its own",
          [](CutJob& j) { j.trim = true, j.splitSpreads = true, j.shrinkEnabled = true, j.shrinkSize = 20; },
          {{6, 4, 48, 33}, {48, 4, 90, 33}},
@@ -272,9 +284,41 @@ TEST(PagesRun, AJoinedChapterIsTrimmedAsOnePicture) {
     EXPECT_FALSE(sink.report.anyFailure());
     kit::Picture chapter;
     ASSERT_TRUE(chapter.create(40, 50, 24));
-    for (std::uint32_t y = 0; y < 50; ++y)
-        std::memcpy(chapter.row(y), y < 30 ? first.row(y) : second.row(y - 30), 120);
+    for (std::uint32_t y = 0; y < 50; ++y) std::memcpy(chapter.row(y), y < 30 ? first.row(y) : second.row(y - 30), 120);
     EXPECT_TRUE(shows(piece(dest, 0), chapter, {4, 8, 37, 44}));
+}
+
+// Joined, a spread's halves are pages of the chapter in reading order, held
+// (BMP, bottom-up) or streamed (PNG), each shrunk to the chapter's width.
+TEST(PagesRun, AJoinedSpreadIsJoinedAsItsHalves) {
+    TempDir dir;
+    const kit::Picture page = framedPicture(40, 50, {0, 0, 40, 50}, kWhite);
+    const kit::Picture spread = framedPicture(100, 30, {0, 0, 100, 30}, kWhite);
+    save(page, dir / "p1.png", kit::Format::Png);
+    for (const auto& [name, format] : {std::pair{"p2.png", kit::Format::Png}, std::pair{"p2.bmp", kit::Format::Bmp}})
+        for (const bool reverse : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (reverse ? " right to left" : ""));
+            save(spread, dir / name, format);
+            const std::string dest = dir / (std::string(name) + (reverse ? "-rtl" : "-ltr"));
+            std::filesystem::create_directories(dest);
+            CutJob job = pngJob(dest);
+            job.join = true;
+            job.splitSpreads = true;
+            job.reverseOrder = reverse;
+            const RecordingSink sink = runWith(job, {dir / "p1.png", dir / name}, false);
+            EXPECT_FALSE(sink.report.anyFailure());
+            // Each half 50 × 30, shrunk to 40 × 24, below the first page.
+            kit::Picture left = spread, right = spread;
+            ASSERT_TRUE(left.crop(0, 0, 50, 30) && left.qiShrink(40, 24));
+            ASSERT_TRUE(right.crop(50, 0, 100, 30) && right.qiShrink(40, 24));
+            kit::Picture chapter;
+            ASSERT_TRUE(chapter.create(40, 98, 24));
+            for (std::uint32_t y = 0; y < 98; ++y) {
+                const kit::Picture& from = y < 50 ? page : (y < 74) != reverse ? left : right;
+                std::memcpy(chapter.row(y), from.row(y < 50 ? y : (y - 50) % 24), 120);
+            }
+            EXPECT_TRUE(shows(piece(dest, 0), chapter, {0, 0, 40, 98}));
+        }
 }
 
 // Lossless halves keep the source's blocks: the middle of a 100-pixel spread
@@ -345,12 +389,9 @@ TEST(PagesStart, SettingsAreCheckedAndReachTheJob) {
         SettingField refused;
     };
     const Case cases[] = {
-        {" 1.25 ", "20", "3", SettingField::None},
-        {"0", "20", "3", SettingField::SpreadRatio},
-        {"1,5", "20", "3", SettingField::SpreadRatio},
-        {"nan", "20", "3", SettingField::SpreadRatio},
-        {"1", "256", "3", SettingField::TrimTolerance},
-        {"1", "20", "-1", SettingField::TrimMargin},
+        {" 1.25 ", "20", "3", SettingField::None},      {"0", "20", "3", SettingField::SpreadRatio},
+        {"1,5", "20", "3", SettingField::SpreadRatio},  {"nan", "20", "3", SettingField::SpreadRatio},
+        {"1", "256", "3", SettingField::TrimTolerance}, {"1", "20", "-1", SettingField::TrimMargin},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ratio + std::string(" ") + c.tolerance + " " + c.margin);

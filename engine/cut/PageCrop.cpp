@@ -1,8 +1,8 @@
-#include "engine/cut/PageRows.h"
+#include "engine/cut/PageCrop.h"
 
 namespace qelvar {
 
-PageRows::PageRows(const kit::RowStream::Layout& source, const kit::Box& page, kit::ShrinkSize size)
+PageCrop::PageCrop(const kit::RowStream::Layout& source, const kit::Box& page, kit::ShrinkSize size)
     : m_source(source), m_page(page), m_size(size), m_rgb(std::size_t(source.width) * 3) {
     const std::uint32_t width = page.right - page.left, height = page.bottom - page.top;
     if (size == kit::ShrinkSize{width, height}) return;
@@ -14,7 +14,7 @@ PageRows::PageRows(const kit::RowStream::Layout& source, const kit::Box& page, k
     m_alphaShrink = std::make_unique<kit::BoxShrink>(width, height, size.width, size.height, 1, m_outAlpha.data(), 0);
 }
 
-kit::RowStream::Layout PageRows::layout() const {
+kit::RowStream::Layout PageCrop::layout() const {
     kit::RowStream::Layout layout = m_source;
     layout.width = m_size.width;
     layout.height = m_size.height;
@@ -22,7 +22,7 @@ kit::RowStream::Layout PageRows::layout() const {
     return layout;
 }
 
-bool PageRows::take(std::uint32_t y, const kit::PictureView& row, kit::RowStream& into) {
+bool PageCrop::take(std::uint32_t y, const kit::PictureView& row, kit::RowStream& into) {
     if (y < m_page.top || y >= m_page.bottom) return true;
     row.rowAs24(0, m_rgb.data());
     const std::uint8_t* rgb = m_rgb.data() + 3 * std::size_t(m_page.left);

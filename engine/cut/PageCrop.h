@@ -14,10 +14,10 @@
 
 namespace qelvar {
 
-class PageRows {
+class PageCrop {
 public:
     // Throws std::bad_alloc when memory for a row is refused.
-    PageRows(const kit::RowStream::Layout& source, const kit::Box& page, kit::ShrinkSize size);
+    PageCrop(const kit::RowStream::Layout& source, const kit::Box& page, kit::ShrinkSize size);
 
     // The page as its rows come.
     kit::RowStream::Layout layout() const;
