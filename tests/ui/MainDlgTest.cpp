@@ -199,9 +199,10 @@ void MainDlgTest::tabOrder() {
     dlg.show();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
     // The focus starts on the first Tab stop; disabled controls are passed over.
-    const QStringList expected = {"2",    "1003", "1004", "1005", "1006", "1009", "1013", "1017", "1014", "1027",
-                                  "1028", "1029", "1000", "1001", "1002", "1016", "1020", "1030", "1033", "1035",
-                                  "1037", "1039", "1060", "1061", "1040", "1062", "1050", "1063", "2"};
+    const QStringList expected = {"2",    "1003", "1004", "1005", "1006", "1009", "1013", "1017",
+                                  "1014", "1027", "1028", "1029", "1000", "1001", "1002", "1016",
+                                  "1020", "1030", "1033", "1035", "1037", "1039", "1060", "1061",
+                                  "1040", "1062", "1050", "1063", "1070", "1073", "2"};
     QStringList seen = {QApplication::focusWidget()->objectName()};
     for (int i = 1; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

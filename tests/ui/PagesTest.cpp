@@ -27,8 +27,7 @@ QString writeFramedSpread(const QDir& dir, const QString& name, QSize size, int 
     QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x) {
-            const bool inside =
-                x >= border && y >= border && x < size.width() - border && y < size.height() - border;
+            const bool inside = x >= border && y >= border && x < size.width() - border && y < size.height() - border;
             image.setPixelColor(x, y, inside ? QColor(x * 3 % 200, y * 5 % 200, 90) : QColor(Qt::white));
         }
     const QString path = dir.filePath(name);
@@ -168,7 +167,7 @@ void PagesTest::runCutsThePagesAndRefusalsFocusTheSetting() {
              QStringList({"0000000.png", "0000001.png", "0000002.png", "0000003.png"}));
     const QImage first(QDir(out.path()).filePath("0000000.png")), third(QDir(out.path()).filePath("0000002.png"));
     QCOMPARE(first.size(), QSize(36, 11));
-    QCOMPARE(first.pixelColor(0, 0), QColor(12, 20, 90));    // the picture's (4, 4)
+    QCOMPARE(first.pixelColor(0, 0), QColor(12, 20, 90));   // the picture's (4, 4)
     QCOMPARE(third.pixelColor(0, 0), QColor(120, 20, 90));  // the picture's (40, 4)
 }
 
