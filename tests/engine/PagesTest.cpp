@@ -249,6 +249,28 @@ TEST(PagesRun, PiecesAreThePagesPixels) {
             }
 }
 
+// The alpha plane goes with the pages: cut out and shrunk beside the colours.
+TEST(PagesRun, PagesKeepTheirAlpha) {
+    TempDir dir;
+    kit::Picture spread = framedPicture(90, 40, {5, 5, 85, 35}, kWhite);
+    ASSERT_TRUE(spread.enableAlpha());
+    for (std::uint32_t y = 5; y < 35; ++y)
+        for (std::uint32_t x = 5; x < 85; ++x) spread.alphaRow(y)[x] = std::uint8_t(60 + x + y);
+    save(spread, dir / "spread.png", kit::Format::Png);
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "held");
+        const std::string dest = dir / (streamed ? "streamed" : "held");
+        std::filesystem::create_directories(dest);
+        CutJob job = pngJob(dest);
+        job.trim = job.splitSpreads = job.shrinkEnabled = true;
+        job.shrinkSize = 16;
+        const RecordingSink sink = runWith(job, {dir / "spread.png"}, streamed);
+        EXPECT_FALSE(sink.report.anyFailure());
+        EXPECT_TRUE(shows(piece(dest, 0), spread, {5, 5, 45, 35}, &job));
+        EXPECT_TRUE(shows(piece(dest, 1), spread, {45, 5, 85, 35}, &job));
+    }
+}
+
 TEST(PagesRun, APictureThatIsAllBorderIsKeptWithALine) {
     TempDir dir;
     const kit::Picture blank = framedPicture(30, 20, {0, 0, 0, 0}, kBlack);
