@@ -10,6 +10,9 @@
 // the same pixels widened to 24 bits, the same alpha plane kept or dropped,
 // the same settings.
 //
+// Hand lines are cut where they lie: they need no look at the rows, and
+// with smart cuts only a grid's other side is looked for plain lines.
+//
 // Smart cuts along the rows of a picture read from the top look ahead no
 // further than they reach (less than half a piece), so their bands are cut
 // as the rows come. Every other smart cut needs to know every line first: the
@@ -26,6 +29,7 @@
 #include "engine/kit/rows/AlphaVerdict.h"
 #include "engine/kit/rows/RowSink.h"
 #include "engine/plan/PieceLayout.h"
+#include "engine/plan/ShrinkRule.h"
 #include "engine/run/RunBudget.h"
 #include "engine/write/PieceWriter.h"
 
@@ -51,14 +55,17 @@ public:
 
     // A picture held whole: its pixels, or a lossless cut's coefficients
     // (with pixels only where smart cuts look for plain lines).
+    // `source`: the picture's size before the shrink (0 × 0: its own), that
+    // hand lines are counted in.
     void cutWhole(std::shared_ptr<const kit::Picture> picture,
-                  std::shared_ptr<const kit::JpegCoefficients> coefficients = nullptr) override {
-        cutArea(std::move(picture), std::move(coefficients), std::nullopt);
+                  std::shared_ptr<const kit::JpegCoefficients> coefficients = nullptr,
+                  PictureSize source = {}) override {
+        cutArea(std::move(picture), std::move(coefficients), std::nullopt, source);
     }
     // Only `area` of it, as a picture of its own whose pieces lie in the
     // picture held (a page of it).
     void cutArea(std::shared_ptr<const kit::Picture> picture, std::shared_ptr<const kit::JpegCoefficients> coefficients,
-                 std::optional<kit::Box> area);
+                 std::optional<kit::Box> area, PictureSize source = {});
 
     // A streamed picture's rows.
     Answer begin(const Layout& layout) override;
@@ -113,9 +120,11 @@ private:
     void writeBand(std::shared_ptr<kit::Picture> band, int piece, const kit::Box& box);
     bool noteAlpha(const std::uint8_t* alpha);
     bool fail(const kit::Error& error);
+    bool takeHandLines(PictureSize source, std::uint32_t width, std::uint32_t height);
     bool fitFormat(kit::Format format, std::uint32_t width, std::uint32_t height, const std::vector<CropRect>& rects);
 
-    const CutJob& m_job;
+    const CutJob& m_given;
+    CutJob m_job;  // the given one, its hand lines in the pixels of the picture as cut
     const PieceOptions m_options;
     const RunBudget m_budget;
     PieceWriter& m_writer;

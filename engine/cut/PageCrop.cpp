@@ -18,6 +18,8 @@ kit::RowStream::Layout PageCrop::layout() const {
     kit::RowStream::Layout layout = m_source;
     layout.width = m_size.width;
     layout.height = m_size.height;
+    layout.sourceWidth = m_page.right - m_page.left;
+    layout.sourceHeight = m_page.bottom - m_page.top;
     layout.bpp = 24;
     return layout;
 }

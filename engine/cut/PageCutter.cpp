@@ -37,12 +37,21 @@ std::shared_ptr<kit::Picture> shrunkPage(const kit::Picture& picture, const kit:
     return copy;
 }
 
+CutJob withoutHandLines(const CutJob& job) {
+    CutJob pages = job;
+    pages.cutsAt.clear();
+    return pages;
+}
+
 }  // namespace
 
 PageCutter::PageCutter(const CutJob& job, const PieceOptions& options, const RunBudget& budget, PieceWriter& writer,
                        const std::atomic<bool>& stop, bool chapter, Note note)
-    : m_job(job), m_options(options), m_budget(budget), m_writer(writer), m_stop(stop), m_chapter(chapter),
-      m_note(std::move(note)) {}
+    : m_job(withoutHandLines(job)), m_options(options), m_budget(budget), m_writer(writer), m_stop(stop),
+      m_chapter(chapter), m_note(std::move(note)) {
+    // Lines placed on the whole picture do not fall on its pages.
+    if (!job.cutsAt.empty() && m_note) m_note("hand-placed cut lines are not used on trimmed or split pages");
+}
 
 void PageCutter::findPages(std::uint32_t width, std::uint32_t height, const std::optional<kit::Box>& content,
                            CutGrid grid) {
@@ -73,7 +82,7 @@ Cutter& PageCutter::startPage() {
 }
 
 void PageCutter::cutWhole(std::shared_ptr<const kit::Picture> picture,
-                          std::shared_ptr<const kit::JpegCoefficients> coefficients) {
+                          std::shared_ptr<const kit::JpegCoefficients> coefficients, PictureSize) {
     const std::uint32_t width = coefficients ? coefficients->grid().width : picture->width();
     const std::uint32_t height = coefficients ? coefficients->grid().height : picture->height();
     // A lossless page starts on the source's block grid.

@@ -33,8 +33,9 @@ public:
     PageCutter(const CutJob& job, const PieceOptions& options, const RunBudget& budget, PieceWriter& writer,
                const std::atomic<bool>& stop, bool chapter, Note note);
 
+    // Held whole, a picture is at its own size: pages are shrunk each.
     void cutWhole(std::shared_ptr<const kit::Picture> picture,
-                  std::shared_ptr<const kit::JpegCoefficients> coefficients = nullptr) override;
+                  std::shared_ptr<const kit::JpegCoefficients> coefficients = nullptr, PictureSize = {}) override;
     Answer begin(const Layout& layout) override;
     bool row(std::uint32_t y, const kit::PictureView& row) override;
     bool needsAnotherPass() override;
@@ -52,7 +53,7 @@ private:
                      const std::shared_ptr<const kit::JpegCoefficients>& coefficients);
     Answer beginPagePass();
 
-    const CutJob& m_job;
+    const CutJob m_job;  // hand-placed lines left out: they are the whole picture's
     const PieceOptions m_options;
     const RunBudget m_budget;
     PieceWriter& m_writer;

@@ -6,6 +6,7 @@
 #include "engine/kit/JpegCoefficients.h"
 #include "engine/kit/Picture.h"
 #include "engine/kit/rows/RowSink.h"
+#include "engine/plan/ShrinkRule.h"
 
 #include <memory>
 #include <string>
@@ -15,9 +16,11 @@ namespace qelvar {
 class PictureCut : public kit::RowStream {
 public:
     // A picture held whole: its pixels, or a lossless cut's coefficients
-    // (with pixels only where the cut looks at them).
+    // (with pixels only where the cut looks at them); `source` its size
+    // before the shrink (0 × 0: its own).
     virtual void cutWhole(std::shared_ptr<const kit::Picture> picture,
-                          std::shared_ptr<const kit::JpegCoefficients> coefficients = nullptr) = 0;
+                          std::shared_ptr<const kit::JpegCoefficients> coefficients = nullptr,
+                          PictureSize source = {}) = 0;
     // Once a pass of rows has ended well: true when the picture must be
     // decoded once more and its rows given again.
     virtual bool needsAnotherPass() = 0;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qelvar {
 
@@ -141,6 +142,12 @@ struct CutJob {
     bool trim = false;
     std::int32_t trimTolerance = 16;
     std::int32_t trimMargin = 0;
+    // Hand-placed cut lines: every picture is cut at exactly these rows
+    // (columns when vertical), counted in the source picture's pixels before
+    // any shrink, in place of the cut count or piece size; a grid's other
+    // side keeps the grid's lines. Empty: the settings above decide. A row's
+    // own lines (LivePictureList::rowCuts) replace these for its picture.
+    std::vector<std::int64_t> cutsAt;
 
     std::int32_t pieceCount() const { return cutCount + 1; }
 };
