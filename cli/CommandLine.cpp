@@ -128,7 +128,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
         kTileSize,
         kIiifId,
         kCutsAt,
-        kCutsFile
+        kCutsFile,
+        kSplitSpreads,
+        kKeepSpreads,
+        kTrim,
+        kTrimMargin
     };
     const option options[] = {
         {"output", required_argument, nullptr, 'o'},
@@ -153,6 +157,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
         {"shard", required_argument, nullptr, kShard},
         {"archive", required_argument, nullptr, kArchive},
         {"join", no_argument, nullptr, kJoin},
+        {"split-spreads", optional_argument, nullptr, kSplitSpreads},
+        {"keep-spreads", no_argument, nullptr, kKeepSpreads},
+        {"trim", optional_argument, nullptr, kTrim},
+        {"trim-margin", required_argument, nullptr, kTrimMargin},
         {"recursive", no_argument, nullptr, 'r'},
         {"no-clobber", no_argument, nullptr, kNoClobber},
         {"lossless", no_argument, nullptr, kLossless},
@@ -172,6 +180,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     bool shrinkWidthGiven = false, shrinkHeightGiven = false;
     bool cutsGiven = false, pieceHeightGiven = false, pieceWidthGiven = false;
     bool overlapGiven = false;
+    bool trimMarginGiven = false;
 
     opterr = 0;
     int opt;
@@ -258,6 +267,28 @@ CommandLine parseCommandLine(int argc, char** argv) {
             break;
         case 'r': line.recursive = true; break;
         case kJoin: settings.join = true; break;
+        case kSplitSpreads:
+            settings.splitSpreads = true;
+            if (optarg && !qelvar::ParseSpreadRatio(optarg))
+                return refuse(
+                    line,
+                    std::string("qelvar-cut: --split-spreads takes a ratio from 0.1 to 10, such as 1.2: ") + optarg);
+            if (optarg) settings.spreadRatioText = optarg;
+            break;
+        case kKeepSpreads: settings.keepSpreads = true; break;
+        case kTrim:
+            settings.trim = true;
+            if (optarg && !boundedNumber(optarg, qelvar::kMinTolerance, qelvar::kMaxTolerance))
+                return refuse(line, std::string("qelvar-cut: --trim takes a tolerance from 0 to 255: ") + optarg);
+            if (optarg) settings.trimToleranceText = optarg;
+            break;
+        case kTrimMargin:
+            if (!boundedNumber(optarg, qelvar::kMinTrimMargin, qelvar::kMaxTrimMargin))
+                return refuse(
+                    line, std::string("qelvar-cut: --trim-margin takes a whole number from 0 to 1000000: ") + optarg);
+            settings.trimMarginText = optarg;
+            trimMarginGiven = true;
+            break;
         case kArchive: {
             const std::string kind = optarg;
             if (kind != "cbz" && kind != "zip") return refuse(line, "qelvar-cut: --archive takes cbz or zip: " + kind);
@@ -326,6 +357,13 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 return "--pyramid makes tiles of the whole picture; it does not go with -n, --grid, a piece size, "
                        "--smart, --join or --lossless";
             if (settings.pyramidIndex != 0 && settings.direction == 1) return "--pyramid does not go with --vertical";
+            if (settings.pyramidIndex != 0 && (settings.splitSpreads || settings.trim))
+                return "--pyramid makes tiles of the whole picture; it does not go with --split-spreads or --trim";
+            if (settings.keepSpreads && !settings.splitSpreads)
+                return "--keep-spreads keeps spreads beside their halves: give --split-spreads with it";
+            if (trimMarginGiven && !settings.trim) return "--trim-margin is a setting of the trim: give --trim with it";
+            if (settings.naming == 0 && settings.splitSpreads)
+                return "--keep-name writes one piece per picture; it does not go with --split-spreads";
             if (const char* handConflict = HandCutsConflict(line, settings, cutsGiven)) return handConflict;
             if (settings.lossless && settings.formatIndex != int(qelvar::OutputFormat::Jpg) &&
                 settings.formatIndex != int(qelvar::OutputFormat::Same) &&

@@ -332,7 +332,10 @@ void CMainDlg::StartRun() {
         case SettingField::FirstNumber:
         case SettingField::Overlap:
         case SettingField::Pyramid:
-        case SettingField::TileSize: focusControl(m_cutLayout->controlFor(decision.field)); break;
+        case SettingField::TileSize:
+        case SettingField::SpreadRatio:
+        case SettingField::TrimTolerance:
+        case SettingField::TrimMargin: focusControl(m_cutLayout->controlFor(decision.field)); break;
         case SettingField::None: break;
         }
         return;

@@ -67,6 +67,13 @@ enum ControlId : int {
     IdZoomView = 1071,    // "放大": the larger view of the picture
     IdImportCuts = 1072,  // "导入分割线"
     IdExportCuts = 1073,  // "导出分割线"
+    // Which parts of a picture are pages, in a column of their own.
+    IdSplitSpreads = 1080,   // "拆分跨页"
+    IdSpreadRatio = 1081,    // a spread is wider than this times its height
+    IdKeepSpreads = 1082,    // "保留整个跨页"
+    IdTrim = 1083,           // "裁去边框"
+    IdTrimTolerance = 1084,  // 0-255
+    IdTrimMargin = 1085,     // pixels of the border kept
 };
 
 inline QString controlName(int id) { return QString::number(id); }

@@ -1,5 +1,7 @@
 #include "ui/CutLayoutGroup.h"
 
+#include "ui/PageGroup.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -24,7 +26,8 @@ CutLayoutGroup::CutLayoutGroup(QDialog& dialog)
       m_showLines(find<QCheckBox>(dialog, IdShowCutLines)), m_overlap(find<QLineEdit>(dialog, IdOverlap)),
       m_archive(find<QComboBox>(dialog, IdArchive)), m_join(find<QCheckBox>(dialog, IdJoin)),
       m_pyramid(find<QCheckBox>(dialog, IdPyramid)), m_pyramidKind(find<QComboBox>(dialog, IdPyramidKind)),
-      m_tileSize(find<QLineEdit>(dialog, IdTileSize)) {
+      m_tileSize(find<QLineEdit>(dialog, IdTileSize)), m_pages(new PageGroup(dialog)) {
+    connect(m_pages, &PageGroup::changed, this, &CutLayoutGroup::changed);
     // In the order of the archive kinds; the first, no archive, at first.
     for (const char* kind : {QT_TRANSLATE_NOOP("qelvar::ui::CutLayoutGroup", "不打包"), "CBZ", "ZIP"})
         m_archive->addItem(tr(kind));
@@ -93,6 +96,7 @@ void CutLayoutGroup::fill(RunSettings& s) const {
     s.join = m_join->isChecked();
     s.pyramidIndex = m_pyramid->isChecked() ? m_pyramidKind->currentIndex() + 1 : 0;
     s.tileSizeText = m_tileSize->text().trimmed().toStdString();
+    m_pages->fill(s);
 }
 
 bool CutLayoutGroup::showCutLines() const { return m_showLines->isChecked(); }
@@ -108,7 +112,7 @@ QWidget* CutLayoutGroup::controlFor(SettingField field) const {
     case SettingField::Overlap: return m_overlap;
     case SettingField::Pyramid: return m_pyramid;
     case SettingField::TileSize: return m_tileSize;
-    default: return nullptr;
+    default: return m_pages->controlFor(field);
     }
 }
 

@@ -54,6 +54,7 @@ private:
     QCheckBox* m_pyramid;
     QComboBox* m_pyramidKind;
     QLineEdit* m_tileSize;
+    class PageGroup* m_pages;  // spreads and borders, in a group of their own
 };
 
 }  // namespace qelvar::ui

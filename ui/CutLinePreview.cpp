@@ -4,12 +4,15 @@
 #include "engine/job/CutJob.h"
 #include "engine/write/PyramidLayout.h"
 #include "engine/write/LosslessJpeg.h"
+#include "engine/plan/PageFrames.h"
 #include "engine/plan/PieceLayout.h"
+#include "engine/source/PageScan.h"
 #include "engine/source/PreviewSource.h"
 #include "engine/plan/ShrinkRule.h"
 #include "engine/kit/Files.h"
 #include "engine/plan/HandLines.h"
 #include "ui/EnginePath.h"
+#include "ui/PagePreview.h"
 #include "ui/PreviewFrame.h"
 
 #include <QRect>
@@ -43,6 +46,8 @@ void CutLinePreview::update(RunSettings settings, bool wanted) {
     const PictureSize source{std::uint32_t(m_size.width()), std::uint32_t(m_size.height())};
     const PictureSize size = ShrunkSize(job, source.width, source.height);
     if (job.pyramid != PyramidKind::None) return showTiles(job, size.width, size.height);
+    // Pages are cut as pictures of their own, by the settings alone.
+    if (PagesWanted(job)) return showPages(job);
     const CutGrid grid = losslessGrid(job, size);
     // The picture's own lines, when it has them, in place of the settings'.
     // The cut lines stay where they would be without the overlap; the
@@ -109,7 +114,9 @@ void CutLinePreview::noteSettingsLines(const CutJob& job, const std::vector<Crop
                                         PictureSize{std::uint32_t(m_size.width()), std::uint32_t(m_size.height())});
 }
 
-bool CutLinePreview::placesLines() const { return m_job && m_job->pyramid == PyramidKind::None && !m_job->join; }
+bool CutLinePreview::placesLines() const {
+    return m_job && m_job->pyramid == PyramidKind::None && !m_job->join && !PagesWanted(*m_job);
+}
 
 bool CutLinePreview::columns() const { return m_job && m_job->direction == CutDirection::Vertical; }
 
@@ -125,6 +132,17 @@ std::int64_t CutLinePreview::snap(std::int64_t line, std::int64_t length, std::i
     HandLineSnap snap = m_snap.value_or(HandLineSnap{});
     snap.reach = reach;
     return SnapHandLine(snap, line, length);
+}
+
+// Each page's pieces, in the picture's own pixels: a trim's border hatched,
+// a spread's halves meeting on its middle line.
+void CutLinePreview::showPages(const CutJob& job) {
+    if (job.trim && (m_trimPath != m_path || m_trimTolerance != job.trimTolerance)) {
+        m_trimPath = m_path;
+        m_trimTolerance = job.trimTolerance;
+        m_trimContent = ScanTrimContent(toEnginePath(m_path), job.trimTolerance);
+    }
+    m_preview.setCutLines(m_size, PagePieces(job, m_size, job.trim ? m_trimContent : std::nullopt));
 }
 
 // A pyramid's top level, the picture itself, as its tiles; DeepZoom's

@@ -53,6 +53,7 @@ private:
     CutGrid losslessGrid(const CutJob& job, PictureSize size);
     const QuietLineScan* quietLines(const CutJob& job, PictureSize size);
     void noteSettingsLines(const CutJob& job, const std::vector<CropRect>& lines, PictureSize size);
+    void showPages(const CutJob& job);
 
     PreviewFrame& m_preview;
     QString m_path;
@@ -72,6 +73,11 @@ private:
     // losslessly; read once per picture.
     std::optional<kit::JpegGrid> m_grid;
     QString m_gridPath;
+    // The part of the picture inside its border, found again only when the
+    // picture or the trim's tolerance changes.
+    std::optional<kit::Box> m_trimContent;
+    QString m_trimPath;
+    int m_trimTolerance = -1;
 };
 
 }  // namespace qelvar::ui

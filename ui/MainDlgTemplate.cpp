@@ -12,6 +12,9 @@ namespace {
 // first template's groups, their controls after its controls.
 constexpr int kCutLayoutX = 411, kCutLayoutWidth = 100;
 constexpr int kX = kCutLayoutX + 6;  // the group's inner left edge
+// The pages group, in a column of its own right of the cut layout's.
+constexpr int kPagesX = kCutLayoutX + kCutLayoutWidth + 4, kPagesWidth = 100;
+constexpr int kPX = kPagesX + 6;
 
 // The first template (102) as it was drawn, then the cut layout group.
 constexpr TemplateControl kControls[] = {
@@ -323,12 +326,51 @@ constexpr TemplateControl kControls[] = {
      ControlKind::Button,
      QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "导出分割线"),
      {kX, 305, 86, 12}},
+    // Which parts of each picture are pages: spreads split, borders trimmed.
+    {-1,
+     "groupPages",
+     ControlKind::GroupBox,
+     QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "页面"),
+     {kPagesX, 7, kPagesWidth, 102}},
+    {IdSplitSpreads,
+     nullptr,
+     ControlKind::CheckBox,
+     QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "拆分跨页"),
+     {kPX, 19, 86, 10}},
+    {-1,
+     "labelSpreadRatio",
+     ControlKind::Label,
+     QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "宽高比大于:"),
+     {kPX + 10, 33, 44, 8}},
+    {IdSpreadRatio, nullptr, ControlKind::TextEdit, "", {kPX + 55, 31, 31, 12}},
+    {IdKeepSpreads,
+     nullptr,
+     ControlKind::CheckBox,
+     QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "保留整个跨页"),
+     {kPX + 10, 47, 76, 10}},
+    {IdTrim,
+     nullptr,
+     ControlKind::CheckBox,
+     QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "裁去边框"),
+     {kPX, 63, 86, 10}},
+    {-1,
+     "labelTrimTolerance",
+     ControlKind::Label,
+     QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "容差:"),
+     {kPX + 10, 77, 22, 8}},
+    {IdTrimTolerance, nullptr, ControlKind::DigitsEdit, "", {kPX + 55, 75, 31, 12}},
+    {-1,
+     "labelTrimMargin",
+     ControlKind::Label,
+     QT_TRANSLATE_NOOP("qelvar::ui::DialogTemplate", "保留边距:"),
+     {kPX + 10, 93, 44, 8}},
+    {IdTrimMargin, nullptr, ControlKind::DigitsEdit, "", {kPX + 55, 91, 31, 12}},
 };
 
 }  // namespace
 
-// The first template's 414 units, widened to hold the cut layout group.
-const int kMainDlgWidth = kCutLayoutX + kCutLayoutWidth + 7, kMainDlgHeight = 306;
+// The first template's 414 units, widened to hold the cut layout and pages groups.
+const int kMainDlgWidth = kPagesX + kPagesWidth + 7, kMainDlgHeight = 306;
 
 std::span<const TemplateControl> mainDlgTemplate() { return kControls; }
 

@@ -33,13 +33,16 @@ static std::size_t bytesPerPiece(const kit::Picture* picture, const std::vector<
     return std::size_t(!picture || picture->bpp() == 24 ? strip : 2 * strip);
 }
 
-void Cutter::cutWhole(std::shared_ptr<const kit::Picture> picture,
-                      std::shared_ptr<const kit::JpegCoefficients> coefficients, PictureSize source) {
+void Cutter::cutArea(std::shared_ptr<const kit::Picture> picture,
+                     std::shared_ptr<const kit::JpegCoefficients> coefficients, std::optional<kit::Box> area,
+                     PictureSize source) {
     if (m_stop) return void(m_stopped = true);
-    const std::uint32_t width = coefficients ? coefficients->grid().width : picture->width();
-    const std::uint32_t height = coefficients ? coefficients->grid().height : picture->height();
+    const kit::Box at =
+        area.value_or(coefficients ? kit::Box{0, 0, coefficients->grid().width, coefficients->grid().height}
+                                   : kit::Box{0, 0, picture->width(), picture->height()});
+    const std::uint32_t width = at.right - at.left, height = at.bottom - at.top;
     if (!takeHandLines(source, width, height)) return;
-    const kit::PictureView pixels = picture ? picture->view() : kit::PictureView{};
+    const kit::PictureView pixels = picture ? picture->view(at) : kit::PictureView{};
     // A lossless cut keeps to the source's block grid.
     const CutGrid grid = coefficients ? CutGrid{coefficients->grid().stepX, coefficients->grid().stepY} : CutGrid{};
     m_rects = PieceRects(m_job, width, height, picture ? &pixels : nullptr, grid);
@@ -50,12 +53,10 @@ void Cutter::cutWhole(std::shared_ptr<const kit::Picture> picture,
     m_writer.placeAsWritten();
     const std::size_t bytes = bytesPerPiece(picture.get(), m_rects);
     for (std::size_t k = 0; k < m_rects.size(); ++k) {
-        if (m_stop) {
-            m_stopped = true;
-            return;
-        }
+        if (m_stop) return void(m_stopped = true);
         const CropRect& r = m_rects[k];
-        const kit::Box box = kit::clampBox(r.left, r.top, r.right, r.bottom, width, height);
+        const kit::Box b = kit::clampBox(r.left, r.top, r.right, r.bottom, width, height);
+        const kit::Box box{b.left + at.left, b.top + at.top, b.right + at.left, b.bottom + at.top};
         // A strip of no rows or columns has nothing to save.
         if (box.empty())
             m_writer.refuse(int(k), coefficients
@@ -172,12 +173,12 @@ void Cutter::planFromScan() {
 bool Cutter::needsAnotherPass() {
     if (m_piecesLeft && complete() && !m_alphaWrong) return true;
     if (m_mode == Mode::Scan && complete()) {
-        m_writer.forget();
+        m_writer.forgetPage();
         planFromScan();
         return true;
     }
     if (m_alphaWrong) {
-        m_writer.forget();
+        m_writer.forgetPage();
         m_alphaKept = true;
         if (m_mode == Mode::AsTheyCome) {
             m_cuts.reset();

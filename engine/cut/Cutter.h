@@ -21,6 +21,7 @@
 // All calls come from the run's thread, which decodes.
 #pragma once
 
+#include "engine/cut/PictureCut.h"
 #include "engine/cut/QuietLineScan.h"
 #include "engine/job/CutJob.h"
 #include "engine/kit/Io.h"
@@ -41,7 +42,7 @@
 
 namespace qelvar {
 
-class Cutter final : public kit::RowStream {
+class Cutter final : public PictureCut {
 public:
     // Pieces are written as `options` say; a streamed piece of more than
     // the budget's encodeAsTheyComeBytes whose format has an encoder that
@@ -57,7 +58,14 @@ public:
     // `source`: the picture's size before the shrink (0 × 0: its own), that
     // hand lines are counted in.
     void cutWhole(std::shared_ptr<const kit::Picture> picture,
-                  std::shared_ptr<const kit::JpegCoefficients> coefficients = nullptr, PictureSize source = {});
+                  std::shared_ptr<const kit::JpegCoefficients> coefficients = nullptr,
+                  PictureSize source = {}) override {
+        cutArea(std::move(picture), std::move(coefficients), std::nullopt, source);
+    }
+    // Only `area` of it, as a picture of its own whose pieces lie in the
+    // picture held (a page of it).
+    void cutArea(std::shared_ptr<const kit::Picture> picture, std::shared_ptr<const kit::JpegCoefficients> coefficients,
+                 std::optional<kit::Box> area, PictureSize source = {});
 
     // A streamed picture's rows.
     Answer begin(const Layout& layout) override;
@@ -68,13 +76,15 @@ public:
     // fit beside the others, or from the start, every piece written so far
     // forgotten (a first pass that learnt the plain lines, or an alpha plane
     // that turned out to be needed after pieces went without it).
-    bool needsAnotherPass();
+    bool needsAnotherPass() override;
     // Every row came, or the whole picture was cut.
-    bool complete() const { return m_layout.height != 0 && m_rowsIn == m_layout.height; }
+    bool complete() const override { return m_layout.height != 0 && m_rowsIn == m_layout.height; }
     // The cut ended early because the run stops.
-    bool stopped() const { return m_stopped; }
+    bool stopped() const override { return m_stopped; }
     // Why the rows could not be taken (memory for a band refused); empty if they could.
-    const std::string& failure() const { return m_failure; }
+    const std::string& failure() const override { return m_failure; }
+    // The pieces the picture gives, once its cuts are all made.
+    std::size_t pieceCount() const { return m_rects.size(); }
 
 private:
     enum class Mode { Scan, Fixed, AsTheyCome };

@@ -131,6 +131,17 @@ struct CutJob {
     PyramidKind pyramid = PyramidKind::None;
     std::int32_t tileSize = 256;
     std::string iiifId;  // the base of an IIIF pyramid's identifier; empty: its relative name
+    // Pages found in a picture before it is shrunk and cut (PageFrames.h): a
+    // spread wider than spreadRatio times its height split down its middle
+    // (kept whole before its halves with keepSpreads), and a uniform border
+    // whose pixels lie within trimTolerance of its edge's colour trimmed,
+    // trimMargin pixels of it kept.
+    bool splitSpreads = false;
+    double spreadRatio = 1.0;
+    bool keepSpreads = false;
+    bool trim = false;
+    std::int32_t trimTolerance = 16;
+    std::int32_t trimMargin = 0;
     // Hand-placed cut lines: every picture is cut at exactly these rows
     // (columns when vertical), counted in the source picture's pixels before
     // any shrink, in place of the cut count or piece size; a grid's other

@@ -8,9 +8,11 @@
 #include "engine/kit/Files.h"
 
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -195,6 +197,42 @@ std::optional<PyramidReading> readPyramid(const RunSettings& s, int overlap, Rea
     return p;
 }
 
+// Spreads split and borders trimmed, each read only when switched on.
+struct PageReading {
+    double ratio = 1.0;
+    int tolerance = 16, margin = 0;
+};
+
+std::optional<PageReading> readPages(const RunSettings& s, bool keepName, Readings& r) {
+    PageReading p;
+    if (!s.splitSpreads && !s.trim) return p;
+    if (s.pyramidIndex > 0) return r.refuse(kPyramidTakesWholePicture, SettingField::Pyramid);
+    // Both halves of a spread would take the picture's one name.
+    if (keepName && s.splitSpreads) return r.refuse(kKeepNameNeedsOnePiece, SettingField::Naming);
+    if (s.splitSpreads) {
+        const auto ratio = ParseSpreadRatio(s.spreadRatioText);
+        if (!ratio) return r.refuse(kBadSpreadRatio, SettingField::SpreadRatio);
+        p.ratio = *ratio;
+    }
+    if (!s.trim) return p;
+    const auto tolerance = r.number(s.trimToleranceText, kMinTolerance, kMaxTolerance, SettingField::TrimTolerance);
+    if (!tolerance) return std::nullopt;
+    const auto margin = r.number(s.trimMarginText, kMinTrimMargin, kMaxTrimMargin, SettingField::TrimMargin);
+    if (!margin) return std::nullopt;
+    p.tolerance = *tolerance;
+    p.margin = *margin;
+    return p;
+}
+
+void fillPages(const RunSettings& s, const PageReading& p, CutJob& job) {
+    job.splitSpreads = s.splitSpreads;
+    job.spreadRatio = p.ratio;
+    job.keepSpreads = s.splitSpreads && s.keepSpreads;
+    job.trim = s.trim;
+    job.trimTolerance = p.tolerance;
+    job.trimMargin = p.margin;
+}
+
 void fillJob(const RunSettings& s, const Basics& b, const Extras& e, const PyramidReading& p, CutJob& job) {
     job.gridColumns = e.columns.value_or(0);
     job.gridRows = e.rows.value_or(0);
@@ -239,9 +277,24 @@ StartDecision CheckStart(const RunSettings& s) {
     if (!extras) return d;
     const auto pyramid = readPyramid(s, extras->overlap, readings);
     if (!pyramid) return d;
+    const auto pages = readPages(s, basics->keepName, readings);
+    if (!pages) return d;
     fillJob(s, *basics, *extras, *pyramid, d.job);
+    fillPages(s, *pages, d.job);
     d.accepted = true;
     return d;
+}
+
+std::optional<double> ParseSpreadRatio(const std::string& text) {
+    // from_chars reads the same in every locale: a decimal point, never a comma.
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
+    double ratio = 0;
+    const auto [stop, error] = std::from_chars(text.data() + begin, text.data() + end, ratio);
+    if (error != std::errc() || stop != text.data() + end || !(ratio >= kMinSpreadRatio && ratio <= kMaxSpreadRatio))
+        return std::nullopt;
+    return ratio;
 }
 
 bool OverlapFits(const CutJob& job, std::uint32_t width, std::uint32_t height) {

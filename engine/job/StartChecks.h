@@ -47,6 +47,13 @@ struct RunSettings {
     int pyramidIndex = 0;
     std::string tileSizeText;  // empty: the kind's own (254 for DeepZoom, else 256)
     std::string iiifId;
+    // Pages found before the cut: spreads split, borders trimmed (off by default).
+    bool splitSpreads = false;
+    std::string spreadRatioText = "1.0";
+    bool keepSpreads = false;
+    bool trim = false;
+    std::string trimToleranceText = "16";
+    std::string trimMarginText = "0";
 };
 
 // Which setting a refusal is about, so the window can put the focus there.
@@ -65,7 +72,10 @@ enum class SettingField {
     FirstNumber,
     Overlap,
     Pyramid,
-    TileSize
+    TileSize,
+    SpreadRatio,
+    TrimTolerance,
+    TrimMargin
 };
 
 struct StartDecision {
@@ -94,6 +104,9 @@ inline constexpr const char* kPyramidNeedsJpeg =
     QT_TRANSLATE_NOOP("qelvar::Engine", "IIIF和Zoomify金字塔的瓦片只能是JPG格式!");
 inline constexpr const char* kPyramidCutsNothing =
     QT_TRANSLATE_NOOP("qelvar::Engine", "金字塔瓦片不能与网格、分块大小、智能切割、拼接或无损切割同时使用!");
+inline constexpr const char* kBadSpreadRatio = QT_TRANSLATE_NOOP("qelvar::Engine", "跨页宽高比必须是0.1到10之间的数!");
+inline constexpr const char* kPyramidTakesWholePicture =
+    QT_TRANSLATE_NOOP("qelvar::Engine", "金字塔瓦片不能与拆分跨页或裁去边框同时使用!");
 // "%1" and "%2" stand for the lower and upper bound.
 inline constexpr const char* kOutOfRange = QT_TRANSLATE_NOOP("qelvar::Engine", "请输入一个介于 %1 和 %2 之间的整数。");
 
@@ -105,6 +118,12 @@ inline constexpr int kMinTolerance = 0, kMaxTolerance = 255;
 inline constexpr int kMinFirstNumber = 0, kMaxFirstNumber = 2147483647;
 inline constexpr int kMinOverlap = 0, kMaxOverlap = 1000000;
 inline constexpr int kMinTileSize = 16, kMaxTileSize = 8192;
+inline constexpr double kMinSpreadRatio = 0.1, kMaxSpreadRatio = 10.0;
+inline constexpr int kMinTrimMargin = 0, kMaxTrimMargin = 1000000;
+
+// A spread's width to height ratio as typed ("1", "1.5", blanks around it
+// allowed), within kMinSpreadRatio to kMaxSpreadRatio; otherwise nullopt.
+std::optional<double> ParseSpreadRatio(const std::string& text);
 
 // C's atoi: leading blanks, an optional sign, then digits up to the first
 // other character; no digits gives 0. Saturates instead of overflowing.

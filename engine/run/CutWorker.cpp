@@ -1,7 +1,8 @@
 #include "engine/run/CutWorker.h"
 
-#include "engine/cut/Cutter.h"
+#include "engine/cut/PageCutter.h"
 #include "engine/kit/PixelMemory.h"
+#include "engine/plan/PageFrames.h"
 #include "engine/plan/PieceLayout.h"
 #include "engine/plan/RunPlan.h"
 #include "engine/run/Failure.h"
@@ -36,15 +37,16 @@ struct PictureFailure {
 };
 // One pass of a picture's rows into the cutter, streamed or the picture
 // held whole; the failure when the rows could not be had.
-using RowsPass = std::function<std::optional<PictureFailure>(Cutter&)>;
+using RowsPass = std::function<std::optional<PictureFailure>(PictureCut&)>;
 
 // One run's state, from its first picture to "任务结束".
 class Run {
 public:
     Run(const CutJob& job, LivePictureList& rows, RunSink& sink, unsigned threads, const std::atomic<bool>& stop,
         const RunBudget& budget)
-        : m_job(job), m_rows(rows), m_stop(stop), m_threads(RunThreads(threads)), m_budget(budget), m_tally(sink),
-          m_pool(makeRunPool(m_threads)), m_ahead(job, rows, m_pool.get(), m_threads, stop, budget),
+        : m_job(job), m_sourceJob(PageSourceJob(job)), m_rows(rows), m_stop(stop), m_threads(RunThreads(threads)),
+          m_budget(budget), m_tally(sink), m_pool(makeRunPool(m_threads)),
+          m_ahead(m_sourceJob, rows, m_pool.get(), m_threads, stop, budget),
           m_writer(job, m_tally, m_pool.get(), m_threads, budget, m_sources, stop) {}
 
     ~Run() {
@@ -59,7 +61,7 @@ public:
 private:
     void cutPictures();
     void cutRow(int row);
-    void cutPicture(const PictureTarget& target, const CutJob& job, const RowsPass& pass);
+    void cutPicture(const PictureTarget& target, const CutJob& job, const RowsPass& pass, bool chapter = false);
     void cutChapters();
     void cutChapter(const std::vector<int>& rows, std::size_t& stepped);
     PictureTarget targetFor(int row, const std::string& path, kit::Format source) const;
@@ -67,6 +69,7 @@ private:
     void pictureThrew(int row, const std::string& path, int reportedBefore, std::exception_ptr thrown);
 
     const CutJob& m_job;
+    const CutJob m_sourceJob;  // as pictures are loaded: unshrunk where their pages are shrunk each
     LivePictureList& m_rows;
     const std::atomic<bool>& m_stop;
     const unsigned m_threads;
@@ -165,8 +168,9 @@ void Run::cutRow(int r) {
         // its rows, as often as the cut needs; one held whole is cut as it is.
         CutJob job = m_job;
         if (std::vector<std::int64_t> cuts = m_rows.rowCuts(r); !cuts.empty()) job.cutsAt = std::move(cuts);
-        cutPicture(targetFor(r, path, first->format), job, [&](Cutter& cutter) -> std::optional<PictureFailure> {
-            LoadedPicture loaded = first && first->loaded() ? std::move(*first) : loadPicture(path, m_job, &cutter);
+        cutPicture(targetFor(r, path, first->format), job, [&](PictureCut& cutter) -> std::optional<PictureFailure> {
+            LoadedPicture loaded =
+                first && first->loaded() ? std::move(*first) : loadPicture(path, m_sourceJob, &cutter);
             first.reset();
             note(loaded);
             if (loaded.streamed) return std::nullopt;
@@ -208,9 +212,12 @@ PictureTarget Run::targetFor(int row, const std::string& path, kit::Format sourc
 // One picture down the road: its rows, pass after pass, through the cutter
 // into the writer; then its pieces put in place and reported in order. A
 // picture that fails leaves nothing behind; a stop keeps the pieces given.
-void Run::cutPicture(const PictureTarget& target, const CutJob& job, const RowsPass& pass) {
+void Run::cutPicture(const PictureTarget& target, const CutJob& job, const RowsPass& pass, bool chapter) {
     m_writer.begin(target);
-    Cutter cutter(job, target.options, m_budget, m_writer, m_stop);
+    const auto note = [&](const std::string& line) { m_tally.sink().noticeLine(target.path, line); };
+    const std::unique_ptr<PictureCut> cut =
+        MakePictureCut(job, target.options, m_budget, m_writer, m_stop, chapter, note);
+    PictureCut& cutter = *cut;
     const auto failed = [&](const PictureFailure& failure) {
         m_writer.forget();
         m_tally.pictureFailed(failure.row, failure.path, failure.reason);
@@ -276,20 +283,22 @@ void Run::cutChapter(const std::vector<int>& rows, std::size_t& stepped) {
     const auto onPage = [&](std::size_t page) {
         for (; stepped <= page; ++stepped) m_tally.sink().stepProgress();
     };
-    cutPicture(targetFor(rows.front(), paths.front(), pages.firstFormat()), m_job,
-               [&](Cutter& cutter) -> std::optional<PictureFailure> {
-                   if (m_job.direction != CutDirection::Vertical) {
-                       const auto failure = pages.stream(cutter, onPage);
-                       return failure ? std::optional(failureOf(*failure)) : std::nullopt;
-                   }
-                   std::shared_ptr<kit::Picture> chapter(new kit::Picture, [](kit::Picture* p) {
-                       p->destroy();
-                       delete p;
-                   });
-                   if (const auto failure = pages.assemble(*chapter, onPage, m_stop)) return failureOf(*failure);
-                   cutter.cutWhole(std::move(chapter));
-                   return std::nullopt;
-               });
+    cutPicture(
+        targetFor(rows.front(), paths.front(), pages.firstFormat()), m_job,
+        [&](PictureCut& cutter) -> std::optional<PictureFailure> {
+            if (m_job.direction != CutDirection::Vertical) {
+                const auto failure = pages.stream(cutter, onPage);
+                return failure ? std::optional(failureOf(*failure)) : std::nullopt;
+            }
+            std::shared_ptr<kit::Picture> chapter(new kit::Picture, [](kit::Picture* p) {
+                p->destroy();
+                delete p;
+            });
+            if (const auto failure = pages.assemble(*chapter, onPage, m_stop)) return failureOf(*failure);
+            cutter.cutWhole(std::move(chapter));
+            return std::nullopt;
+        },
+        true);
 }
 
 }  // namespace qelvar

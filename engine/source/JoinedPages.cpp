@@ -2,6 +2,9 @@
 
 #include "engine/source/PictureSizes.h"
 
+#include "engine/cut/PageCrop.h"
+#include "engine/plan/PageFrames.h"
+
 #include "engine/run/Failure.h"
 #include "engine/kit/Io.h"
 #include "engine/kit/rows/AlphaVerdict.h"
@@ -10,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 namespace qelvar {
@@ -128,7 +132,61 @@ private:
     const std::uint32_t m_left;
 };
 
+// Half a spread as a page of the chapter: the picture read at its own size,
+// the half cut out of its rows and shrunk to its size in the chapter.
+class HalfRows final : public kit::RowStream {
+public:
+    HalfRows(kit::Box box, PictureSize size, PageRows& page) : m_box(box), m_size(size), m_page(page) {}
+
+    Answer begin(const Layout& layout) override {
+        if (layout.bottomUp || (layout.withAlpha && layout.alphaZeroIsPadding)) return Answer::Hold;
+        return crop(layout) ? m_page.begin(m_crop->layout()) : Answer::Stop;
+    }
+    bool row(std::uint32_t y, const kit::PictureView& row) override { return m_crop->take(y, row, m_page); }
+    // A picture that was held whole, its rows handed on from the top.
+    bool cropHeld(const kit::Picture& picture) {
+        Layout layout;
+        layout.width = picture.width();
+        layout.height = picture.height();
+        layout.bpp = picture.bpp();
+        layout.withAlpha = picture.hasAlpha();
+        if (!crop(layout)) return false;
+        for (std::uint32_t y = 0; y < picture.height(); ++y)
+            if (!m_crop->take(y, picture.view(kit::Box{0, y, picture.width(), y + 1}), m_page)) break;
+        return true;
+    }
+
+private:
+    bool crop(const Layout& layout) {
+        try {
+            m_crop = std::make_unique<PageCrop>(layout, m_box, kit::ShrinkSize{m_size.width, m_size.height});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    const kit::Box m_box;
+    const PictureSize m_size;
+    PageRows& m_page;
+    std::unique_ptr<PageCrop> m_crop;
+};
+
 }  // namespace
+
+std::optional<PageFailure> JoinedPages::halfPage(std::size_t part, kit::RowStream& into, std::uint32_t top,
+                                                 bool& wantsMore) {
+    const std::size_t i = m_parts[part].path;
+    PageRows rows(into, top, m_sizes[part], m_withAlpha, true, false);
+    HalfRows half(m_parts[part].box, m_sizes[part], rows);
+    kit::Picture picture;
+    kit::ShrinkRequest request{kit::ShrinkTo(), false, &half, false};
+    if (!kit::load(picture, m_paths[i], request)) return PageFailure{i, Failure::of(picture.error()).reason};
+    if (!request.streamed && !half.cropHeld(picture)) return PageFailure{i, "Out of memory"};
+    wantsMore = rows.wantsMore;
+    if (rows.changed) return PageFailure{i, "the picture changed while it was read"};
+    return std::nullopt;
+}
 
 JoinedPages::JoinedPages(const CutJob& job, std::vector<std::string> paths, const RunBudget& budget)
     : m_job(job), m_budget(budget), m_paths(std::move(paths)) {}
@@ -137,13 +195,17 @@ std::optional<PageFailure> JoinedPages::measure() {
     std::vector<PictureSize> sizes;
     m_withAlpha = false;
     m_facts.clear();
+    m_parts.clear();
     for (std::size_t i = 0; i < m_paths.size(); ++i) {
         if (m_paths[i].empty()) return PageFailure{i, "The picture is no longer in the list"};
         kit::Error error;
         const auto facts = ProbePicture(m_paths[i], ProbeDepth::Layout, &error);
         if (!facts) return PageFailure{i, Failure::of(error).reason};
         if (facts->size.width == 0 || facts->size.height == 0) return PageFailure{i, "the picture has no pixels"};
-        sizes.push_back(facts->size);
+        for (const kit::Box& box : PagesOf(m_job, kit::Box{0, 0, facts->size.width, facts->size.height})) {
+            m_parts.push_back({i, box, box.right - box.left == facts->size.width});
+            sizes.push_back({box.right - box.left, box.bottom - box.top});
+        }
         m_facts.push_back(*facts);
         if (i == 0) m_firstFormat = facts->format;
         m_withAlpha = m_withAlpha || facts->withAlpha;
@@ -161,36 +223,39 @@ std::optional<PageFailure> JoinedPages::measure() {
     return std::nullopt;
 }
 
-bool JoinedPages::streams(std::size_t i) const {
-    return !m_budget.holdsWhole(m_sizes[i].width, m_sizes[i].height, m_facts[i].withAlpha);
+bool JoinedPages::streams(std::size_t part) const {
+    return !m_budget.holdsWhole(m_sizes[part].width, m_sizes[part].height, m_facts[m_parts[part].path].withAlpha);
 }
 
-bool JoinedPages::load(std::size_t i, kit::Picture& picture, kit::RowStream& rows, bool& streamed) const {
-    const PictureSize size = m_sizes[i];
+bool JoinedPages::load(std::size_t part, kit::Picture& picture, kit::RowStream& rows, bool& streamed) const {
+    const PictureSize size = m_sizes[part];
     kit::ShrinkRequest request{[size](std::uint32_t, std::uint32_t) {
                                    return kit::ShrinkSize{size.width, size.height};
                                },
                                false, &rows, false};
-    const bool loaded = kit::load(picture, m_paths[i], request);
+    const bool loaded = kit::load(picture, m_paths[m_parts[part].path], request);
     streamed = request.streamed;
     return loaded;
 }
 
-std::optional<PageFailure> JoinedPages::page(std::size_t i, kit::RowStream& into, std::uint32_t top, bool& wantsMore) {
-    const PictureSize size = m_sizes[i];
+std::optional<PageFailure> JoinedPages::page(std::size_t part, kit::RowStream& into, std::uint32_t top,
+                                             bool& wantsMore) {
+    if (!m_parts[part].whole) return halfPage(part, into, top, wantsMore);
+    const std::size_t i = m_parts[part].path;
+    const PictureSize size = m_sizes[part];
     std::shared_ptr<kit::Picture> picture(new kit::Picture, [](kit::Picture* p) {
         p->destroy();
         delete p;
     });
     bool streamed = false;
     bool paddingAlpha = false;
-    if (streams(i) && m_facts[i].alphaMayBePadding) {
+    if (streams(part) && m_facts[i].alphaMayBePadding) {
         AlphaScan scan;
-        if (!load(i, *picture, scan, streamed)) return PageFailure{i, Failure::of(picture->error()).reason};
+        if (!load(part, *picture, scan, streamed)) return PageFailure{i, Failure::of(picture->error()).reason};
         paddingAlpha = scan.verdict.drops(true);
     }
-    PageRows rows(into, top, size, m_withAlpha, streams(i), paddingAlpha);
-    if (!load(i, *picture, rows, streamed)) return PageFailure{i, Failure::of(picture->error()).reason};
+    PageRows rows(into, top, size, m_withAlpha, streams(part), paddingAlpha);
+    if (!load(part, *picture, rows, streamed)) return PageFailure{i, Failure::of(picture->error()).reason};
     const std::string changed = "the picture changed while it was read";
     if (streamed) {
         wantsMore = rows.wantsMore;
@@ -213,7 +278,7 @@ std::optional<PageFailure> JoinedPages::stream(kit::RowStream& into, const std::
     std::uint32_t top = 0;
     bool wantsMore = true;
     for (std::size_t i = 0; i < m_sizes.size() && wantsMore; ++i) {
-        onPage(i);
+        onPage(m_parts[i].path);
         if (auto failure = page(i, into, top, wantsMore)) return failure;
         top += m_sizes[i].height;
     }
@@ -230,11 +295,11 @@ std::optional<PageFailure> JoinedPages::assemble(kit::Picture& out, const std::f
         return PageFailure{std::nullopt, Failure::of(out.error()).reason};
     std::uint32_t left = 0;
     for (std::size_t i = 0; i < m_sizes.size() && !stop; ++i) {
-        onPage(i);
+        onPage(m_parts[i].path);
         PlacedRows placed(out, left);
         bool wantsMore = true;
         if (auto failure = page(i, placed, 0, wantsMore)) return failure;
-        if (placed.rowsIn != m_height) return PageFailure{i, "Not enough image data"};
+        if (placed.rowsIn != m_height) return PageFailure{m_parts[i].path, "Not enough image data"};
         left += m_sizes[i].width;
     }
     // Opaque everywhere, the plane says nothing, as a picture's would not.

@@ -13,6 +13,9 @@
 // Joined left to right, every row of the chapter crosses every page, so the
 // chapter is put together whole, within the memory cap.
 //
+// With spreads split, each half of a spread is a page of its own, in reading
+// order, read from the spread at its own size and then shrunk like a page.
+//
 // The chapter takes its first page's settings (quality, resolution, colour
 // profile); it has an alpha plane when any page has one, the other pages
 // opaque in it.
@@ -74,18 +77,28 @@ public:
                                         const std::atomic<bool>& stop);
 
 private:
-    // Whether page i is read as its rows come rather than held whole.
+    // Whether page (part) i is read as its rows come rather than held whole.
     bool streams(std::size_t i) const;
     // Page i decoded at its size in the chapter, its rows offered to `rows`.
     bool load(std::size_t i, kit::Picture& picture, kit::RowStream& rows, bool& streamed) const;
     // Page `page`'s rows to `into`, row y of it as row top + y.
     std::optional<PageFailure> page(std::size_t page, kit::RowStream& into, std::uint32_t top, bool& wantsMore);
+    std::optional<PageFailure> halfPage(std::size_t page, kit::RowStream& into, std::uint32_t top, bool& wantsMore);
+
+    // A page of the chapter: a picture of the list, or with spreads split
+    // one half of it (or the whole spread kept), in reading order.
+    struct Part {
+        std::size_t path;
+        kit::Box box;  // of the picture, upright
+        bool whole;
+    };
 
     const CutJob& m_job;
     const RunBudget m_budget;
     std::vector<std::string> m_paths;
-    std::vector<PictureFacts> m_facts;  // as probed
-    std::vector<PictureSize> m_sizes;   // as joined
+    std::vector<PictureFacts> m_facts;  // of each picture, as probed
+    std::vector<Part> m_parts;
+    std::vector<PictureSize> m_sizes;  // of each part, as joined
     std::uint32_t m_width = 0, m_height = 0;
     bool m_withAlpha = false;
     kit::Format m_firstFormat = kit::Format::Unknown;

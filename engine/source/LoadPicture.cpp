@@ -28,7 +28,8 @@ bool readLossless(const std::string& path, const CutJob& job, kit::ShrinkRequest
     const kit::JpegGrid& grid = source.coefficients->grid();
     loaded.format = kit::Format::Jpg;
     loaded.bytes = std::size_t(grid.width) * grid.height * 3;
-    if (!job.smartCuts) {
+    // Smart cuts and a trim look at the pixels.
+    if (!job.smartCuts && !job.trim) {
         loaded.coefficients = std::move(source.coefficients);
         return true;
     }
@@ -37,7 +38,8 @@ bool readLossless(const std::string& path, const CutJob& job, kit::ShrinkRequest
         request.stream = nullptr;
     } else {
         loaded.bytes = 0;
-        note = ReencodedNote("its smart cuts look at its pixels, too many to hold whole");
+        note = ReencodedNote(job.smartCuts ? "its smart cuts look at its pixels, too many to hold whole"
+                                           : "its trim looks at its pixels, too many to hold whole");
     }
     return false;
 }

@@ -30,6 +30,8 @@ void PieceWriter::begin(PictureTarget target) {
     m_target = std::move(target);
     m_beside = OutputPath(m_target.folder, "piece");
     m_pieceDigits.reset();
+    m_pageFirst = 0;
+    m_piecesAfter = 0;
     m_sideBySide = m_alone = m_whole = m_stopSeen = m_metadataLooked = false;
     m_reported = 0;
 }
@@ -46,6 +48,8 @@ void PieceWriter::sayWhatMetadataIsLeftOut(const kit::Picture& pixels) {
 // piece field widens only for its own count. While the count is known only
 // within a range whose ends take different widths, names wait for it.
 void PieceWriter::setPieceCount(std::int64_t lowest, std::int64_t highest) {
+    lowest += m_pageFirst + m_piecesAfter;
+    highest += m_pageFirst + m_piecesAfter;
     const std::size_t low = std::max(m_target.widths.piece, NameWidthsFor(1, std::max<std::int64_t>(lowest, 1)).piece);
     const std::size_t high =
         std::max(m_target.widths.piece, NameWidthsFor(1, std::max<std::int64_t>(highest, 1)).piece);
@@ -81,6 +85,7 @@ bool PieceWriter::settleName(int piece, Slot& slot, const std::string& name) {
 }
 
 bool PieceWriter::admit(int piece) {
+    piece += m_pageFirst;
     Slot& slot = m_slots[piece];
     if (slot.state != Slot::State::Open) return false;
     const auto name = nameOf(piece);
@@ -90,6 +95,7 @@ bool PieceWriter::admit(int piece) {
 }
 
 void PieceWriter::refuse(int piece, const std::string& why) {
+    piece += m_pageFirst;
     Slot& slot = m_slots[piece];
     slot.state = Slot::State::Refused;
     slot.reason = reason(piece, "", why);
@@ -110,6 +116,7 @@ std::future<PieceWriter::Encoded> PieceWriter::encode(const PieceInput& input, b
 }
 
 void PieceWriter::write(int piece, PieceInput input, std::size_t bytesHeld) {
+    piece += m_pageFirst;
     if (!m_metadataLooked && input.pixels) sayWhatMetadataIsLeftOut(*input.pixels);
     // 0: every piece is encoded on this thread, as in a run without a pool or
     // a keep-name run (whose box waits for the user before each piece).
@@ -152,6 +159,7 @@ void PieceWriter::settleFront() {
 
 void PieceWriter::writeEncoded(int piece, const std::vector<std::uint8_t>& bytes, std::uint64_t offset,
                                const kit::Error& error, bool complete) {
+    piece += m_pageFirst;
     Slot& slot = m_slots[piece];
     slot.writtenByParts = true;
     PieceResult& result = slot.encoded.result;
@@ -220,6 +228,23 @@ void PieceWriter::finish() {
     }
     m_slots.clear();
     m_nextToPlace = 0;
+}
+
+void PieceWriter::forgetPage() {
+    if (m_pageFirst == 0) return forget();
+    std::deque<int> before;
+    for (const int piece : m_inFlight) {
+        if (piece < m_pageFirst) {
+            before.push_back(piece);
+            continue;
+        }
+        Encoded done = m_slots[piece].encoding.get();
+        kit::removeTemporaryFile(done.file);
+    }
+    m_inFlight = std::move(before);
+    for (auto it = m_slots.lower_bound(m_pageFirst); it != m_slots.end(); it = m_slots.erase(it))
+        kit::removeTemporaryFile(it->second.encoded.file);
+    m_nextToPlace = std::min(m_nextToPlace, m_pageFirst);
 }
 
 void PieceWriter::forget() {

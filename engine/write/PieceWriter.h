@@ -56,6 +56,14 @@ public:
     PieceWriter& operator=(const PieceWriter&) = delete;
 
     void begin(PictureTarget target);
+    // The picture's pages are cut one after another, each by a cut of its
+    // own that counts its pieces from 0: from here on its piece k is the
+    // picture's piece first + k, and the pages after it are expected to give
+    // `piecesAfter` more, so names widen for the picture's whole count.
+    void startPage(int first, std::int64_t piecesAfter) {
+        m_pageFirst = first;
+        m_piecesAfter = piecesAfter;
+    }
     // How many pieces the picture gives, once the cut knows: from lowest to
     // highest when it knows only that much. Names widen for the count.
     void setPieceCount(std::int64_t lowest, std::int64_t highest);
@@ -74,7 +82,7 @@ public:
     bool admit(int piece);
     // Whether piece `piece` is still to be made: neither given nor settled.
     bool waiting(int piece) const {
-        const auto slot = m_slots.find(piece);
+        const auto slot = m_slots.find(m_pageFirst + piece);
         return slot == m_slots.end() || slot->second.state == Slot::State::Open;
     }
     // A piece that cannot be made, and why.
@@ -93,6 +101,9 @@ public:
     // Drops every piece of the picture not yet put in place: it failed, or
     // must be cut once more.
     void forget();
+    // Drops the pieces of the page being cut, which must be cut once more;
+    // the pages before it keep theirs.
+    void forgetPage();
     // Puts the pieces in place and reports them, in order; pieces never
     // given (the cut stopped) are left out.
     void finish();
@@ -137,6 +148,8 @@ private:
     std::string m_beside;                      // a path in the pieces' folder, for their temporary files
     std::optional<std::size_t> m_pieceDigits;  // once the count settles them
     std::map<int, Slot> m_slots;
+    int m_pageFirst = 0;  // the page's piece 0 among the picture's
+    std::int64_t m_piecesAfter = 0;
     std::deque<int> m_inFlight;     // pieces being encoded, oldest first
     bool m_sideBySide = false;      // pieces were encoded beside others
     bool m_metadataLooked = false;  // whether the picture's metadata was seen to fit its pieces

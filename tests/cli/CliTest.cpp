@@ -1308,6 +1308,60 @@ TEST(QelvarCut, PyramidOptionsAreCheckedFirst) {
     }
 }
 
+// The options of spreads and borders: checked before anything is written,
+// then a spread trimmed and split, read right to left.
+TEST(QelvarCut, SpreadsAndBordersOptions) {
+    TempDir in, out;
+    qelvar::kit::Picture spread;
+    ASSERT_TRUE(spread.create(60, 20, 24));
+    for (std::uint32_t y = 0; y < 20; ++y)
+        for (std::uint32_t x = 0; x < 60; ++x) {
+            const bool border = x < 3 || x >= 57 || y < 2 || y >= 18;
+            std::uint8_t* p = spread.row(y) + 3 * x;
+            p[0] = border ? 255 : std::uint8_t(x);
+            p[1] = border ? 255 : std::uint8_t(y);
+            p[2] = border ? 255 : 100;
+        }
+    qelvar::kit::Error error;
+    ASSERT_TRUE(qelvar::kit::save(spread, in / "s.png", qelvar::kit::Format::Png, error));
+    const std::string dest = out / "new folder";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } refused[] = {
+        {{"--split-spreads=0"}, "--split-spreads takes a ratio from 0.1 to 10"},
+        {{"--split-spreads=1,5"}, "--split-spreads takes a ratio from 0.1 to 10"},
+        {{"--trim=300"}, "--trim takes a tolerance from 0 to 255"},
+        {{"--trim-margin", "4"}, "give --trim with it"},
+        {{"--keep-spreads"}, "give --split-spreads with it"},
+        {{"--split-spreads", "--keep-name", "-n", "0"}, "it does not go with --split-spreads"},
+        {{"--trim", "--pyramid", "dz"}, "it does not go with --split-spreads or --trim"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args{"-o", dest};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(in / "s.png");
+        const Outcome o = cut(args);
+        EXPECT_EQ(o.status, 2) << c.message << ": " << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(std::filesystem::exists(dest)) << c.message;
+    }
+    const Outcome o =
+        cut({"-o", out / "pages", "-f", "png", "-n", "0", "--trim", "--split-spreads=1.5", "--reverse", in / "s.png"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    // Trimmed to 54 × 16, split at column 30 of the picture: the right half first.
+    for (const auto& [name, left] : {std::pair{"0000000.png", 30u}, std::pair{"0000001.png", 3u}}) {
+        qelvar::kit::Picture half;
+        ASSERT_TRUE(qelvar::kit::load(half, out / (std::string("pages/") + name))) << name;
+        EXPECT_EQ(half.width(), 27u);
+        EXPECT_EQ(half.height(), 16u);
+        EXPECT_EQ(half.pixel(0, 0), (qelvar::kit::Rgba{std::uint8_t(left), 2, 100, 255})) << name;
+    }
+    const Outcome help = cut({"--help"});
+    for (const char* option : {"--split-spreads[=RATIO]", "--keep-spreads", "--trim[=TOL]", "--trim-margin N"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
 // A pyramid a picture under -r, named as the picture's pieces would be:
 // DeepZoom of 254-pixel tiles overlapping by 1 unless told otherwise, and an
 // IIIF identifier under the base given.

@@ -179,15 +179,16 @@ void CutLayoutTest::groupSitsBesideTheTemplate() {
     // The new controls come after the template's in the Tab order.
     control(dlg, IdReverseOrder)->setFocus();
     QStringList seen;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 17; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         seen << QApplication::focusWidget()->objectName();
     }
     // 1050 keeps EXIF; the GIF box before it waits, disabled, for GIF output,
-    // as the pyramid's kind and tile size wait for its box (1063); the cut
-    // lines' file buttons come last.
+    // as the pyramid's kind and tile size wait for its box (1063); then the
+    // cut lines' file buttons, and the pages group's settings wait for
+    // their boxes (1080, 1083).
     QCOMPARE(seen, QStringList({"1030", "1033", "1034", "1035", "1037", "1039", "1060", "1061", "1040", "1062", "1050",
-                                "1063", "1072", "1073", "2"}));
+                                "1063", "1072", "1073", "1080", "1083", "2"}));
 }
 
 void CutLayoutTest::cutLinesFollowTheSettings() {

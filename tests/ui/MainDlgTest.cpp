@@ -200,10 +200,10 @@ void MainDlgTest::tabOrder() {
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
     // The focus starts on the first Tab stop; disabled controls are passed
     // over ("清除分割线" and "放大" until a picture is shown).
-    const QStringList expected = {"2",    "1003", "1004", "1005", "1006", "1009", "1013", "1017",
-                                  "1014", "1027", "1028", "1029", "1000", "1001", "1002", "1016",
-                                  "1020", "1030", "1033", "1035", "1037", "1039", "1060", "1061",
-                                  "1040", "1062", "1050", "1063", "1072", "1073", "2"};
+    const QStringList expected = {"2",    "1003", "1004", "1005", "1006", "1009", "1013", "1017", "1014",
+                                  "1027", "1028", "1029", "1000", "1001", "1002", "1016", "1020", "1030",
+                                  "1033", "1035", "1037", "1039", "1060", "1061", "1040", "1062", "1050",
+                                  "1063", "1072", "1073", "1080", "1083", "2"};
     QStringList seen = {QApplication::focusWidget()->objectName()};
     for (int i = 1; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -228,6 +228,14 @@ Visit our website www.example.org</translation>
         <source>有两个来源会写到同一个地方!</source>
         <translation>Two sources would be written to the same place!</translation>
     </message>
+    <message>
+        <source>跨页宽高比必须是0.1到10之间的数!</source>
+        <translation>The spread ratio must be a number from 0.1 to 10!</translation>
+    </message>
+    <message>
+        <source>金字塔瓦片不能与拆分跨页或裁去边框同时使用!</source>
+        <translation>Pyramid tiles cannot be combined with splitting spreads or trimming borders!</translation>
+    </message>
 </context>
 <context>
     <name>qelvar::ui::CutLayoutGroup</name>
@@ -468,6 +476,30 @@ Visit our website www.example.org</translation>
     <message>
         <source>导出分割线</source>
         <translation>Export lines</translation>
+    </message>
+    <message>
+        <source>页面</source>
+        <translation>Pages</translation>
+    </message>
+    <message>
+        <source>拆分跨页</source>
+        <translation>Split spreads</translation>
+    </message>
+    <message>
+        <source>宽高比大于:</source>
+        <translation>Ratio above:</translation>
+    </message>
+    <message>
+        <source>保留整个跨页</source>
+        <translation>Keep whole spread</translation>
+    </message>
+    <message>
+        <source>裁去边框</source>
+        <translation>Trim borders</translation>
+    </message>
+    <message>
+        <source>保留边距:</source>
+        <translation>Keep margin:</translation>
     </message>
 </context>
 <context>
