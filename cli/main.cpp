@@ -83,7 +83,9 @@ int main(int argc, char** argv) {
     decision.job.shardIndex = line.shardIndex;
     decision.job.shardCount = line.shardCount;
     if (line.pictures.empty()) return refuse(std::string("qelvar-cut: no pictures given\n\n") + usage());
-    ListedPictures listed = ListPictures(line.pictures, line.recursive, line.threads);
+    ListedPictures listed =
+        ListPictures(line.pictures, line.recursive, line.threads, decision.job.archive != qelvar::ArchiveKind::None);
+    for (const std::string& note : listed.notes) std::fprintf(stderr, "qelvar-cut: %s\n", terminalText(note).c_str());
     if (listed.paths.empty()) return refuse("qelvar-cut: no pictures under the folders given");
     if (const auto refusal = CheckPictures(decision.job, listed.paths, listed.folders)) return refuse(*refusal);
 
