@@ -24,9 +24,7 @@ bool isFolder(const std::string& path) {
 }
 
 // libarchive's words for an entry it cannot read without a passphrase.
-bool saysEncrypted(const char* text) {
-    return text && (std::strstr(text, "ncrypt") || std::strstr(text, "assphrase"));
-}
+bool saysEncrypted(const char* text) { return text && (std::strstr(text, "ncrypt") || std::strstr(text, "assphrase")); }
 
 }  // namespace
 
@@ -98,8 +96,8 @@ bool ArchiveReader::next(ArchiveEntryHeader& header, Error& error) {
     m_produced = 0;
     // A size declared past the bomb limit is refused before it is inflated.
     if (m_declared && *m_declared > kArchiveBombBytes && *m_declared / kArchiveBombRatio > m_archiveSize)
-        return error.set(ErrorCode::Corrupt, m_entry + " declares " + std::to_string(*m_declared) +
-                                                 " bytes, over " + std::to_string(kArchiveBombRatio) +
+        return error.set(ErrorCode::Corrupt, m_entry + " declares " + std::to_string(*m_declared) + " bytes, over " +
+                                                 std::to_string(kArchiveBombRatio) +
                                                  " times the archive's size (a zip bomb)");
     return true;
 }

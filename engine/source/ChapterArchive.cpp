@@ -52,9 +52,10 @@ bool isComicInfo(const std::string& entry) {
 bool IsArchiveName(const std::string& path) { return hasExtension(path, ".cbz .zip .cbr .rar .cb7 .7z .cbt .tar "); }
 
 bool IsPageName(const std::string& entryName) {
-    return hasExtension(entryName, ".jpg .jpeg .jpe .jfif .png .gif .bmp .dib .webp .avif .heic .heif .jxl .jp2 "
-                                   ".j2k .j2c .jpc .tif .tiff .tga .pcx .pnm .pbm .pgm .ppm .pam .ras .wbmp .ico "
-                                   ".mng .pgx ");
+    return hasExtension(entryName,
+                        ".jpg .jpeg .jpe .jfif .png .gif .bmp .dib .webp .avif .heic .heif .jxl .jp2 "
+                        ".j2k .j2c .jpc .tif .tiff .tga .pcx .pnm .pbm .pgm .ppm .pam .ras .wbmp .ico "
+                        ".mng .pgx ");
 }
 
 Chapter ReadChapter(const std::string& path) {

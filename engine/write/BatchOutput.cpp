@@ -1,6 +1,7 @@
 #include "engine/write/BatchOutput.h"
 
 #include "engine/kit/Files.h"
+#include "engine/source/ChapterArchive.h"
 
 #include <filesystem>
 #include <optional>
@@ -27,6 +28,8 @@ void BatchOutput::enter(int batch) {
     const std::string parent = std::filesystem::path(m_archivePath).parent_path().string();
     std::filesystem::create_directories(parent, ignored);
     m_folder = m_archive.begin(parent);
+    if (m_job.archive == ArchiveKind::Cbz)
+        m_archive.describe(ComicInfoBeside(m_rows.rowPath(entered.rows.front())), m_job.reverseOrder);
 }
 
 void BatchOutput::leave() {
@@ -39,6 +42,7 @@ void BatchOutput::leave() {
             std::to_string(failures) + (failures == 1 ? " picture or piece" : " pictures or pieces") + " of it failed";
     else if (!m_stop)
         why = m_archive.finish(m_archivePath);
+    if (!why && !m_archive.note().empty()) m_tally.sink().noticeLine(m_archivePath, m_archive.note());
     m_archive.discard();
     m_batch = -1;
     if (why) m_tally.pieceFailed(left.rows.back(), m_archivePath, "the archive is not written: " + *why);
