@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -48,12 +49,15 @@ ArchiveReader::~ArchiveReader() {
     if (m_archive) archive_read_free(m_archive);
 }
 
-bool ArchiveReader::failed(Error& error, const char* what) {
+bool ArchiveReader::failed(Error& error, const std::string& what) {
     const char* text = m_archive ? archive_error_string(m_archive) : nullptr;
     if (saysEncrypted(text)) return error.set(ErrorCode::Unsupported, "the archive is encrypted");
-    std::string reason = what;
+    // Not damage: a variant (solid RAR 4, some 7z filters) libarchive does not read.
+    const bool unsupported = text && (std::strstr(text, "unavailable") || std::strstr(text, "nsupported"));
+    std::string reason = unsupported ? std::string("a kind of archive that cannot be read") : what;
     if (text && *text) reason += std::string(": ") + text;
-    return error.set(ErrorCode::Corrupt, reason);
+    while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back()))) reason.pop_back();
+    return error.set(unsupported ? ErrorCode::Unsupported : ErrorCode::Corrupt, reason);
 }
 
 bool ArchiveReader::open(const std::string& path, Error& error) {
@@ -104,7 +108,7 @@ bool ArchiveReader::next(ArchiveEntryHeader& header, Error& error) {
 
 std::ptrdiff_t ArchiveReader::read(std::uint8_t* dst, std::size_t n, Error& error) {
     const la_ssize_t got = archive_read_data(m_archive, dst, n);
-    if (got < 0) return failed(error), -1;
+    if (got < 0) return failed(error, "damaged archive: " + m_entry), -1;
     m_produced += std::uint64_t(got);
     if (m_declared && m_produced > *m_declared)
         return error.set(ErrorCode::Corrupt, m_entry + " holds more data than its header declares"), -1;

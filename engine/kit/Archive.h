@@ -63,7 +63,7 @@ public:
     bool skipData(Error& error);
 
 private:
-    bool failed(Error& error, const char* what = "damaged archive");
+    bool failed(Error& error, const std::string& what = "damaged archive");
 
     ::archive* m_archive = nullptr;
     std::uint64_t m_archiveSize = 0;
