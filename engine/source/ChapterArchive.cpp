@@ -103,6 +103,10 @@ void AddChapterRows(const std::string& archivePath, const std::string& parent, s
     }
 }
 
+bool IsChapterRow(const std::string& path) {
+    return IsArchiveName(path) || kit::splitArchiveEntryPath(path).has_value();
+}
+
 std::string ChapterFailure(const std::string& path) { return ReadChapter(path).failure; }
 
 std::string ComicInfoBeside(const std::string& pagePath) {

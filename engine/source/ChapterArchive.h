@@ -35,6 +35,10 @@ Chapter ReadChapter(const std::string& path);
 void AddChapterRows(const std::string& archivePath, const std::string& parent, std::vector<std::string>& paths,
                     std::vector<std::string>& folders, std::vector<std::string>& notes);
 
+// Whether a row of the list is a chapter's: a page in an archive, or an
+// archive standing for a chapter that cannot be cut.
+bool IsChapterRow(const std::string& path);
+
 // Why the archive at `path` gives no pages; empty when it does.
 std::string ChapterFailure(const std::string& path);
 

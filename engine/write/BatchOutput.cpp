@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace qelvar {
 
@@ -19,7 +20,8 @@ void BatchOutput::enter(int batch) {
     std::error_code ignored;
     if (m_job.archive == ArchiveKind::None) {
         m_folder = m_plan.folderOf(entered.rows.front());
-        if (!entered.folder.empty()) std::filesystem::create_directories(m_folder, ignored);
+        m_madeFolder = !entered.folder.empty() && std::filesystem::create_directories(m_folder, ignored) &&
+                       IsChapterRow(m_rows.rowPath(entered.rows.front()));
         return;
     }
     m_archivePath = ArchivePath(m_job, entered.folder, m_rows.rowPath(entered.rows.front()));
@@ -33,6 +35,10 @@ void BatchOutput::enter(int batch) {
 }
 
 void BatchOutput::leave() {
+    // A chapter that gave nothing leaves no folder of its own behind.
+    std::error_code ignored;
+    if (std::exchange(m_madeFolder, false) && std::filesystem::is_empty(m_folder, ignored))
+        std::filesystem::remove(m_folder, ignored);
     if (m_batch < 0 || m_job.archive == ArchiveKind::None || m_leftAlone) return;
     const int failures = m_tally.failures() - m_failuresBefore;
     const Batch& left = m_plan.batches()[std::size_t(m_batch)];

@@ -90,7 +90,8 @@ std::map<std::string, std::string> entriesOf(const std::string& path) {
     while (reader.next(header, error)) {
         std::string& data = entries[header.name];
         char buffer[4096];
-        for (std::ptrdiff_t got; (got = reader.read(reinterpret_cast<std::uint8_t*>(buffer), sizeof buffer, error)) > 0;)
+        for (std::ptrdiff_t got;
+             (got = reader.read(reinterpret_cast<std::uint8_t*>(buffer), sizeof buffer, error)) > 0;)
             data.append(buffer, std::size_t(got));
     }
     EXPECT_FALSE(error.failed()) << error.detail;
@@ -107,7 +108,7 @@ CutJob bandsJob(const TempDir& out) {
 
 // The pages as written into each archive, in an order that is not the reading order.
 const std::vector<std::pair<std::string, std::string>> kPages = {
-    {"p10.ppm", pagePpm(12, 8, 100)}, {"p2.ppm", pagePpm(12, 8, 50)},   {"notes.txt", "not a page"},
+    {"p10.ppm", pagePpm(12, 8, 100)},    {"p2.ppm", pagePpm(12, 8, 50)},    {"notes.txt", "not a page"},
     {"sub/p1.ppm", pagePpm(12, 8, 150)}, {".hidden.ppm", pagePpm(2, 2, 0)},
 };
 // Their reading order: natural order of the paths inside, the rest left out.
@@ -137,8 +138,8 @@ TEST_P(EveryKind, PagesAreCutInNaturalOrderIntoTheChaptersFolderPixelForPixel) {
         const int shade = kShades[i / 2], top = int(i % 2) * 4;
         for (std::uint32_t y = 0; y < 4; ++y)
             for (std::uint32_t x = 0; x < 12; ++x)
-                ASSERT_EQ(piece.pixel(x, y), (kit::Rgba{std::uint8_t((int(y) + top + shade) & 255), std::uint8_t(x),
-                                                        std::uint8_t(shade)}))
+                ASSERT_EQ(piece.pixel(x, y),
+                          (kit::Rgba{std::uint8_t((int(y) + top + shade) & 255), std::uint8_t(x), std::uint8_t(shade)}))
                     << pieces[i] << " at " << x << "," << y;
     }
 }
@@ -160,8 +161,8 @@ TEST(ArchiveIn, AnEntryIsReadAtAnyOffsetWithoutBeingHeldWhole) {
     kit::Error error;
     ASSERT_TRUE(file.open(path + "/pages/big.bin", error)) << error.detail;
     ASSERT_EQ(file.size(), big.size());
-    for (const std::uint64_t offset : {std::uint64_t(8u << 20), std::uint64_t(100), std::uint64_t((4u << 20) - 3),
-                                       std::uint64_t(big.size() - 10)}) {
+    for (const std::uint64_t offset :
+         {std::uint64_t(8u << 20), std::uint64_t(100), std::uint64_t((4u << 20) - 3), std::uint64_t(big.size() - 10)}) {
         std::string got(64, '\0');
         const std::size_t n = file.readAt(offset, reinterpret_cast<std::uint8_t*>(got.data()), got.size());
         got.resize(n);
