@@ -216,6 +216,24 @@ TEST(ArchiveIn, NestedArchivesAndOtherSystemsFilesAreLeftOutWithALine) {
     EXPECT_NE(list.notes[0].find("inner.cbz skipped, an archive inside the archive"), std::string::npos);
 }
 
+// Entry names are outside data: only --keep-name takes one, its last part
+// alone, and never one another system reads as a path.
+TEST(ArchiveIn, KeepNameTakesOnlyTheLastPartOfAnEntrysName) {
+    TempDir in, out;
+    writeArchive(in / "ch9.cbt", Kind::Tar,
+                 {{"/tmp/evil.ppm", pagePpm(4, 4, 1)}, {"sub/a\\..\\b.ppm", pagePpm(4, 4, 2)}});
+    ChapterList list;
+    list.add(in / "ch9.cbt");
+    ASSERT_EQ(list.rows.size(), 2u);
+    CutJob job = bandsJob(out);
+    job.cutCount = 0;
+    job.naming = NamingMode::KeepName;
+    const RecordingSink sink = runJob(job, list);
+    EXPECT_EQ(filesUnder(out.path()), std::vector<std::string>{"ch9/evil.png"});
+    ASSERT_EQ(sink.reasons.size(), 1u);
+    EXPECT_NE(sink.reasons[0].find("path separator"), std::string::npos) << sink.reasons[0];
+}
+
 // RAR chapters come from libarchive's own fixtures (no RAR writer is
 // packaged); this libarchive reads RAR 5, and says plainly that it cannot
 // read a solid RAR 4.
