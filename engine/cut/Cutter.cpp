@@ -131,7 +131,7 @@ void Cutter::planFixed() {
     m_piecesLeft = false;
     m_writer.setPieceCount(std::int64_t(m_rects.size()));
     const bool rowsEncode =
-        (!m_layout.withAlpha || m_options.format == kit::Format::Jpg) && kit::largePieceEncoder(m_options.format);
+        (!m_layout.withAlpha || m_options.format == kit::Format::Jpg) && kit::hasLargePieceEncoder(m_options.format);
     const std::uint64_t pixelBytes = m_layout.withAlpha ? 4 : 3;
     for (std::size_t k = 0; k < m_rects.size(); ++k) {
         const kit::Box box = pieceBox(int(k));

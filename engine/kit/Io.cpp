@@ -226,7 +226,12 @@ std::unique_ptr<RowEncoder> rowEncoder(Format format) try {
     return nullptr;
 }
 
+bool hasLargePieceEncoder(Format format) {
+    return format == Format::Png || format == Format::Bmp || format == Format::Jpg;
+}
+
 std::unique_ptr<RowEncoder> largePieceEncoder(Format format) try {
+    if (!hasLargePieceEncoder(format)) return nullptr;
     if (format == Format::Png) return pngRowEncoder();
     return rowEncoder(format);
 } catch (const std::bad_alloc&) {

@@ -95,5 +95,7 @@ std::unique_ptr<RowEncoder> rowEncoder(Format format);
 // may differ from encodeView's but decode to the same pixels. Null for a
 // format that has none.
 std::unique_ptr<RowEncoder> largePieceEncoder(Format format);
+// Whether largePieceEncoder has one for the format, without making it.
+bool hasLargePieceEncoder(Format format);
 
 }  // namespace qelvar::kit

@@ -148,7 +148,14 @@ void Run::cutRow(int r) {
         m_sources.add(path);
         if (m_batches->leftAlone()) return;
         std::optional<LoadedPicture> first = m_ahead.take(r, path);
-        if (!first->note.empty()) m_tally.sink().noticeLine(path, first->note);
+        // What the decoder noted is said once, however many passes a streamed picture takes.
+        bool noted = false;
+        const auto note = [&](const LoadedPicture& loaded) {
+            if (noted || loaded.note.empty()) return;
+            noted = true;
+            m_tally.sink().noticeLine(path, loaded.note);
+        };
+        note(*first);
         if (!first->loaded() && !first->streamed) return m_tally.pictureFailed(r, path, first->error.reason);
         if (m_job.pyramid != PyramidKind::None)
             return CutPyramid(
@@ -159,6 +166,7 @@ void Run::cutRow(int r) {
         cutPicture(targetFor(r, path, first->format), [&](Cutter& cutter) -> std::optional<PictureFailure> {
             LoadedPicture loaded = first && first->loaded() ? std::move(*first) : loadPicture(path, m_job, &cutter);
             first.reset();
+            note(loaded);
             if (loaded.streamed) return std::nullopt;
             if (!loaded.loaded()) return PictureFailure{r, path, loaded.error.reason};
             cutter.cutWhole(loaded.picture, loaded.coefficients);
@@ -244,7 +252,7 @@ void Run::cutChapters() {
 void Run::cutChapter(const std::vector<int>& rows, std::size_t& stepped) {
     std::vector<std::string> paths;
     for (const int r : rows) paths.push_back(m_rows.rowPath(r));
-    JoinedPages pages(m_job, paths);
+    JoinedPages pages(m_job, paths, m_budget);
     const auto failureOf = [&](const PageFailure& failure) {
         const std::size_t page = failure.page.value_or(0);
         return PictureFailure{rows[page], paths[page], failure.reason};

@@ -4,6 +4,7 @@
 
 #include "engine/run/Failure.h"
 #include "engine/kit/Io.h"
+#include "engine/kit/rows/AlphaVerdict.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,17 +53,21 @@ namespace {
 // One page's rows, passed on as rows of the chapter.
 class PageRows final : public kit::RowStream {
 public:
-    PageRows(kit::RowStream& into, std::uint32_t top, PictureSize size, bool withAlpha)
-        : m_into(into), m_top(top), m_size(size), m_opaque(withAlpha ? size.width : 0, 255) {}
+    // streams: the page is read as its rows come, as a picture of its size
+    // would be alone. paddingAlpha: its fourth byte was found to say nothing.
+    PageRows(kit::RowStream& into, std::uint32_t top, PictureSize size, bool withAlpha, bool streams, bool paddingAlpha)
+        : m_into(into), m_top(top), m_size(size), m_opaque(withAlpha ? size.width : 0, 255), m_streams(streams),
+          m_paddingAlpha(paddingAlpha) {}
 
     bool changed = false;   // the page is not the size it was measured at
     bool wantsMore = true;  // false once `into` wants no more rows
 
     Answer begin(const Layout& layout) override {
-        // Rows that come from the bottom would break the chapter's order, and
-        // a fourth byte that may be padding is only known once every row is
-        // in: such pages are held whole, as a picture of theirs would be.
-        if (layout.bottomUp || (layout.withAlpha && layout.alphaZeroIsPadding)) return Answer::Hold;
+        // Rows from the bottom would break the chapter's order. A page whose
+        // fourth byte may be padding is held whole when it is small enough,
+        // as it would be alone; a larger one streams, its verdict found
+        // beforehand.
+        if (layout.bottomUp || (!m_streams && layout.withAlpha && layout.alphaZeroIsPadding)) return Answer::Hold;
         if (layout.width != m_size.width || layout.height != m_size.height) {
             changed = true;
             return Answer::Stop;
@@ -71,7 +76,7 @@ public:
     }
     bool row(std::uint32_t y, const kit::PictureView& row) override {
         kit::PictureView line = row;
-        if (!line.alpha && !m_opaque.empty()) {
+        if ((!line.alpha || m_paddingAlpha) && !m_opaque.empty()) {
             line.alpha = m_opaque.data();
             line.alphaStride = 0;
         }
@@ -84,6 +89,19 @@ private:
     const std::uint32_t m_top;
     const PictureSize m_size;
     const std::vector<std::uint8_t> m_opaque;  // the alpha of a page that has none
+    const bool m_streams, m_paddingAlpha;
+};
+
+// Whether a page's alpha plane says nothing, read row by row until the
+// verdict is settled.
+class AlphaScan final : public kit::RowStream {
+public:
+    kit::AlphaVerdict verdict;
+    Answer begin(const Layout& layout) override { return layout.withAlpha ? Answer::Stream : Answer::Stop; }
+    bool row(std::uint32_t, const kit::PictureView& row) override {
+        verdict.note(row.alphaRow(0), row.width);
+        return !verdict.settled();
+    }
 };
 
 // Rows placed into a picture from column `left` on, widened to 24 bits;
@@ -112,11 +130,13 @@ private:
 
 }  // namespace
 
-JoinedPages::JoinedPages(const CutJob& job, std::vector<std::string> paths) : m_job(job), m_paths(std::move(paths)) {}
+JoinedPages::JoinedPages(const CutJob& job, std::vector<std::string> paths, const RunBudget& budget)
+    : m_job(job), m_budget(budget), m_paths(std::move(paths)) {}
 
 std::optional<PageFailure> JoinedPages::measure() {
     std::vector<PictureSize> sizes;
     m_withAlpha = false;
+    m_facts.clear();
     for (std::size_t i = 0; i < m_paths.size(); ++i) {
         if (m_paths[i].empty()) return PageFailure{i, "The picture is no longer in the list"};
         kit::Error error;
@@ -124,6 +144,7 @@ std::optional<PageFailure> JoinedPages::measure() {
         if (!facts) return PageFailure{i, Failure::of(error).reason};
         if (facts->size.width == 0 || facts->size.height == 0) return PageFailure{i, "the picture has no pixels"};
         sizes.push_back(facts->size);
+        m_facts.push_back(*facts);
         if (i == 0) m_firstFormat = facts->format;
         m_withAlpha = m_withAlpha || facts->withAlpha;
     }
@@ -140,20 +161,38 @@ std::optional<PageFailure> JoinedPages::measure() {
     return std::nullopt;
 }
 
-std::optional<PageFailure> JoinedPages::page(std::size_t i, kit::RowStream& into, std::uint32_t top, bool& wantsMore) {
+bool JoinedPages::streams(std::size_t i) const {
+    return !m_budget.holdsWhole(m_sizes[i].width, m_sizes[i].height, m_facts[i].withAlpha);
+}
+
+bool JoinedPages::load(std::size_t i, kit::Picture& picture, kit::RowStream& rows, bool& streamed) const {
     const PictureSize size = m_sizes[i];
-    PageRows rows(into, top, size, m_withAlpha);
-    std::shared_ptr<kit::Picture> picture(new kit::Picture, [](kit::Picture* p) {
-        p->destroy();
-        delete p;
-    });
     kit::ShrinkRequest request{[size](std::uint32_t, std::uint32_t) {
                                    return kit::ShrinkSize{size.width, size.height};
                                },
                                false, &rows, false};
-    if (!kit::load(*picture, m_paths[i], request)) return PageFailure{i, Failure::of(picture->error()).reason};
+    const bool loaded = kit::load(picture, m_paths[i], request);
+    streamed = request.streamed;
+    return loaded;
+}
+
+std::optional<PageFailure> JoinedPages::page(std::size_t i, kit::RowStream& into, std::uint32_t top, bool& wantsMore) {
+    const PictureSize size = m_sizes[i];
+    std::shared_ptr<kit::Picture> picture(new kit::Picture, [](kit::Picture* p) {
+        p->destroy();
+        delete p;
+    });
+    bool streamed = false;
+    bool paddingAlpha = false;
+    if (streams(i) && m_facts[i].alphaMayBePadding) {
+        AlphaScan scan;
+        if (!load(i, *picture, scan, streamed)) return PageFailure{i, Failure::of(picture->error()).reason};
+        paddingAlpha = scan.verdict.drops(true);
+    }
+    PageRows rows(into, top, size, m_withAlpha, streams(i), paddingAlpha);
+    if (!load(i, *picture, rows, streamed)) return PageFailure{i, Failure::of(picture->error()).reason};
     const std::string changed = "the picture changed while it was read";
-    if (request.streamed) {
+    if (streamed) {
         wantsMore = rows.wantsMore;
         if (rows.changed) return PageFailure{i, changed};
         return std::nullopt;

@@ -6,8 +6,10 @@
 //
 // Joined top to bottom, the pages' rows are handed on one page after the
 // other as the rows of one picture, so a chapter is never held whole: only
-// the pages that cannot give their rows in order (and those whose fourth
-// byte may be padding, or that are stored bottom-up) are held, one at a time.
+// the pages that a run would hold alone, or that cannot give their rows in
+// order, are held, one at a time. A page over the hold line whose fourth
+// byte may be padding is read once beforehand, to learn whether its alpha
+// says anything, and then streams.
 // Joined left to right, every row of the chapter crosses every page, so the
 // chapter is put together whole, within the memory cap.
 //
@@ -18,6 +20,8 @@
 
 #include "engine/job/CutJob.h"
 #include "engine/plan/ShrinkRule.h"
+#include "engine/run/RunBudget.h"
+#include "engine/source/PictureSizes.h"
 #include "engine/kit/rows/RowSink.h"
 
 #include <atomic>
@@ -49,7 +53,8 @@ struct PageFailure {
 
 class JoinedPages {
 public:
-    JoinedPages(const CutJob& job, std::vector<std::string> paths);
+    // budget: where a page stops being held whole, as for a picture alone.
+    JoinedPages(const CutJob& job, std::vector<std::string> paths, const RunBudget& budget = RunBudget{});
 
     // Learns every page's size from its header where the format allows (a
     // picture that cannot give its rows in order is decoded for it).
@@ -69,12 +74,18 @@ public:
                                         const std::atomic<bool>& stop);
 
 private:
+    // Whether page i is read as its rows come rather than held whole.
+    bool streams(std::size_t i) const;
+    // Page i decoded at its size in the chapter, its rows offered to `rows`.
+    bool load(std::size_t i, kit::Picture& picture, kit::RowStream& rows, bool& streamed) const;
     // Page `page`'s rows to `into`, row y of it as row top + y.
     std::optional<PageFailure> page(std::size_t page, kit::RowStream& into, std::uint32_t top, bool& wantsMore);
 
     const CutJob& m_job;
+    const RunBudget m_budget;
     std::vector<std::string> m_paths;
-    std::vector<PictureSize> m_sizes;  // as joined
+    std::vector<PictureFacts> m_facts;  // as probed
+    std::vector<PictureSize> m_sizes;   // as joined
     std::uint32_t m_width = 0, m_height = 0;
     bool m_withAlpha = false;
     kit::Format m_firstFormat = kit::Format::Unknown;

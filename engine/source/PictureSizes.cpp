@@ -54,7 +54,9 @@ std::optional<PictureFacts> ProbePicture(const std::string& path, ProbeDepth dep
             why.set(kit::ErrorCode::Corrupt, "the picture has no pixels");
             return std::nullopt;
         }
-        return PictureFacts{*size, rows.layout ? rows.layout->withAlpha : picture.hasAlpha(), request.format};
+        PictureFacts facts{*size, rows.layout ? rows.layout->withAlpha : picture.hasAlpha(), request.format};
+        facts.alphaMayBePadding = rows.layout && rows.layout->withAlpha && rows.layout->alphaZeroIsPadding;
+        return facts;
     } catch (...) {
         why.set(kit::ErrorCode::OutOfMemory, "Out of memory");
         return std::nullopt;

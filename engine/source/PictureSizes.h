@@ -16,6 +16,8 @@ struct PictureFacts {
     PictureSize size;  // upright
     bool withAlpha = false;
     kit::Format format = kit::Format::Unknown;
+    // Its decoder's fourth byte may be padding, known only once every row is in.
+    bool alphaMayBePadding = false;
 };
 
 enum class ProbeDepth {

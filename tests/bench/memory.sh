@@ -10,12 +10,8 @@
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
-REPO=$(cd "$HERE/../.." && pwd)
-BENCH=${QELVAR_BENCH_DIR:-/tmp/qelvar-bench}
-CUT=${QELVAR_CUT:-$REPO/build/cli/qelvar-cut}
-BEFORE=${QELVAR_CUT_BEFORE:-}
-PYTHON=${PYTHON:-/usr/bin/python3}
-[[ -x /usr/bin/time ]] || { echo "memory.sh: /usr/bin/time is missing (package time)" >&2; exit 2; }
+source "$HERE/settings.sh"
+need_tools memory.sh cjpeg
 
 IN=$BENCH/memory
 OUT=$BENCH/out/memory

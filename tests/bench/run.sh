@@ -19,24 +19,10 @@
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
-REPO=$(cd "$HERE/../.." && pwd)
-BENCH=${QELVAR_BENCH_DIR:-/tmp/qelvar-bench}
-CUT=${QELVAR_CUT:-$REPO/build/cli/qelvar-cut}
-BEFORE=${QELVAR_CUT_BEFORE:-}
-MATERIAL=${QELVAR_BENCH_MATERIAL:-$REPO/../shared/bench}
-RUNS=${QELVAR_BENCH_RUNS:-5}
-PEERS=${QELVAR_BENCH_PEERS:-1}
-PYTHON=${PYTHON:-/usr/bin/python3}
-MAGICK=${MAGICK:-convert}
-CORES=$(nproc)
+source "$HERE/settings.sh"
+need_tools run.sh hyperfine djpeg cjpeg jpegtran cc
 WORKLOADS=("$@")
 ((${#WORKLOADS[@]})) || WORKLOADS=(W1 W2 W3 W4 W5)
-
-for tool in hyperfine djpeg cjpeg jpegtran cc; do
-    command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
-done
-[[ -x /usr/bin/time ]] || { echo "run.sh: /usr/bin/time is missing (package time)" >&2; exit 2; }
-[[ -x $CUT ]] || { echo "run.sh: no program at $CUT (build it, or set QELVAR_CUT)" >&2; exit 2; }
 
 CORPUS=$BENCH/corpus
 RESULTS=$BENCH/results

@@ -10,19 +10,8 @@
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
-REPO=$(cd "$HERE/../.." && pwd)
-BENCH=${QELVAR_BENCH_DIR:-/tmp/qelvar-bench}
-CUT=${QELVAR_CUT:-$REPO/build/cli/qelvar-cut}
-RUNS=${QELVAR_BENCH_RUNS:-5}
-PEERS=${QELVAR_BENCH_PEERS:-1}
-PYTHON=${PYTHON:-/usr/bin/python3}
-MAGICK=${MAGICK:-convert}
-CORES=$(nproc)
-
-for tool in hyperfine cjpeg vips; do
-    command -v "$tool" >/dev/null || { echo "w5.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
-done
-[[ -x /usr/bin/time ]] || { echo "w5.sh: /usr/bin/time is missing (package time)" >&2; exit 2; }
+source "$HERE/settings.sh"
+need_tools w5.sh hyperfine cjpeg vips
 
 IN=$BENCH/w5
 OUT=$BENCH/out/W5

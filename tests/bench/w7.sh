@@ -13,17 +13,10 @@
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
-REPO=$(cd "$HERE/../.." && pwd)
-BENCH=${QELVAR_BENCH_DIR:-/tmp/qelvar-bench}
-CUT=${QELVAR_CUT:-$REPO/build/cli/qelvar-cut}
-RUNS=${QELVAR_BENCH_RUNS:-5}
+source "$HERE/settings.sh"
+need_tools w7.sh hyperfine avifenc cjxl cc pkg-config
 PHOTOS=${QELVAR_W7_PHOTOS:-4}
-PYTHON=${PYTHON:-/usr/bin/python3}
-CORES=$(nproc)
 
-for tool in hyperfine avifenc cjxl cc pkg-config; do
-    command -v "$tool" >/dev/null || { echo "w7.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
-done
 pkg-config --exists vips || { echo "w7.sh: libvips-dev is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 [[ -f $BENCH/corpus/SHA256SUMS ]] || { echo "w7.sh: no corpus in $BENCH/corpus (run.sh makes it)" >&2; exit 2; }
 

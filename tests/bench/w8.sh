@@ -9,19 +9,11 @@
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
-REPO=$(cd "$HERE/../.." && pwd)
-BENCH=${QELVAR_BENCH_DIR:-/tmp/qelvar-bench}
-CUT=${QELVAR_CUT:-$REPO/build/cli/qelvar-cut}
+source "$HERE/settings.sh"
 RUNS=${QELVAR_BENCH_RUNS:-3}
-PYTHON=${PYTHON:-/usr/bin/python3}
+need_tools w8.sh cjpeg vips bc
 PICTURES=("$@")
 ((${#PICTURES[@]})) || PICTURES=(jpeg png)
-
-for tool in cjpeg vips bc; do
-    command -v "$tool" >/dev/null || { echo "w8.sh: $tool is missing (scripts/setup.sh bench installs it)" >&2; exit 2; }
-done
-[[ -x /usr/bin/time ]] || { echo "w8.sh: /usr/bin/time is missing (package time)" >&2; exit 2; }
-[[ -x $CUT ]] || { echo "w8.sh: no program at $CUT (build it, or set QELVAR_CUT)" >&2; exit 2; }
 
 IN=$BENCH/w8
 OUT=$BENCH/out/W8

@@ -196,14 +196,6 @@ TEST(CutWorker, SkipExistingLeavesTakenNamesAlone) {
 // Stopped with work left, a run says so before "任务结束" and reports it;
 // stopped on its very last piece, it has simply finished.
 TEST(CutWorker, StoppedRunSaysSo) {
-    struct StoppingSink : RecordingSink {
-        CutWorker* worker = nullptr;
-        std::string stopAfter;
-        void infoLine(const std::string& line) override {
-            RecordingSink::infoLine(line);
-            if (line == stopAfter) worker->stop();
-        }
-    };
     TempDir in;
     writeCoordinatePpm(in / "p.ppm", 10, 20);
     const struct {
@@ -220,10 +212,11 @@ TEST(CutWorker, StoppedRunSaysSo) {
         TempDir out;
         ListSource rows;
         rows.rows = {in / "p.ppm", in / "p.ppm"};
-        StoppingSink sink;
-        sink.stopAfter = c.stopAfter;
+        test::HookedSink sink;
         CutWorker worker(bmpJob(out, 1), rows, sink, 1);
-        sink.worker = &worker;
+        sink.onLine = [&](const std::string& line) {
+            if (line == c.stopAfter) worker.stop();
+        };
         const RunReport report = worker.run();
         EXPECT_EQ(sink.lines, c.lines) << c.stopAfter;
         EXPECT_EQ(report.stopped, c.stopped) << c.stopAfter;

@@ -82,6 +82,25 @@ public:
     RunReport reported;  // what runFinished() was told
 };
 
+// A recording sink that lets a test act as a run goes: on each info line,
+// and on each step of the progress (numbered from 1), to stop it there.
+class HookedSink : public RecordingSink {
+public:
+    std::function<void(const std::string&)> onLine;
+    std::function<void(int)> onStep;
+    void infoLine(const std::string& line) override {
+        RecordingSink::infoLine(line);
+        if (onLine) onLine(line);
+    }
+    void stepProgress() override {
+        RecordingSink::stepProgress();
+        if (onStep) onStep(++m_steps);
+    }
+
+private:
+    int m_steps = 0;
+};
+
 inline RecordingSink runJob(const CutJob& job, ListSource& source, unsigned threads = 1) {
     RecordingSink sink;
     sink.report = CutWorker(job, source, sink, threads).run();

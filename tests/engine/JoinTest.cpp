@@ -301,16 +301,11 @@ TEST(Join, AStoppedChapterSaysSo) {
         FolderSource rows;
         rows.paths = pages.paths;
         rows.folders.assign(pages.paths.size(), "");
-        class StoppingSink : public RecordingSink {
-        public:
-            CutWorker* worker = nullptr;
-            void infoLine(const std::string& line) override {
-                RecordingSink::infoLine(line);
-                if (line == PieceSavedLine(0, 1)) worker->stop();
-            }
-        } sink;
+        test::HookedSink sink;
         CutWorker worker(job, rows, sink, 1);
-        sink.worker = &worker;
+        sink.onLine = [&](const std::string& line) {
+            if (line == PieceSavedLine(0, 1)) worker.stop();
+        };
         const RunReport report = worker.run();
         EXPECT_TRUE(report.stopped);
         ASSERT_GE(sink.lines.size(), 3u);
@@ -318,5 +313,84 @@ TEST(Join, AStoppedChapterSaysSo) {
         EXPECT_EQ(std::vector<std::string>(sink.lines.end() - 2, sink.lines.end()),
                   (std::vector<std::string>{"已停止", "任务结束"}));
         EXPECT_EQ(out.files().size(), sink.lines.size() - 2);
+    }
+}
+
+namespace {
+
+// A 32-bit BMP of black pixels whose fourth byte is zero, stored bottom-up,
+// written sparse so that a picture over the memory cap costs no disk;
+// `visible` pixels get red at half alpha.
+void writeSparseBmp32(const std::string& path, std::uint32_t width, std::uint32_t height,
+                      const std::vector<std::pair<std::uint32_t, std::uint32_t>>& visible) {
+    const std::uint64_t pixels = std::uint64_t(width) * height * 4;
+    std::vector<std::uint8_t> header(54, 0);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) header[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+    };
+    header[0] = 'B';
+    header[1] = 'M';
+    put32(2, std::uint32_t(54 + pixels));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    header[26] = 1;
+    header[28] = 32;
+    put32(34, std::uint32_t(pixels));
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+    for (const auto& [x, y] : visible) {
+        out.seekp(std::streamoff(54 + (std::uint64_t(height - 1 - y) * width + x) * 4));
+        const char bgra[] = {0, 0, char(255), char(128)};
+        out.write(bgra, 4);
+    }
+    out.close();
+    std::filesystem::resize_file(path, 54 + pixels);
+}
+
+}  // namespace
+
+// A page that a run would cut alone as its rows come, though held whole it
+// passes the memory cap, is cut so in a chapter too: a 32-bit BMP whose
+// fourth byte may be padding (read once for its verdict), whether that byte
+// turns out to say nothing or to be real alpha.
+TEST(Join, APageThatStreamsAloneStreamsInAChapter) {
+    const std::uint32_t width = 800, height = 120000, pieceRows = 4000;
+    ASSERT_FALSE(kit::Picture::fitsMemoryCap(width, height, 32));
+    for (const bool realAlpha : {false, true}) {
+        SCOPED_TRACE(realAlpha ? "real alpha" : "padding");
+        TempDir in, out;
+        const Written top = writePages(in, {{width, 100}});
+        const std::string big = in / "tall.bmp";
+        writeSparseBmp32(big, width, height,
+                         realAlpha ? std::vector<std::pair<std::uint32_t, std::uint32_t>>{{5, 7000}}
+                                   : std::vector<std::pair<std::uint32_t, std::uint32_t>>{});
+        CutJob job;
+        job.format = OutputFormat::Png;
+        job.join = true;
+        job.pieceSize = int(pieceRows);
+        job.destFolder = out.path().string();
+        FolderSource rows;
+        rows.paths = {top.paths[0], big};
+        rows.folders = {"", ""};
+        RecordingSink sink;
+        sink.report = CutWorker(job, rows, sink, 2).run();
+        ASSERT_TRUE(sink.reasons.empty()) << sink.reasons.front();
+        ASSERT_EQ(out.files().size(), std::size_t((height + 100 + pieceRows - 1) / pieceRows));
+        // The first piece: the top page, then the tall page's first rows.
+        kit::Picture first, second;
+        ASSERT_TRUE(kit::load(first, OutputPath(out.path().string(), out.files()[0])));
+        ASSERT_TRUE(kit::load(second, OutputPath(out.path().string(), out.files()[1])));
+        EXPECT_EQ(first.hasAlpha(), realAlpha);
+        EXPECT_EQ(std::memcmp(first.row(99), top.pictures[0].row(99), std::size_t(width) * 3), 0);
+        EXPECT_EQ(first.row(100)[0] | first.row(3999)[3 * (width - 1)], 0);
+        if (realAlpha) {
+            EXPECT_EQ(first.alphaRow(99)[0], 255);
+            EXPECT_EQ(first.alphaRow(100)[0], 0);
+            // Row 7,000 of the tall page is row 7,100 of the chapter, in the second piece.
+            EXPECT_EQ(second.alphaRow(7100 - pieceRows)[5], 128);
+            EXPECT_EQ(second.row(7100 - pieceRows)[3 * 5], 255);
+        }
     }
 }

@@ -12,6 +12,7 @@
 #include <functional>
 
 using namespace qelvar;
+using qelvar::test::HookedSink;
 using qelvar::test::ListSource;
 using qelvar::test::RecordingSink;
 using qelvar::test::TempDir;
@@ -22,19 +23,6 @@ struct Road {
     std::vector<std::string> events;
     std::vector<std::string> reasons;
     std::vector<std::string> files;
-};
-
-// A sink that runs `afterLine` with each info line's number (from 1).
-class HookedSink : public RecordingSink {
-public:
-    std::function<void(int)> onStep;
-    void stepProgress() override {
-        RecordingSink::stepProgress();
-        if (onStep) onStep(++m_steps);
-    }
-
-private:
-    int m_steps = 0;
 };
 
 struct Failure {

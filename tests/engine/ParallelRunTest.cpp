@@ -19,22 +19,13 @@
 #include <cstring>
 
 using namespace qelvar;
+using qelvar::test::HookedSink;
 using qelvar::test::ListSource;
 using qelvar::test::RecordingSink;
 using qelvar::test::TempDir;
 using qelvar::test::writeCoordinatePpm;
 
 namespace {
-
-// A sink that lets a test act when a given info line is reported.
-class HookedSink : public RecordingSink {
-public:
-    std::function<void(const std::string&)> onLine;
-    void infoLine(const std::string& line) override {
-        RecordingSink::infoLine(line);
-        if (onLine) onLine(line);
-    }
-};
 
 CutJob bmpJob(const std::filesystem::path& out, int cuts) {
     CutJob job;

@@ -54,7 +54,7 @@ kit::Picture gutteredPage(std::uint32_t width, std::uint32_t height, bool alpha)
 }
 
 struct Outcome {
-    std::vector<std::string> lines, reasons;
+    std::vector<std::string> lines, reasons, notes;
     std::map<std::string, std::vector<std::uint8_t>> files;
 };
 
@@ -74,7 +74,7 @@ Outcome cut(const CutJob& base, const std::string& source, const RunBudget& budg
         if (allocationLimit) limit.emplace(allocationLimit);
         worker.run();
     }
-    Outcome run{sink.lines, sink.reasons, {}};
+    Outcome run{sink.lines, sink.reasons, sink.notes, {}};
     for (const std::string& name : dest.files()) run.files[name] = fileBytes(dest.path() / name);
     return run;
 }
@@ -500,6 +500,32 @@ TEST(StreamedCut, APictureThatFailsHalfwayLeavesNothing) {
         ASSERT_EQ(run.reasons.size(), 1u);
         EXPECT_EQ(run.lines, cut(job, dir / "broken.png", std::numeric_limits<std::uint64_t>::max(), 1).lines);
     }
+}
+
+// A JPEG flaw that costs no pixel is said once, streamed as held, however
+// many passes the cut takes (columns of a streamed picture take several).
+TEST(StreamedCut, AHarmlessJpegFlawIsSaidOnce) {
+    TempDir dir;
+    std::vector<std::uint8_t> file = test::makeJpeg({64, 48});
+    file.insert(file.end() - 2, 16, 0x55);
+    writeBytes(dir / "junk.jpg", file);
+    CutJob job;
+    job.format = OutputFormat::Png;
+    job.cutCount = 3;
+    for (const CutDirection direction : {CutDirection::Horizontal, CutDirection::Vertical})
+        for (const std::uint64_t hold : {std::uint64_t(0), std::numeric_limits<std::uint64_t>::max()}) {
+            SCOPED_TRACE(std::to_string(int(direction)) + (hold ? " held" : " streamed"));
+            job.direction = direction;
+            RunBudget budget;
+            budget.holdWholeBytes = hold;
+            budget.heldPiecesBytes = 64 * 12 * 3;  // a piece at a time: a pass for each
+            const Outcome run = cut(job, dir / "junk.jpg", budget, 1);
+            EXPECT_EQ(run.files.size(), 4u);
+            ASSERT_EQ(run.notes.size(), 1u);
+            // libjpeg counts the bytes it could not take as scan data.
+            EXPECT_EQ(run.notes[0].rfind(dir / "junk.jpg" + ": Corrupt JPEG data: ", 0), 0u) << run.notes[0];
+            EXPECT_NE(run.notes[0].find(" extraneous bytes before marker 0xd9"), std::string::npos) << run.notes[0];
+        }
 }
 
 }  // namespace
