@@ -216,6 +216,28 @@ TEST(ArchiveIn, NestedArchivesAndOtherSystemsFilesAreLeftOutWithALine) {
     EXPECT_NE(list.notes[0].find("inner.cbz skipped, an archive inside the archive"), std::string::npos);
 }
 
+// Shares of a run are of whole chapters: a chapter's pages are never split
+// between two machines.
+TEST(ArchiveIn, ShardsShareWholeChapters) {
+    TempDir in;
+    writeArchive(in / "a.cbz", Kind::ZipStored, {{"1.ppm", pagePpm(4, 4, 1)}});
+    writeArchive(in / "b.cbz", Kind::ZipStored,
+                 {{"1.ppm", pagePpm(4, 4, 3)}, {"2.ppm", pagePpm(4, 4, 4)}, {"3.ppm", pagePpm(4, 4, 5)}});
+    ChapterList list;
+    list.add(in / "a.cbz");
+    list.add(in / "b.cbz");
+    for (const auto& [index, folder] : {std::pair{1, "a"}, std::pair{2, "b"}}) {
+        TempDir out;
+        CutJob job = bandsJob(out);
+        job.shardIndex = index;
+        job.shardCount = 2;
+        runJob(job, list);
+        const std::vector<std::string> pieces = filesUnder(out.path());
+        EXPECT_EQ(pieces.size(), folder == std::string("a") ? 2u : 6u) << index;
+        for (const std::string& piece : pieces) EXPECT_EQ(piece.substr(0, 2), folder + std::string("/")) << index;
+    }
+}
+
 // Entry names are outside data: only --keep-name takes one, its last part
 // alone, and never one another system reads as a path.
 TEST(ArchiveIn, KeepNameTakesOnlyTheLastPartOfAnEntrysName) {
