@@ -14,6 +14,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -214,6 +215,66 @@ TEST(ArchiveIn, NestedArchivesAndOtherSystemsFilesAreLeftOutWithALine) {
     EXPECT_EQ(list.rows, std::vector<std::string>{kit::archiveEntryPath(kArchives + "odd-nested.cbz", "001.ppm")});
     ASSERT_EQ(list.notes.size(), 1u);
     EXPECT_NE(list.notes[0].find("inner.cbz skipped, an archive inside the archive"), std::string::npos);
+}
+
+// A page streamed from inside an archive, as a picture too large to hold is,
+// gives the pieces it gives held whole: columns take a pass each, and every
+// pass reads the entry anew from the archive.
+TEST(ArchiveIn, StreamedPagesGiveThePiecesOfPagesHeldWhole) {
+    TempDir in;
+    kit::Picture page;
+    ASSERT_TRUE(page.create(64, 300, 24));
+    for (std::uint32_t y = 0; y < 300; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            std::uint8_t* p = page.row(y) + x * 3;
+            p[0] = std::uint8_t(y), p[1] = std::uint8_t(x * 4), p[2] = std::uint8_t(x ^ y);
+        }
+    std::vector<std::uint8_t> png;
+    kit::Error error;
+    ASSERT_TRUE(kit::encode(page, png, kit::Format::Png, error)) << error.detail;
+    writeArchive(in / "ch5.zip", Kind::ZipDeflated,
+                 {{"a.png", std::string(png.begin(), png.end())}, {"b.ppm", pagePpm(30, 40, 9)}});
+    std::map<std::string, std::string> held;
+    for (const bool stream : {false, true}) {
+        TempDir out;
+        ChapterList list;
+        list.add(in / "ch5.zip");
+        CutJob job = bandsJob(out);
+        job.cutCount = 2;
+        job.direction = CutDirection::Vertical;
+        RecordingSink sink;
+        CutWorker worker(job, list, sink, 2);
+        if (stream) {
+            RunBudget budget;
+            budget.holdWholeBytes = 0;  // nothing held whole
+            budget.encodeAsTheyComeBytes = 0;
+            budget.heldPiecesBytes = 1;
+            worker.setBudget(budget);
+        }
+        EXPECT_FALSE(worker.run().anyFailure()) << testing::PrintToString(sink.reasons);
+        std::map<std::string, std::string> files;
+        for (const std::string& name : filesUnder(out.path())) {
+            std::ifstream file(out.path() / name, std::ios::binary);
+            files[name].assign(std::istreambuf_iterator<char>(file), {});
+        }
+        EXPECT_EQ(files.size(), 6u);
+        if (!stream) {
+            held = files;
+            continue;
+        }
+        // Pieces encoded as their rows come may be filtered otherwise: the same pixels.
+        for (const auto& [name, bytes] : held) {
+            kit::Picture a, b;
+            ASSERT_TRUE(kit::loadFromMemory(a, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            const std::string& other = files[name];
+            ASSERT_TRUE(kit::loadFromMemory(b, reinterpret_cast<const std::uint8_t*>(other.data()), other.size()))
+                << name;
+            ASSERT_EQ(a.width(), b.width()) << name;
+            ASSERT_EQ(a.height(), b.height()) << name;
+            for (std::uint32_t y = 0; y < a.height(); ++y)
+                ASSERT_EQ(std::memcmp(a.row(y), b.row(y), a.width() * 3), 0) << name << " row " << y;
+        }
+    }
 }
 
 // Shares of a run are of whole chapters: a chapter's pages are never split
