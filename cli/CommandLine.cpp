@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Usage.h"
+#include "engine/plan/CutsFile.h"
 
 #include "config.h"
 
@@ -84,6 +85,20 @@ std::optional<std::string> parseShard(const std::string& text, std::int64_t& ind
     return std::nullopt;
 }
 
+// --cuts-at takes the place of the cut count and a piece size (which still
+// cut the pictures a cuts file leaves out); hand lines cut pieces where a
+// pyramid makes tiles and --keep-name keeps one piece a picture.
+const char* HandCutsConflict(const CommandLine& line, const RunSettings& settings, bool cutsGiven) {
+    if (line.cutsAt.empty() && line.cutsFile.empty()) return nullptr;
+    if (!line.cutsAt.empty() && (cutsGiven || settings.pieceSizeEnabled))
+        return "--cuts-at takes the place of -n and a piece size; give one of them";
+    if (settings.pyramidIndex != 0) return "--pyramid makes tiles; it does not go with --cuts-at or --cuts-file";
+    if (settings.naming == 0) return "--keep-name writes one piece per picture; it does not go with hand lines";
+    if (!line.cutsFile.empty() && settings.join)
+        return "--cuts-file names pictures, and --join cuts chapters: give --cuts-at with --join";
+    return nullptr;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, char** argv) {
@@ -111,7 +126,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
         kGif256,
         kPyramid,
         kTileSize,
-        kIiifId
+        kIiifId,
+        kCutsAt,
+        kCutsFile
     };
     const option options[] = {
         {"output", required_argument, nullptr, 'o'},
@@ -145,6 +162,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         {"pyramid", required_argument, nullptr, kPyramid},
         {"tile-size", required_argument, nullptr, kTileSize},
         {"iiif-id", required_argument, nullptr, kIiifId},
+        {"cuts-at", required_argument, nullptr, kCutsAt},
+        {"cuts-file", required_argument, nullptr, kCutsFile},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -268,6 +287,13 @@ CommandLine parseCommandLine(int argc, char** argv) {
             settings.tileSizeText = optarg;
             break;
         case kIiifId: settings.iiifId = optarg; break;
+        case kCutsAt: {
+            std::string why;
+            if (!qelvar::ParseCutLines(optarg, line.cutsAt, why))
+                return refuse(line, std::string("qelvar-cut: --cuts-at ") + optarg + ": " + why);
+            break;
+        }
+        case kCutsFile: line.cutsFile = optarg; break;
         case 'h': return answer(line, usage());
         case kVersion: return answer(line, "qelvar-cut " QELVAR_VERSION "\n");
         case ':':
@@ -300,6 +326,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 return "--pyramid makes tiles of the whole picture; it does not go with -n, --grid, a piece size, "
                        "--smart, --join or --lossless";
             if (settings.pyramidIndex != 0 && settings.direction == 1) return "--pyramid does not go with --vertical";
+            if (const char* handConflict = HandCutsConflict(line, settings, cutsGiven)) return handConflict;
             if (settings.lossless && settings.formatIndex != int(qelvar::OutputFormat::Jpg) &&
                 settings.formatIndex != int(qelvar::OutputFormat::Same) &&
                 settings.formatIndex != int(qelvar::OutputFormat::Jxl))

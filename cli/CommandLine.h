@@ -21,6 +21,8 @@ struct CommandLine {
     std::vector<std::string> pictures;
     std::int64_t shardIndex = 1, shardCount = 1;  // --shard K/N: the K-th of N shares
     bool recursive = false;                       // -r: a folder stands for the pictures under it
+    std::vector<std::int64_t> cutsAt;             // --cuts-at: hand lines for every picture
+    std::string cutsFile;                         // --cuts-file: hand lines picture by picture
     // Set when the program ends here: with kExitOk `answer` goes to stdout
     // (help, version), otherwise to stderr (a refusal).
     std::optional<int> exitStatus;

@@ -40,11 +40,11 @@ std::optional<std::string> CheckFormatLimits(const CutJob& job, const std::vecto
 }  // namespace
 
 std::optional<std::string> CheckPictures(const CutJob& job, const std::vector<std::string>& pictures,
-                                         const std::vector<std::string>& folders) {
+                                         const std::vector<std::string>& folders, bool handLines) {
     if (auto refusal = CheckFormatLimits(job, pictures)) return refusal;
     // Pieces of a set size were checked with the settings; equal pieces
     // are as large as each picture (each chapter, joined) makes them.
-    if (job.overlap <= 0 || job.pieceSize > 0) return std::nullopt;
+    if (job.overlap <= 0 || job.pieceSize > 0 || handLines) return std::nullopt;
     if (job.join) {
         std::map<std::string, std::vector<std::string>> chapters;
         for (std::size_t i = 0; i < pictures.size(); ++i)

@@ -3,6 +3,7 @@
 
 #include "engine/run/RunSink.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,10 +21,16 @@ public:
     std::string rowFolder(int row) override {
         return std::size_t(row) < m_folders.size() ? m_folders[std::size_t(row)] : std::string();
     }
+    // Each row's own hand lines (--cuts-file), in the rows' order.
+    void setRowCuts(std::vector<std::vector<std::int64_t>> cuts) { m_cuts = std::move(cuts); }
+    std::vector<std::int64_t> rowCuts(int row) override {
+        return std::size_t(row) < m_cuts.size() ? m_cuts[std::size_t(row)] : std::vector<std::int64_t>();
+    }
 
 private:
     std::vector<std::string> m_paths;
     std::vector<std::string> m_folders;
+    std::vector<std::vector<std::int64_t>> m_cuts;
 };
 
 }  // namespace qelvar::cli

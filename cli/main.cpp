@@ -1,6 +1,7 @@
 // qelvar-cut: the cutting engine from a terminal or a script.
 #include "cli/CommandLine.h"
 #include "cli/FolderArgs.h"
+#include "cli/HandCuts.h"
 #include "cli/Language.h"
 #include "cli/ListChecks.h"
 #include "cli/PathList.h"
@@ -87,10 +88,17 @@ int main(int argc, char** argv) {
         ListPictures(line.pictures, line.recursive, line.threads, decision.job.archive != qelvar::ArchiveKind::None);
     for (const std::string& note : listed.notes) std::fprintf(stderr, "qelvar-cut: %s\n", terminalText(note).c_str());
     if (listed.paths.empty()) return refuse("qelvar-cut: no pictures under the folders given");
-    if (const auto refusal = CheckPictures(decision.job, listed.paths, listed.folders)) return refuse(*refusal);
+    decision.job.cutsAt = line.cutsAt;
+    std::vector<std::vector<std::int64_t>> rowCuts;
+    if (!line.cutsFile.empty())
+        if (const auto refusal = ReadRowCuts(line.cutsFile, listed.paths, rowCuts)) return refuse(*refusal);
+    const bool handLines = !line.cutsAt.empty() || !line.cutsFile.empty();
+    if (const auto refusal = CheckPictures(decision.job, listed.paths, listed.folders, handLines))
+        return refuse(*refusal);
 
     if (const auto refusal = qelvar::CheckDestFolder(line.settings.destFolder, true)) return refuse(*refusal);
     PathList list(std::move(listed.paths), std::move(listed.folders));
+    list.setRowCuts(std::move(rowCuts));
     for (const std::string& folder : qelvar::FoldersOfRun(line.settings.destFolder, list))
         for (const qelvar::kit::RemovedTemp& stale : qelvar::kit::removeStaleTempFiles(folder))
             std::fprintf(stderr, "qelvar-cut: removed %s, a temporary %s left by a run that was killed\n",

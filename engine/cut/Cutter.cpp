@@ -1,6 +1,7 @@
 #include "engine/cut/Cutter.h"
 
 #include "engine/plan/FormatFit.h"
+#include "engine/plan/HandLines.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,7 +19,7 @@ constexpr std::size_t kWriteAsEncodedBytes = std::size_t(4) << 20;
 
 Cutter::Cutter(const CutJob& job, const PieceOptions& options, const RunBudget& budget, PieceWriter& writer,
                const std::atomic<bool>& stop)
-    : m_job(job), m_options(options), m_budget(budget), m_writer(writer), m_stop(stop) {}
+    : m_given(job), m_job(job), m_options(options), m_budget(budget), m_writer(writer), m_stop(stop) {}
 
 // The memory a piece of a picture held whole takes while it is encoded: its
 // encoded bytes (about its size at 24 bits) and, for a palette picture, the
@@ -33,13 +34,11 @@ static std::size_t bytesPerPiece(const kit::Picture* picture, const std::vector<
 }
 
 void Cutter::cutWhole(std::shared_ptr<const kit::Picture> picture,
-                      std::shared_ptr<const kit::JpegCoefficients> coefficients) {
-    if (m_stop) {
-        m_stopped = true;
-        return;
-    }
+                      std::shared_ptr<const kit::JpegCoefficients> coefficients, PictureSize source) {
+    if (m_stop) return void(m_stopped = true);
     const std::uint32_t width = coefficients ? coefficients->grid().width : picture->width();
     const std::uint32_t height = coefficients ? coefficients->grid().height : picture->height();
+    if (!takeHandLines(source, width, height)) return;
     const kit::PictureView pixels = picture ? picture->view() : kit::PictureView{};
     // A lossless cut keeps to the source's block grid.
     const CutGrid grid = coefficients ? CutGrid{coefficients->grid().stepX, coefficients->grid().stepY} : CutGrid{};
@@ -78,12 +77,13 @@ kit::RowStream::Answer Cutter::begin(const Layout& layout) {
         if (m_mode == Mode::Fixed) planFixed();
         return Answer::Stream;
     }
-    if (!fitFormat(m_options.format, layout.width, layout.height, PieceRects(m_job, layout.width, layout.height)))
+    if (!takeHandLines({layout.sourceWidth, layout.sourceHeight}, layout.width, layout.height) ||
+        !fitFormat(m_options.format, layout.width, layout.height, PieceRects(m_job, layout.width, layout.height)))
         return Answer::Stop;
     m_begun = true;
     m_layout = layout;
     const bool grid = m_job.gridColumns > 0 && m_job.gridRows > 0;
-    if (!m_job.smartCuts) {
+    if (!m_job.smartCuts || (HasHandLines(m_job) && !grid)) {
         m_rects = PieceRects(m_job, layout.width, layout.height);
         m_mode = Mode::Fixed;
         planFixed();
@@ -188,6 +188,15 @@ bool Cutter::needsAnotherPass() {
         return true;
     }
     return false;
+}
+
+// Hand lines count in source pixels: scaled through the shrink, refused outside it.
+bool Cutter::takeHandLines(PictureSize source, std::uint32_t width, std::uint32_t height) {
+    if (source.width == 0 || source.height == 0) source = {width, height};
+    m_job = PictureCutJob(m_given, {}, source);
+    std::string refusal = HandLinesRefusal(m_given, source);
+    if (!refusal.empty()) m_failure = std::move(refusal);
+    return m_failure.empty();
 }
 
 // Pieces larger than their format holds fail the picture before any is

@@ -10,6 +10,9 @@
 // the same pixels widened to 24 bits, the same alpha plane kept or dropped,
 // the same settings.
 //
+// Hand lines are cut where they lie: they need no look at the rows, and
+// with smart cuts only a grid's other side is looked for plain lines.
+//
 // Smart cuts along the rows of a picture read from the top look ahead no
 // further than they reach (less than half a piece), so their bands are cut
 // as the rows come. Every other smart cut needs to know every line first: the
@@ -25,6 +28,7 @@
 #include "engine/kit/rows/AlphaVerdict.h"
 #include "engine/kit/rows/RowSink.h"
 #include "engine/plan/PieceLayout.h"
+#include "engine/plan/ShrinkRule.h"
 #include "engine/run/RunBudget.h"
 #include "engine/write/PieceWriter.h"
 
@@ -50,8 +54,10 @@ public:
 
     // A picture held whole: its pixels, or a lossless cut's coefficients
     // (with pixels only where smart cuts look for plain lines).
+    // `source`: the picture's size before the shrink (0 × 0: its own), that
+    // hand lines are counted in.
     void cutWhole(std::shared_ptr<const kit::Picture> picture,
-                  std::shared_ptr<const kit::JpegCoefficients> coefficients = nullptr);
+                  std::shared_ptr<const kit::JpegCoefficients> coefficients = nullptr, PictureSize source = {});
 
     // A streamed picture's rows.
     Answer begin(const Layout& layout) override;
@@ -104,9 +110,11 @@ private:
     void writeBand(std::shared_ptr<kit::Picture> band, int piece, const kit::Box& box);
     bool noteAlpha(const std::uint8_t* alpha);
     bool fail(const kit::Error& error);
+    bool takeHandLines(PictureSize source, std::uint32_t width, std::uint32_t height);
     bool fitFormat(kit::Format format, std::uint32_t width, std::uint32_t height, const std::vector<CropRect>& rects);
 
-    const CutJob& m_job;
+    const CutJob& m_given;
+    CutJob m_job;  // the given one, its hand lines in the pixels of the picture as cut
     const PieceOptions m_options;
     const RunBudget m_budget;
     PieceWriter& m_writer;

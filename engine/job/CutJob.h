@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qelvar {
 
@@ -130,6 +131,12 @@ struct CutJob {
     PyramidKind pyramid = PyramidKind::None;
     std::int32_t tileSize = 256;
     std::string iiifId;  // the base of an IIIF pyramid's identifier; empty: its relative name
+    // Hand-placed cut lines: every picture is cut at exactly these rows
+    // (columns when vertical), counted in the source picture's pixels before
+    // any shrink, in place of the cut count or piece size; a grid's other
+    // side keeps the grid's lines. Empty: the settings above decide. A row's
+    // own lines (LivePictureList::rowCuts) replace these for its picture.
+    std::vector<std::int64_t> cutsAt;
 
     std::int32_t pieceCount() const { return cutCount + 1; }
 };

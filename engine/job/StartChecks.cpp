@@ -1,5 +1,7 @@
 #include "engine/job/StartChecks.h"
 
+#include "engine/plan/HandLines.h"
+
 #include "engine/plan/PieceLayout.h"
 #include "engine/plan/PieceNames.h"
 #include "engine/plan/ShrinkRule.h"
@@ -246,7 +248,7 @@ bool OverlapFits(const CutJob& job, std::uint32_t width, std::uint32_t height) {
     // A pyramid's overlap is its tiles', checked against the tile size.
     if (job.overlap <= 0 || job.pyramid != PyramidKind::None) return true;
     const PictureSize size = ShrunkSize(job, width, height);
-    return job.overlap < SmallestPiece(job, size.width, size.height);
+    return job.overlap < SmallestPiece(PictureCutJob(job, {}, {width, height}), size.width, size.height);
 }
 
 std::optional<std::string> CheckDestFolder(const std::string& folder, bool create) {

@@ -1,5 +1,7 @@
 #include "engine/plan/FormatFit.h"
 
+#include "engine/plan/HandLines.h"
+
 #include "engine/kit/FormatLimits.h"
 #include "engine/plan/ShrinkRule.h"
 #include "engine/write/LosslessJpeg.h"
@@ -72,7 +74,7 @@ std::optional<std::string> PiecesOverFormatLimit(const CutJob& job, kit::Format 
 std::optional<std::string> PictureOverFormatLimit(const CutJob& job, kit::Format source, std::uint32_t width,
                                                   std::uint32_t height) {
     const PictureSize size = ShrunkSize(job, width, height);
-    const std::vector<CropRect> rects = PieceRects(job, size.width, size.height);
+    const std::vector<CropRect> rects = PieceRects(PictureCutJob(job, {}, {width, height}), size.width, size.height);
     const kit::Format format = formatInfo(PieceFormat(job.format, source)).kitCode;
     if (CutsLosslessly(job) && source == kit::Format::Jpg)
         if (auto why = PiecesOverFormatLimit(job, kit::Format::Jpg, size.width, size.height, rects)) return why;

@@ -1,5 +1,7 @@
 #include "engine/plan/PieceLayout.h"
 
+#include "engine/plan/HandLines.h"
+
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -149,9 +151,15 @@ std::int64_t SmallestPiece(const CutJob& job, std::uint32_t width, std::uint32_t
     auto smallest = [](std::int64_t length, std::int64_t pieces) {
         return pieces > 1 ? length / pieces : std::numeric_limits<std::int64_t>::max();
     };
+    const std::int64_t length = job.direction == CutDirection::Horizontal ? height : width;
+    if (HasHandLines(job)) {
+        const std::int64_t hand = SmallestHandPiece(job.cutsAt, length);
+        if (job.gridColumns <= 0 || job.gridRows <= 0) return hand;
+        return std::min(hand, job.direction == CutDirection::Horizontal ? smallest(width, job.gridColumns)
+                                                                        : smallest(height, job.gridRows));
+    }
     if (job.gridColumns > 0 && job.gridRows > 0)
         return std::min(smallest(width, job.gridColumns), smallest(height, job.gridRows));
-    const std::int64_t length = job.direction == CutDirection::Horizontal ? height : width;
     if (job.pieceSize > 0) return length > job.pieceSize ? job.pieceSize : std::numeric_limits<std::int64_t>::max();
     return smallest(length, job.pieceCount());
 }
@@ -187,16 +195,19 @@ std::vector<CropRect> PieceRects(const CutJob& job, std::uint32_t width, std::ui
         return Axis(rows ? height : width, reversed, std::max(0, job.overlap), std::move(lineQuiet),
                     rows ? grid.y : grid.x);
     };
+    const bool horizontal = job.direction == CutDirection::Horizontal;
+    const bool hand = HasHandLines(job);
     Spans columns, rows;
     if (job.gridColumns > 0 && job.gridRows > 0) {
         // Rows stay top to bottom; reverse order reads each row right to left.
         Axis across = axis(false, job.reverseOrder), down = axis(true, false);
-        columns = allSpans(across, job.gridColumns, 0);
-        rows = allSpans(down, job.gridRows, 0);
+        columns =
+            hand && !horizontal ? HandLineSpans(across, job.cutsAt, grid.x) : allSpans(across, job.gridColumns, 0);
+        rows = hand && horizontal ? HandLineSpans(down, job.cutsAt, grid.y) : allSpans(down, job.gridRows, 0);
     } else {
-        const bool horizontal = job.direction == CutDirection::Horizontal;
         Axis along = axis(horizontal, job.reverseOrder);
-        Spans cut = allSpans(along, job.pieceCount(), std::max(job.pieceSize, 0));
+        Spans cut = hand ? HandLineSpans(along, job.cutsAt, horizontal ? grid.y : grid.x)
+                         : allSpans(along, job.pieceCount(), std::max(job.pieceSize, 0));
         (horizontal ? rows : columns) = std::move(cut);
         (horizontal ? columns : rows) = Spans{{0, horizontal ? std::int64_t(width) : std::int64_t(height)}};
     }

@@ -32,6 +32,11 @@ struct CutGrid {
 // `pixels` is read only for smart cuts; without it every cut stays where an
 // equal division (or the piece size) puts it.
 //
+// With hand lines (CutJob::cutsAt, in this picture's pixels: see
+// PictureCutJob) the cut's side is cut at exactly those lines, whatever the
+// count, size or smart cuts say; a grid's other side keeps its lines. On a
+// block grid each hand line moves to its nearest grid line (HandLineSpans).
+//
 // On a grid coarser than a pixel each cut moves to the nearest grid line
 // (ties towards the piece's start), smart cuts to the nearest quiet grid
 // line in reach, and the last piece takes the rest; two cuts that meet on a
@@ -68,6 +73,7 @@ public:
     std::int64_t length() const { return m_length; }
     bool smart() const { return bool(m_quiet); }
     bool gridded() const { return m_step > 1; }
+    bool reversed() const { return m_reversed; }
 
     // The nearest quiet cut to `nominal` within (low, high) on the grid,
     // preferring a cut with plain lines on both sides over one beside a

@@ -1,5 +1,7 @@
 #include "engine/plan/PlannedNames.h"
 
+#include "engine/plan/HandLines.h"
+
 #include "engine/source/JoinedPages.h"
 #include "engine/write/PieceArchive.h"
 #include "engine/plan/PieceLayout.h"
@@ -44,7 +46,8 @@ std::optional<PictureSize> ChapterOf(const CutJob& job, const std::vector<Planne
 
 }  // namespace
 
-std::vector<std::string> PlannedOutputPaths(const CutJob& job, const std::vector<PlannedPicture>& pictures) {
+std::vector<std::string> PlannedOutputPaths(const CutJob& job, const std::vector<PlannedPicture>& pictures,
+                                            const PlannedCuts& cuts) {
     std::vector<std::string> paths;
     if (job.pieceCount() <= 0) return paths;
     PlannedRows rows(pictures);
@@ -66,7 +69,10 @@ std::vector<std::string> PlannedOutputPaths(const CutJob& job, const std::vector
         const std::optional<PictureSize> size =
             job.join ? ChapterOf(job, pictures, rowsBatch.rows) : ShrunkSize(job, picture.width, picture.height);
         if (!size) continue;
-        const auto pieces = std::int64_t(PieceRects(job, size->width, size->height).size());
+        const std::vector<std::int64_t> own =
+            std::size_t(row) < cuts.size() ? cuts[std::size_t(row)] : std::vector<std::int64_t>();
+        const CutJob pictureJob = job.join ? job : PictureCutJob(job, own, {picture.width, picture.height});
+        const auto pieces = std::int64_t(PieceRects(pictureJob, size->width, size->height).size());
         // The widths as the worker takes them: the batch's, the piece field
         // widened picture by picture for pieces of a set size.
         NameWidths widths = rowsBatch.widths;
@@ -78,10 +84,11 @@ std::vector<std::string> PlannedOutputPaths(const CutJob& job, const std::vector
     return paths;
 }
 
-std::vector<std::string> ExistingOutputPaths(const CutJob& job, const std::vector<PlannedPicture>& pictures) {
+std::vector<std::string> ExistingOutputPaths(const CutJob& job, const std::vector<PlannedPicture>& pictures,
+                                             const PlannedCuts& cuts) {
     std::vector<std::string> existing;
     std::set<std::string> seen;  // keep-name runs can name two pieces alike
-    for (const std::string& path : PlannedOutputPaths(job, pictures))
+    for (const std::string& path : PlannedOutputPaths(job, pictures, cuts))
         if (seen.insert(path).second && kit::fileIdentity(path)) existing.push_back(path);
     return existing;
 }

@@ -24,9 +24,14 @@ struct PlannedPicture {
 // give a picture more pieces than its size alone says (a cut moved back
 // leaves more behind): those names are not foreseen here, and a run that
 // skips taken names still checks each name as it writes it.
-std::vector<std::string> PlannedOutputPaths(const CutJob& job, const std::vector<PlannedPicture>& pictures);
+// `cuts`: each picture's own hand lines (LivePictureList::rowCuts), by its
+// place in `pictures`; none for a picture past its end.
+using PlannedCuts = std::vector<std::vector<std::int64_t>>;
+std::vector<std::string> PlannedOutputPaths(const CutJob& job, const std::vector<PlannedPicture>& pictures,
+                                            const PlannedCuts& cuts = {});
 
 // Those of them that are files already.
-std::vector<std::string> ExistingOutputPaths(const CutJob& job, const std::vector<PlannedPicture>& pictures);
+std::vector<std::string> ExistingOutputPaths(const CutJob& job, const std::vector<PlannedPicture>& pictures,
+                                             const PlannedCuts& cuts = {});
 
 }  // namespace qelvar

@@ -1,6 +1,7 @@
 #include "engine/plan/RunPlan.h"
 
 #include "engine/kit/Archive.h"
+#include "engine/plan/HandLines.h"
 #include "engine/plan/PieceLayout.h"
 #include "engine/run/RunSink.h"
 
@@ -26,8 +27,8 @@ RunPlan::RunPlan(const CutJob& job, LivePictureList& rows) : m_job(job), m_rowsA
         batch.rows.push_back(r);
     }
     if (m_batches.empty()) m_batches.push_back({});
-    // Pieces of a set size: the field widens picture by picture (the worker).
-    const std::int64_t pieces = job.pieceSize > 0 ? 1 : FixedPieceCount(job);
+    // Pieces of a set size or at hand lines: the field widens picture by picture (the worker).
+    const std::int64_t pieces = job.pieceSize > 0 || HasHandLines(job) ? 1 : FixedPieceCount(job);
     // A joined batch is one picture, numbered as its first.
     for (Batch& batch : m_batches)
         batch.widths = NameWidthsFor(job.firstNumber + (job.join ? 1 : std::int64_t(batch.rows.size())), pieces);

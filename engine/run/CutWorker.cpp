@@ -59,7 +59,7 @@ public:
 private:
     void cutPictures();
     void cutRow(int row);
-    void cutPicture(const PictureTarget& target, const RowsPass& pass);
+    void cutPicture(const PictureTarget& target, const CutJob& job, const RowsPass& pass);
     void cutChapters();
     void cutChapter(const std::vector<int>& rows, std::size_t& stepped);
     PictureTarget targetFor(int row, const std::string& path, kit::Format source) const;
@@ -163,13 +163,15 @@ void Run::cutRow(int r) {
                 *first, {m_pool.get(), m_threads}, m_tally, m_stop);
         // A picture too large to hold is decoded again with the cutter taking
         // its rows, as often as the cut needs; one held whole is cut as it is.
-        cutPicture(targetFor(r, path, first->format), [&](Cutter& cutter) -> std::optional<PictureFailure> {
+        CutJob job = m_job;
+        if (std::vector<std::int64_t> cuts = m_rows.rowCuts(r); !cuts.empty()) job.cutsAt = std::move(cuts);
+        cutPicture(targetFor(r, path, first->format), job, [&](Cutter& cutter) -> std::optional<PictureFailure> {
             LoadedPicture loaded = first && first->loaded() ? std::move(*first) : loadPicture(path, m_job, &cutter);
             first.reset();
             note(loaded);
             if (loaded.streamed) return std::nullopt;
             if (!loaded.loaded()) return PictureFailure{r, path, loaded.error.reason};
-            cutter.cutWhole(loaded.picture, loaded.coefficients);
+            cutter.cutWhole(loaded.picture, loaded.coefficients, loaded.source);
             return std::nullopt;
         });
     } catch (...) {
@@ -206,9 +208,9 @@ PictureTarget Run::targetFor(int row, const std::string& path, kit::Format sourc
 // One picture down the road: its rows, pass after pass, through the cutter
 // into the writer; then its pieces put in place and reported in order. A
 // picture that fails leaves nothing behind; a stop keeps the pieces given.
-void Run::cutPicture(const PictureTarget& target, const RowsPass& pass) {
+void Run::cutPicture(const PictureTarget& target, const CutJob& job, const RowsPass& pass) {
     m_writer.begin(target);
-    Cutter cutter(m_job, target.options, m_budget, m_writer, m_stop);
+    Cutter cutter(job, target.options, m_budget, m_writer, m_stop);
     const auto failed = [&](const PictureFailure& failure) {
         m_writer.forget();
         m_tally.pictureFailed(failure.row, failure.path, failure.reason);
@@ -274,7 +276,7 @@ void Run::cutChapter(const std::vector<int>& rows, std::size_t& stepped) {
     const auto onPage = [&](std::size_t page) {
         for (; stepped <= page; ++stepped) m_tally.sink().stepProgress();
     };
-    cutPicture(targetFor(rows.front(), paths.front(), pages.firstFormat()),
+    cutPicture(targetFor(rows.front(), paths.front(), pages.firstFormat()), m_job,
                [&](Cutter& cutter) -> std::optional<PictureFailure> {
                    if (m_job.direction != CutDirection::Vertical) {
                        const auto failure = pages.stream(cutter, onPage);

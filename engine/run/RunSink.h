@@ -5,7 +5,9 @@
 
 #include "engine/job/Texts.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qelvar {
 
@@ -20,6 +22,13 @@ public:
     // (the pictures of one folder of a tree); empty for the destination
     // itself. Consecutive rows with the same folder are one batch.
     virtual std::string rowFolder(int /*row*/) { return {}; }
+    // The row's own hand-placed cut lines, in its source picture's pixels
+    // (rows, or columns when the job cuts vertically), read when the row's
+    // picture is cut: when not empty they replace CutJob::cutsAt and the
+    // cut count or piece size for that picture. Empty: the job's settings.
+    // A joined run cuts chapters, not pictures: it takes CutJob::cutsAt
+    // (counted in the chapter as joined) and no row's own lines.
+    virtual std::vector<std::int64_t> rowCuts(int /*row*/) { return {}; }
 };
 
 // What a run came to: the window's summary line and the command line's

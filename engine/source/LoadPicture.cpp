@@ -71,7 +71,9 @@ LoadedPicture loadPicture(const std::string& path, const CutJob& job, kit::RowSt
         });
         // A shrunk picture is shrunk as it is decoded where the format allows,
         // so the full-size one is never held.
-        const kit::ShrinkTo shrinkTo = [&job](std::uint32_t width, std::uint32_t height) {
+        PictureSize source{};
+        const kit::ShrinkTo shrinkTo = [&job, &source](std::uint32_t width, std::uint32_t height) {
+            source = {width, height};
             const PictureSize size = ShrunkSize(job, width, height);
             return kit::ShrinkSize{size.width, size.height};
         };
@@ -89,6 +91,7 @@ LoadedPicture loadPicture(const std::string& path, const CutJob& job, kit::RowSt
         loaded.note = note.empty() ? picture->decoderNote() : std::move(note);
         if (!loaded.coefficients) loaded.format = request.format;
         loaded.streamed = request.streamed;
+        loaded.source = source;
         if (!loaded.streamed) widenForPieces(std::move(picture), loaded);
     } catch (...) {
         loaded = LoadedPicture{};

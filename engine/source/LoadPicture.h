@@ -7,6 +7,7 @@
 #include "engine/kit/JpegCoefficients.h"
 #include "engine/kit/Picture.h"
 #include "engine/kit/rows/RowSink.h"
+#include "engine/plan/ShrinkRule.h"
 
 #include <cstddef>
 #include <memory>
@@ -25,6 +26,7 @@ struct LoadedPicture {
     Failure error;
     bool streamed = false;  // its rows went to the stream instead: no picture, no error
     std::string note;       // said of a picture that loaded, not as the run wanted it
+    PictureSize source{};   // upright, before the shrink; 0 × 0 when not shrunk
 
     bool loaded() const { return picture || coefficients; }
     std::uint32_t width() const { return coefficients ? coefficients->grid().width : picture->width(); }

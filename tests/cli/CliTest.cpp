@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -1375,4 +1376,87 @@ TEST(QelvarCut, ChapterArchivesAreBatchesAndFoldersArchivesTakeTheirNames) {
     for (const auto& e : std::filesystem::directory_iterator(out / "cbz")) written.push_back(e.path().filename());
     std::sort(written.begin(), written.end());
     EXPECT_EQ(written, (std::vector<std::string>{"ch1.cbz", "ch2.cbz", "pages.cbz"}));
+}
+
+// Hand lines from the command line: --cuts-at for every picture, a cuts file
+// for the pictures it lists (paths relative to the file, comments, blank
+// lines, a byte order mark and Windows line ends taken), a bad file refused
+// with every bad line named before anything is written.
+TEST(QelvarCut, CutsFilesAndCutsAt) {
+    TempDir in, out;
+    std::filesystem::create_directories(in / "pages");
+    writeCoordinatePpm(in / "pages/a.ppm", 10, 100);
+    writeCoordinatePpm(in / "pages/b.ppm", 10, 60);
+    const auto heights = [](const std::filesystem::path& folder) {
+        std::string text;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            qelvar::kit::Picture piece;
+            EXPECT_TRUE(load(piece, e.path().string()));
+            text += e.path().filename().string() + ":" + std::to_string(piece.height()) + " ";
+        }
+        std::vector<std::string> sorted;
+        std::istringstream words(text);
+        for (std::string w; words >> w;) sorted.push_back(w);
+        std::sort(sorted.begin(), sorted.end());
+        text.clear();
+        for (const std::string& w : sorted) text += w + " ";
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string file;  // none: no --cuts-file
+        std::vector<std::string> options;
+        int status;
+        std::string pieces;  // name:height of each piece, or what stderr says
+    } cases[] = {
+        {"a file, relative paths, comments, blank lines, -n for the rest",
+         "\xEF\xBB\xBF# lines placed by hand\r\n\r\npages/a.ppm\t70, 30\r\n",
+         {"-n", "1"},
+         0,
+         "0000000.png:30 0000001.png:40 0000002.png:30 0000100.png:30 0000101.png:30 "},
+        {"--cuts-at for the pictures the file leaves out",
+         "pages/b.ppm\t10\n",
+         {"--cuts-at", "50"},
+         0,
+         "0000000.png:50 0000001.png:50 0000100.png:10 0000101.png:50 "},
+        {"a line outside fails that picture alone",
+         "",
+         {"--cuts-at", "80"},
+         1,
+         "the cut line at 80 lies outside the picture's 60 rows"},
+        {"no tab", "pages/a.ppm 10\n", {}, 2, "lines.tsv:1: no tab between the picture and its lines"},
+        {"a bad number",
+         "# ok\npages/a.ppm\t10,1e3\n",
+         {},
+         2,
+         "lines.tsv:2: \"1e3\" is no position: a whole number above 0 is wanted"},
+        {"zero", "pages/a.ppm\t0\n", {}, 2, "lines.tsv:1: \"0\" is no position"},
+        {"a negative number", "pages/a.ppm\t-5\n", {}, 2, "lines.tsv:1: \"-5\" is no position"},
+        {"no positions", "pages/a.ppm\t\n", {}, 2, "lines.tsv:1: no positions"},
+        {"a trailing comma", "pages/a.ppm\t5,\n", {}, 2, "lines.tsv:1: a position is missing after the last comma"},
+        {"a missing picture", "pages/gone.ppm\t5\n", {}, 2, "lines.tsv:1: no picture at "},
+        {"a picture twice", "pages/a.ppm\t5\n./pages/a.ppm\t6\n", {}, 2, "lines.tsv:2: "},
+        {"--cuts-at with -n", "", {"--cuts-at", "5", "-n", "2"}, 2, "--cuts-at takes the place of -n"},
+        {"--cuts-at with a bad number", "", {"--cuts-at", "5,x"}, 2, "--cuts-at 5,x: \"x\" is no position"},
+        {"--cuts-file with --join", "pages/a.ppm\t5\n", {"--join"}, 2, "--cuts-file names pictures"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path dest = out / std::to_string(run++);
+        std::vector<std::string> args = {"-o", dest, "-f", "png"};
+        if (!c.file.empty()) {
+            std::ofstream(in / "lines.tsv", std::ios::binary) << c.file;
+            args.insert(args.end(), {"--cuts-file", in / "lines.tsv"});
+        }
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {in / "pages/a.ppm", in / "pages/b.ppm"});
+        const Outcome o = cut(args);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        if (c.status == 0)
+            EXPECT_EQ(heights(dest), c.pieces) << o.err;
+        else
+            EXPECT_NE(o.err.find(c.pieces), std::string::npos) << o.err;
+        if (c.status == 2) EXPECT_FALSE(std::filesystem::exists(dest) && !std::filesystem::is_empty(dest));
+    }
 }

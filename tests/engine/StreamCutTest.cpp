@@ -129,6 +129,22 @@ const Shape kShapes[] = {
     {"overlapping smart piece height", [](CutJob& j) { j.pieceSize = 11, j.smartCuts = true, j.overlap = 3; }},
     {"overlapping grid", [](CutJob& j) { j.gridColumns = 3, j.gridRows = 3, j.overlap = 2; }},
     {"too many pieces", [](CutJob& j) { j.cutCount = 300; }},
+    {"hand bands",
+     [](CutJob& j) {
+         j.cutsAt = {3, 10, 11};
+     }},
+    {"overlapping hand columns",
+     [](CutJob& j) {
+         j.cutsAt = {2, 9}, j.direction = CutDirection::Vertical, j.overlap = 1;
+     }},
+    {"smart grid of hand rows",
+     [](CutJob& j) {
+         j.cutsAt = {7, 30}, j.gridColumns = 2, j.gridRows = 3, j.smartCuts = true, j.reverseOrder = true;
+     }},
+    {"shrunk hand bands",
+     [](CutJob& j) {
+         j.cutsAt = {20, 40}, j.shrinkEnabled = true, j.shrinkSize = 9;
+     }},
 };
 
 class StreamedCut : public ::testing::TestWithParam<std::string> {};

@@ -36,10 +36,10 @@ bool RowSink::start(std::uint32_t width, std::uint32_t height, int bpp, bool wit
                 size = wanted;
             }
         }
-        const RowStream::Answer answer =
-            streamable
-                ? m_request->stream->begin({size.width, size.height, bpp, withAlpha, alphaZeroIsPadding, bottomUp})
-                : RowStream::Answer::Hold;
+        const RowStream::Answer answer = streamable
+                                             ? m_request->stream->begin({size.width, size.height, bpp, withAlpha,
+                                                                         alphaZeroIsPadding, bottomUp, width, height})
+                                             : RowStream::Answer::Hold;
         if (answer != RowStream::Answer::Hold) {
             m_stopped = answer == RowStream::Answer::Stop;
             return startStream(width, height, size, bpp, withAlpha, error);

@@ -55,6 +55,8 @@ public:
         bool withAlpha = false;
         bool alphaZeroIsPadding = false;
         bool bottomUp = false;
+        // The picture's own size, before the shrink; 0: the same as above.
+        std::uint32_t sourceWidth = 0, sourceHeight = 0;
     };
     enum class Answer {
         Hold,    // decode the picture whole, as without a stream
