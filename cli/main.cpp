@@ -84,7 +84,9 @@ int main(int argc, char** argv) {
     decision.job.shardIndex = line.shardIndex;
     decision.job.shardCount = line.shardCount;
     if (line.pictures.empty()) return refuse(std::string("qelvar-cut: no pictures given\n\n") + usage());
-    ListedPictures listed = ListPictures(line.pictures, line.recursive, line.threads);
+    ListedPictures listed =
+        ListPictures(line.pictures, line.recursive, line.threads, decision.job.archive != qelvar::ArchiveKind::None);
+    for (const std::string& note : listed.notes) std::fprintf(stderr, "qelvar-cut: %s\n", terminalText(note).c_str());
     if (listed.paths.empty()) return refuse("qelvar-cut: no pictures under the folders given");
     decision.job.cutsAt = line.cutsAt;
     std::vector<std::vector<std::int64_t>> rowCuts;

@@ -20,6 +20,7 @@ BUILD=(
   libjpeg62-turbo-dev libdeflate-dev zlib1g-dev libtiff-dev
   libopenjp2-7-dev libmng-dev libraw-dev
   libwebp-dev libavif-dev libheif-dev libjxl-dev libzip-dev libimagequant-dev
+  libarchive-dev libpugixml-dev
   fp-utils fonts-noto-cjk xdg-utils
   dpkg-dev file
 )
@@ -30,6 +31,7 @@ TEST=(
   imagemagick python3-pil python3-numpy libjpeg-turbo-progs
   webp libavif-bin libheif-examples libjxl-tools
   chromium npm
+  mcomix xvfb p7zip-full zip
 )
 BENCH=(
   hyperfine time libpng-dev

@@ -13,6 +13,7 @@ namespace qelvar::ui {
 // FilesUnder walks it (natural name order, each folder a batch), and
 // `folders` gets each file's folder below the one given (empty for files
 // given as they are). Whether a file is a picture is left to the decoders.
+// A chapter archive stands for its pages, a batch named after it.
 QStringList PicturePathsFrom(const QStringList& paths, QStringList* folders = nullptr);
 
 // The local files and folders among dropped URLs; empty when there are none.

@@ -1,4 +1,5 @@
 #include "engine/kit/Files.h"
+#include "engine/kit/Archive.h"
 
 #include <algorithm>
 #include <cctype>
@@ -66,6 +67,8 @@ bool InputFile::open(const std::string& path, Error& error) {
     // Without O_NONBLOCK, opening a named pipe put where a picture was waits
     // for a writer that may never come; it changes nothing for regular files.
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (m_fd < 0 && errno == ENOTDIR)
+        if (const auto inArchive = splitArchiveEntryPath(path)) return openEntry(*inArchive, error);
     if (m_fd < 0) return error.set(ErrorCode::CannotRead, std::string("Can't open file: ") + std::strerror(errno));
     struct stat st {};
     if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) return error.set(ErrorCode::CannotRead, "Not a regular file");
@@ -73,7 +76,16 @@ bool InputFile::open(const std::string& path, Error& error) {
     return true;
 }
 
+bool InputFile::openEntry(const ArchiveEntryPath& path, Error& error) {
+    auto entry = std::make_unique<ArchiveEntryInput>();
+    if (!entry->open(path, error)) return false;
+    m_size = entry->size();
+    m_entry = std::move(entry);
+    return true;
+}
+
 std::size_t InputFile::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+    if (m_entry) return m_entry->read(offset, into, count);
     std::size_t done = 0;
     while (done < count) {
         const ssize_t n = ::pread(m_fd, into + done, count - done, off_t(offset + done));

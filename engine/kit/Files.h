@@ -14,6 +14,8 @@
 
 namespace qelvar::kit {
 
+struct ArchiveEntryPath;
+
 // Which file a path names, whatever its spelling: two paths name the same
 // file exactly when their identities are equal.
 struct FileIdentity {
@@ -28,7 +30,8 @@ std::optional<FileIdentity> fileIdentity(const std::string& path);
 // held than a picture needs. Opening refuses what is no regular file, and a
 // named pipe without waiting for a writer; a file that shrinks while read
 // yields what was there.
-// Decoders that read in blocks take it as their ByteInput.
+// Decoders that read in blocks take it as their ByteInput. A path naming an
+// entry of an archive (Archive.h) opens that entry's data as the file.
 class InputFile final : public ByteInput {
 public:
     InputFile() = default;
@@ -48,6 +51,8 @@ public:
 private:
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    bool openEntry(const ArchiveEntryPath& path, Error& error);
+    std::unique_ptr<ByteInput> m_entry;
 };
 
 // The process's umask as it was at start; the kit never sets it, and gives

@@ -1,7 +1,7 @@
 #include "engine/plan/RunPlan.h"
 
+#include "engine/kit/Archive.h"
 #include "engine/plan/HandLines.h"
-
 #include "engine/plan/PieceLayout.h"
 #include "engine/run/RunSink.h"
 
@@ -34,18 +34,21 @@ RunPlan::RunPlan(const CutJob& job, LivePictureList& rows) : m_job(job), m_rowsA
         batch.widths = NameWidthsFor(job.firstNumber + (job.join ? 1 : std::int64_t(batch.rows.size())), pieces);
 
     std::vector<int> all;
-    std::vector<std::size_t> batchStarts;  // where each batch begins in `all`
+    std::vector<std::size_t> unitStarts;  // where each share unit begins in `all`
     for (const Batch& batch : m_batches) {
-        batchStarts.push_back(all.size());
-        all.insert(all.end(), batch.rows.begin(), batch.rows.end());
+        // A joined batch and a chapter archive's pages are shared whole.
+        const bool whole = job.join || (job.shardCount > 1 && !batch.rows.empty() &&
+                                        kit::splitArchiveEntryPath(rows.rowPath(batch.rows.front())));
+        for (std::size_t i = 0; i < batch.rows.size(); ++i) {
+            if (i == 0 || !whole) unitStarts.push_back(all.size());
+            all.push_back(batch.rows[i]);
+        }
     }
-    batchStarts.push_back(all.size());
-    const std::int64_t units = job.join ? std::int64_t(m_batches.size()) : std::int64_t(all.size());
-    const UnitRange share =
-        ShareOf(units, std::max<std::int64_t>(job.shardIndex, 1), std::max<std::int64_t>(job.shardCount, 1));
-    const std::size_t first = job.join ? batchStarts[std::size_t(share.first)] : std::size_t(share.first);
-    const std::size_t end = job.join ? batchStarts[std::size_t(share.end)] : std::size_t(share.end);
-    m_order.assign(all.begin() + std::ptrdiff_t(first), all.begin() + std::ptrdiff_t(end));
+    unitStarts.push_back(all.size());
+    const UnitRange share = ShareOf(std::int64_t(unitStarts.size() - 1), std::max<std::int64_t>(job.shardIndex, 1),
+                                    std::max<std::int64_t>(job.shardCount, 1));
+    m_order.assign(all.begin() + std::ptrdiff_t(unitStarts[std::size_t(share.first)]),
+                   all.begin() + std::ptrdiff_t(unitStarts[std::size_t(share.end)]));
 }
 
 int RunPlan::rowToCut(std::size_t i) const {

@@ -1,4 +1,5 @@
 #include "engine/source/LoadPicture.h"
+#include "engine/source/ChapterArchive.h"
 
 #include "engine/write/LosslessJpeg.h"
 #include "engine/plan/ShrinkRule.h"
@@ -84,6 +85,9 @@ LoadedPicture loadPicture(const std::string& path, const CutJob& job, kit::RowSt
         if (!kit::load(*picture, path, request)) {
             loaded = LoadedPicture{};
             loaded.error = Failure::of(picture->error());
+            // A chapter that stands as itself in the list could not be read as one.
+            if (IsArchiveName(path))
+                if (std::string why = ChapterFailure(path); !why.empty()) loaded.error.reason = std::move(why);
             return loaded;
         }
         loaded.note = note.empty() ? picture->decoderNote() : std::move(note);

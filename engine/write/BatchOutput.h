@@ -41,7 +41,8 @@ private:
 
     int m_batch = -1;
     std::string m_folder;
-    int m_failuresBefore = 0;  // failures of the run before the batch
+    bool m_madeFolder = false;  // a chapter's folder, made by this batch
+    int m_failuresBefore = 0;   // failures of the run before the batch
     PieceArchive m_archive;
     std::string m_archivePath;
     bool m_leftAlone = false;

@@ -2,6 +2,9 @@
 
 #include "engine/plan/PieceNames.h"
 #include "engine/kit/Files.h"
+#include "engine/source/ChapterArchive.h"
+#include "engine/source/PictureSizes.h"
+#include "engine/write/ComicInfo.h"
 
 #include <zip.h>
 
@@ -20,6 +23,7 @@ namespace fs = std::filesystem;
 
 std::string PieceArchive::begin(const std::string& destFolder) {
     discard();
+    m_note.clear();
     std::string folder;
     m_folderLock = kit::createTempFolder(destFolder, folder);
     if (m_folderLock >= 0) m_folder = folder;
@@ -27,6 +31,8 @@ std::string PieceArchive::begin(const std::string& destFolder) {
 }
 
 void PieceArchive::discard() {
+    m_comic = false;
+    m_sourceXml.clear();
     if (m_folder.empty()) return;
     std::error_code ignored;
     fs::remove_all(m_folder, ignored);
@@ -45,7 +51,34 @@ static std::vector<std::string> filesUnder(const std::string& folder, std::error
     return names;
 }
 
+// The pages of the archive, each piece as its header and file say.
+std::optional<std::string> PieceArchive::addComicInfo(zip_t* archive, const std::vector<std::string>& names) {
+    std::vector<ComicPage> pages;
+    for (const std::string& name : names) {
+        if (!IsPageName(name)) continue;
+        const std::string file = OutputPath(m_folder, name);
+        ComicPage page;
+        if (const auto facts = ProbePicture(file, ProbeDepth::Layout)) {
+            page.width = facts->size.width;
+            page.height = facts->size.height;
+        }
+        std::error_code error;
+        page.bytes = fs::file_size(file, error);
+        pages.push_back(page);
+    }
+    ComicInfoText made = MakeComicInfo(m_sourceXml, pages, m_rightToLeft);
+    m_note = std::move(made.note);
+    m_comicInfo = std::move(made.xml);
+    zip_source_t* source = zip_source_buffer(archive, m_comicInfo.data(), m_comicInfo.size(), 0);
+    if (!source || zip_file_add(archive, "ComicInfo.xml", source, ZIP_FL_ENC_UTF_8) < 0) {
+        if (source) zip_source_free(source);
+        return std::string(zip_strerror(archive));
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> PieceArchive::finish(const std::string& path) {
+    m_note.clear();
     if (m_folder.empty()) return "the pieces' folder could not be made";
     std::error_code error;
     const std::vector<std::string> names = filesUnder(m_folder, error);
@@ -94,6 +127,7 @@ std::optional<std::string> PieceArchive::finish(const std::string& path) {
         }
         zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
     }
+    if (!failure && m_comic) failure = addComicInfo(archive, names);
     if (!failure && zip_close(archive) != 0) failure = zip_strerror(archive);
     if (failure) zip_discard(archive);
     if (!failure) {

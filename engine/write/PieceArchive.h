@@ -10,7 +10,11 @@
 #include "engine/plan/PieceNames.h"  // ArchivePath
 
 #include <optional>
+#include <utility>
+#include <vector>
 #include <string>
+
+struct zip;
 
 namespace qelvar {
 
@@ -24,15 +28,32 @@ public:
     // Makes the hidden folder the pieces go to, in `destFolder`; empty when
     // it cannot be made (the pieces then fail, each saying why).
     std::string begin(const std::string& destFolder);
+    // A comic archive (.cbz) describes itself in a ComicInfo.xml, carrying
+    // the source's own (`sourceXml`, empty for none).
+    void describe(std::string sourceXml, bool rightToLeft) {
+        m_comic = true;
+        m_sourceXml = std::move(sourceXml);
+        m_rightToLeft = rightToLeft;
+    }
     // Writes the archive at `path` from the pieces written so far; the
     // reason when it could not. The hidden folder is gone either way.
     std::optional<std::string> finish(const std::string& path);
+    // Said of the last archive written, though it was written (a source's
+    // description left out); empty when there is nothing to say.
+    const std::string& note() const { return m_note; }
     // Forgets the pieces.
     void discard();
 
 private:
+    std::optional<std::string> addComicInfo(::zip* archive, const std::vector<std::string>& names);
+
     std::string m_folder;
-    int m_folderLock = -1;  // keeps a run's clean-up off the folder while it is in use
+    bool m_comic = false;
+    std::string m_sourceXml;
+    bool m_rightToLeft = false;
+    std::string m_note;
+    std::string m_comicInfo;  // the bytes libzip reads when the archive is closed
+    int m_folderLock = -1;    // keeps a run's clean-up off the folder while it is in use
 };
 
 }  // namespace qelvar

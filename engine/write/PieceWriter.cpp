@@ -1,4 +1,5 @@
 #include "engine/write/PieceWriter.h"
+#include "engine/kit/Archive.h"
 
 #include "engine/kit/Io.h"
 
@@ -70,6 +71,14 @@ std::string PieceWriter::reason(int piece, const std::string& outputPath, const 
 // Keep-name runs ask before each piece is made; a name that would replace a
 // picture of this run is refused, and a taken one left alone when asked.
 bool PieceWriter::settleName(int piece, Slot& slot, const std::string& name) {
+    // An archive's entry names come from outside: one that another system
+    // reads as a path (a backslash) names no piece.
+    if (m_job.naming == NamingMode::KeepName && name.find('\\') != std::string::npos &&
+        kit::splitArchiveEntryPath(m_target.path)) {
+        slot.state = Slot::State::Refused;
+        slot.reason = reason(piece, "", "the archive entry's name holds a path separator");
+        return false;
+    }
     if (m_job.naming == NamingMode::KeepName) m_tally.sink().confirmKeepName(name);
     slot.outputPath = OutputPath(m_target.folder, name);
     if (m_sources.contains(slot.outputPath)) {

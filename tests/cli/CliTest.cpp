@@ -916,8 +916,9 @@ TEST(QelvarCut, CodecLibrariesPrintNothingOfTheirOwn) {
 namespace {
 
 // What Python's zipfile finds in the archive: "name method size" per entry,
-// in the archive's order, after its own integrity test.
-std::string zipEntries(const std::string& archive) {
+// in the archive's order, after its own integrity test. A .cbz's
+// ComicInfo.xml, which describes the pieces, is left out unless asked for.
+std::string zipEntries(const std::string& archive, bool withComicInfo = false) {
     TempDir scratch;
     const std::string script = scratch / "list.py";
     std::ofstream(script) << "import sys, zipfile\n"
@@ -929,7 +930,12 @@ std::string zipEntries(const std::string& archive) {
     char buffer[4096];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
     ::pclose(pipe);
-    return out;
+    if (withComicInfo) return out;
+    std::istringstream lines(out);
+    std::string pieces;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("ComicInfo.xml ", 0) != 0) pieces += line + "\n";
+    return pieces;
 }
 
 }  // namespace
@@ -950,8 +956,14 @@ TEST(QelvarCut, ArchivesHoldThePlainRunsPieces) {
     std::string expected;
     for (const auto& [name, bytes] : pieces) expected += name + " 0 " + std::to_string(bytes.size()) + "\n";
     EXPECT_EQ(zipEntries(out / "page01.cbz"), expected);
+    // The comic archive ends with its description of the pieces.
+    const std::string all = zipEntries(out / "page01.cbz", true);
+    EXPECT_EQ(all.substr(0, expected.size()), expected);
+    EXPECT_EQ(all.rfind("ComicInfo.xml 8 ", expected.size()), expected.size()) << all;
     ASSERT_EQ(std::system(("cd " + quoted(out / "") + " && unzip -qo page01.cbz -d x").c_str()), 0);
-    EXPECT_EQ(filesUnder(out / "x"), pieces);
+    auto unpacked = filesUnder(out / "x");
+    EXPECT_EQ(unpacked.erase("ComicInfo.xml"), 1u);
+    EXPECT_EQ(unpacked, pieces);
 
     // Named after the prefix; with -r one archive per folder, after the folder.
     o = cut({"-o", out / "r", "-r", "-n", "0", "--archive", "zip", "--prefix", "v", in / "page01.ppm", in / "book"});
@@ -1193,7 +1205,8 @@ TEST(QelvarCut, SourcesWrittenToOnePlaceAreRefusedAtTheStart) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--archive", "cbz", in / "src"},
+        // The folder's own pictures are named after it (src.cbz); the loose one after itself.
+        {{"--archive", "cbz", in / "src/ch1.ppm", in / "src"},
          in / "src/ch1.ppm" + " and " + in / "src/ch1" + " would both be written to " + dest + "/ch1.cbz"},
         {{in / "a", in / "b"}, in / "a/ch1" + " and " + in / "b/ch1" + " would both be written to " + dest + "/ch1"},
         {{"--join", in / "a", in / "b"},
@@ -1388,6 +1401,35 @@ TEST(QelvarCut, PyramidsFollowTheNamesAndFolders) {
     const std::string json((std::istreambuf_iterator<char>(info)), {});
     EXPECT_NE(json.find("\"id\": \"https://example.org/iiif/b\""), std::string::npos) << json;
     EXPECT_TRUE(std::filesystem::exists(out / "iiif/b/full/max/0/default.jpg"));
+}
+
+// Chapter archives given as pictures, and a folder's archive named after it.
+TEST(QelvarCut, ChapterArchivesAreBatchesAndFoldersArchivesTakeTheirNames) {
+    TempDir in, out;
+    std::filesystem::create_directories(in / "ch1/pages");
+    writeCoordinatePpm(in / "ch1/p1.ppm", 8, 6);
+    writeCoordinatePpm(in / "ch1/pages/p2.ppm", 8, 6);
+    ASSERT_EQ(std::system(("cd " + quoted(in / "ch1") + " && zip -q -r ../ch2.cbz p1.ppm pages").c_str()), 0);
+    const std::string damaged = std::string(QELVAR_TEST_DATA_DIR) + "/archives/bad-encrypted.cbz";
+
+    const Outcome loose = cut({"-o", out / "loose", "-f", "png", in / "ch2.cbz", damaged});
+    EXPECT_EQ(loose.status, 1);
+    EXPECT_EQ(loose.out,
+              "转换第0张图片第1部份成功\n转换第0张图片第2部份成功\n转换第1张图片第1部份成功\n"
+              "转换第1张图片第2部份成功\n转换第ID:2张图片失败\n任务结束\n");
+    EXPECT_EQ(loose.err, "qelvar-cut: " + damaged + ": the archive is encrypted\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(out / "loose/ch2/0000000.png"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(out / "loose/ch2/0000101.png"));
+    EXPECT_FALSE(std::filesystem::exists(out / "loose/bad-encrypted"));
+
+    // -r ch1/ --archive: the pictures at the top of ch1 and a chapter archive, each an archive of its name.
+    const Outcome archived =
+        cut({"-o", out / "cbz", "-f", "png", "-r", "--archive", "cbz", in / "ch1/", in / "ch2.cbz"});
+    EXPECT_EQ(archived.status, 0) << archived.err;
+    std::vector<std::string> written;
+    for (const auto& e : std::filesystem::directory_iterator(out / "cbz")) written.push_back(e.path().filename());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"ch1.cbz", "ch2.cbz", "pages.cbz"}));
 }
 
 // Hand lines from the command line: --cuts-at for every picture, a cuts file

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QProcess>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -96,6 +97,7 @@ private slots:
     void dropAddsFilesAndFolderPicturesInOrder();
     void droppedTreeIsCutFolderByFolder();
     void dropListsWhatPlusLists();
+    void chapterArchiveIsListedAsItsPagesAndCutIntoItsFolder();
     void argumentsAddRelativeAndAbsolutePaths();
     void todaysFormatsComeInUprightByDropAndArguments();
 
@@ -207,6 +209,40 @@ void DropAndArgumentsTest::dropListsWhatPlusLists() {
     QVERIFY(drop(byDrop, *urlData(fileUrls(files))));
     for (int c = 0; c < 3; ++c) QCOMPARE(column(byDrop, c), column(byPlus, c));
     QCOMPARE(pictureList(byDrop)->rowCount(), 2);
+}
+
+// A comic archive dropped or added by "+" is a chapter: its pages in natural
+// order, each row naming its entry, a batch named after the archive.
+void DropAndArgumentsTest::chapterArchiveIsListedAsItsPagesAndCutIntoItsFolder() {
+    QDir dir(m_dir.path());
+    QVERIFY(dir.mkpath("pages") && dir.mkpath("out"));
+    const QDir pages(dir.filePath("pages"));
+    writePicture(pages, "p10.png", {4, 6});
+    writePicture(pages, "p2.png", {4, 2});
+    writeText(pages, "credits.txt");
+    QProcess zip;
+    zip.setWorkingDirectory(pages.path());
+    zip.start("zip", {"-q", dir.filePath("ch1.cbz"), "p10.png", "p2.png", "credits.txt"});
+    QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
+    const QString archive = dir.filePath("ch1.cbz");
+    const QStringList rows = {archive + "/p2.png", archive + "/p10.png"};
+
+    TestMainDlg byPlus;
+    byPlus.nextFiles = {archive};
+    byPlus.AddPictures();
+    QTRY_VERIFY(!byPlus.isAddingPictures());
+    QCOMPARE(column(byPlus, 2), rows);
+    TestMainDlg dlg;
+    dlg.show();
+    QVERIFY(drop(dlg, *urlData(fileUrls({archive}))));
+    QCOMPARE(column(dlg, 2), rows);
+    dlg.nextFolder = dir.filePath("out");
+    dlg.BrowseFolder();
+    dlg.StartRun();
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.isRunning(), 20000);
+    QCOMPARE(QDir(dir.filePath("out/ch1")).entryList(QDir::Files),
+             QStringList({"0000000.jpg", "0000001.jpg", "0000100.jpg", "0000101.jpg"}));
+    QCOMPARE(QImage(dir.filePath("out/ch1/0000101.jpg")).height(), 3);
 }
 
 // Paths on the command line may be relative to the folder the program was
