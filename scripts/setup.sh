@@ -31,7 +31,7 @@ TEST=(
   imagemagick python3-pil python3-numpy libjpeg-turbo-progs
   webp libavif-bin libheif-examples libjxl-tools
   chromium npm
-  mcomix xvfb p7zip-full zip
+  zip unzip
 )
 BENCH=(
   hyperfine time libpng-dev
