@@ -372,19 +372,6 @@ void CutLayoutTest::refusalFocusesTheSetting() {
     QVERIFY(!dlg.isRunning());
 }
 
-// The box a start shows, answered; empty when none came.
-QString startAndAnswer(TestMainDlg& dlg) {
-    QString said;
-    QTimer::singleShot(50, [&said] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            said = box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    click(dlg, IdStart);
-    return said;
-}
-
 void CutLayoutTest::overlapShadesSharedStripsAndIsCheckedAgainstThePictures() {
     QTemporaryDir in, out;
     TestMainDlg dlg;
@@ -466,7 +453,7 @@ void CutLayoutTest::archiveChoiceGathersThePieces() {
     unzip.start("unzip", {"-Z1", QDir(out.path()).filePath("page1.cbz")});
     QVERIFY(unzip.waitForFinished());
     QCOMPARE(QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
-             QStringList({"0000000.jpg", "0000001.jpg", "0000100.jpg", "0000101.jpg"}));
+             QStringList({"0000000.jpg", "0000001.jpg", "0000100.jpg", "0000101.jpg", "ComicInfo.xml"}));
 }
 
 // "金字塔瓦片" makes each picture a pyramid instead of pieces: DeepZoom's

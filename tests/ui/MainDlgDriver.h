@@ -122,6 +122,19 @@ inline void selectRows(const QWidget& dlg, std::initializer_list<int> rows) {
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
+// The box a start shows, answered; empty when none came.
+inline QString startAndAnswer(TestMainDlg& dlg) {
+    QString said;
+    QTimer::singleShot(50, [&said] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            said = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    click(dlg, IdStart);
+    return said;
+}
+
 inline QString appName() { return QCoreApplication::applicationName(); }
 
 // Answers the question asked on leaving during a run, once it stands. A timer

@@ -44,19 +44,6 @@ void addAndSelect(TestMainDlg& dlg, const QStringList& files) {
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-// The box a start shows, answered; empty when none came.
-QString startAndAnswer(TestMainDlg& dlg) {
-    QString said;
-    QTimer::singleShot(50, [&said] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            said = box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    click(dlg, IdStart);
-    return said;
-}
-
 // A box ticked on its mark: its short text leaves the rest of the box no
 // place to click.
 void tick(const QWidget& dlg, int id) {
@@ -107,7 +94,9 @@ void PagesTest::controlsStartOffAndEnableTheirSettings() {
     // The new group lies right of the cut layout's, inside the window.
     const QRect pages = control(dlg, IdSplitSpreads)->geometry(), layout = control(dlg, IdGrid)->geometry();
     QVERIFY(pages.left() > layout.right());
-    QVERIFY(dlg.rect().contains(control(dlg, IdTrimMargin)->geometry()));
+    // The window's page, which scrolls where the screen is smaller than the window.
+    const QWidget* margin = control(dlg, IdTrimMargin);
+    QVERIFY(margin->parentWidget()->rect().contains(margin->geometry()));
     keepShot(dlg, "dialog-pages.png");
 }
 
