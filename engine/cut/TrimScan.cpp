@@ -1,33 +1,56 @@
 #include "engine/cut/TrimScan.h"
 
 #include <algorithm>
+#include <array>
 
 namespace qelvar {
 
 namespace {
 constexpr TrimScan::Range kEmptyRange{255, 255, 255, 0, 0, 0};
-
-void widen(TrimScan::Range& range, const std::uint8_t* rgb) {
-    for (int c = 0; c < 3; ++c) {
-        range[c] = std::min(range[c], rgb[c]);
-        range[3 + c] = std::max(range[3 + c], rgb[c]);
-    }
-}
+// Bytes of 16 pixels: a row's range is gathered in lanes this wide, and
+// only then per channel.
+constexpr std::size_t kLane = 48;
 }  // namespace
 
 TrimScan::TrimScan(std::uint32_t width, std::uint32_t height, int tolerance)
     : m_width(width), m_height(height), m_tolerance(std::clamp(tolerance, 0, 255)), m_rows(height, kEmptyRange),
-      m_columns(width, kEmptyRange), m_rgb(std::size_t(width) * 3) {}
+      m_columnLow(std::size_t(width) * 3, 255), m_columnHigh(std::size_t(width) * 3, 0), m_rgb(std::size_t(width) * 3) {
+}
 
 void TrimScan::addRow(std::uint32_t y, const kit::PictureView& row) {
     if (y >= m_height || row.width != m_width) return;
     ++m_rowsIn;
     row.rowAs24(0, m_rgb.data());
-    const std::uint8_t* rgb = m_rgb.data();
+    // Three buffers of their own: said so, the loops below need no checks of overlap.
+    const std::uint8_t* __restrict rgb = m_rgb.data();
+    const std::size_t n = m_rgb.size();
+    std::uint8_t* __restrict low = m_columnLow.data();
+    std::uint8_t* __restrict high = m_columnHigh.data();
+    std::array<std::uint8_t, kLane> laneLow, laneHigh;
+    laneLow.fill(255);
+    laneHigh.fill(0);
+    // Whole lanes in loops of a fixed count, which the compiler turns into
+    // vector instructions; a lane is a whole number of pixels, so the rest
+    // keeps its channels.
+    std::size_t i = 0;
+    for (; i + kLane <= n; i += kLane)
+        for (std::size_t k = 0; k < kLane; ++k) {
+            const std::uint8_t v = rgb[i + k];
+            low[i + k] = std::min(low[i + k], v);
+            high[i + k] = std::max(high[i + k], v);
+            laneLow[k] = std::min(laneLow[k], v);
+            laneHigh[k] = std::max(laneHigh[k], v);
+        }
+    for (std::size_t k = 0; i < n; ++i, ++k) {
+        low[i] = std::min(low[i], rgb[i]);
+        high[i] = std::max(high[i], rgb[i]);
+        laneLow[k] = std::min(laneLow[k], rgb[i]);
+        laneHigh[k] = std::max(laneHigh[k], rgb[i]);
+    }
     Range& range = m_rows[y];
-    for (std::uint32_t x = 0; x < m_width; ++x, rgb += 3) {
-        widen(range, rgb);
-        widen(m_columns[x], rgb);
+    for (std::size_t k = 0; k < kLane; ++k) {
+        range[k % 3] = std::min(range[k % 3], laneLow[k]);
+        range[3 + k % 3] = std::max(range[3 + k % 3], laneHigh[k]);
     }
     const auto at = [&](std::uint32_t x) { return kit::Rgba{m_rgb[3 * x], m_rgb[3 * x + 1], m_rgb[3 * x + 2], 255}; };
     if (y == 0) {
@@ -47,6 +70,12 @@ void TrimScan::addPicture(const kit::PictureView& picture) {
     }
 }
 
+TrimScan::Range TrimScan::columnRange(std::uint32_t x) const {
+    const std::size_t at = 3 * std::size_t(x);
+    return {m_columnLow[at],  m_columnLow[at + 1],  m_columnLow[at + 2],
+            m_columnHigh[at], m_columnHigh[at + 1], m_columnHigh[at + 2]};
+}
+
 bool TrimScan::within(const Range& range, const kit::Rgba& colour) const {
     const std::uint8_t c[3] = {colour.r, colour.g, colour.b};
     for (int i = 0; i < 3; ++i)
@@ -60,8 +89,8 @@ std::optional<kit::Box> TrimScan::content() const {
     while (box.top < m_height && within(m_rows[box.top], m_topLeft)) ++box.top;
     if (box.top == m_height) return std::nullopt;
     while (box.bottom > box.top && within(m_rows[box.bottom - 1], m_bottomLeft)) --box.bottom;
-    while (box.left < m_width && within(m_columns[box.left], m_topLeft)) ++box.left;
-    while (box.right > box.left && within(m_columns[box.right - 1], m_topRight)) --box.right;
+    while (box.left < m_width && within(columnRange(box.left), m_topLeft)) ++box.left;
+    while (box.right > box.left && within(columnRange(box.right - 1), m_topRight)) --box.right;
     // Borders of two colours may meet with nothing between them.
     if (box.empty()) return std::nullopt;
     return box;

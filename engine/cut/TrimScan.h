@@ -36,11 +36,15 @@ public:
 
 private:
     bool within(const Range& range, const kit::Rgba& colour) const;
+    Range columnRange(std::uint32_t x) const;
 
     std::uint32_t m_width, m_height;
     int m_tolerance;
     std::uint32_t m_rowsIn = 0;
-    std::vector<Range> m_rows, m_columns;
+    std::vector<Range> m_rows;
+    // Each column's lowest and highest value of each channel, laid out as
+    // the row's bytes so that a row widens them in one straight loop.
+    std::vector<std::uint8_t> m_columnLow, m_columnHigh;
     kit::Rgba m_topLeft, m_topRight, m_bottomLeft;
     std::vector<std::uint8_t> m_rgb;
 };
