@@ -9,8 +9,10 @@ package) is not to be had here, so nothing was checked."""
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import tempfile
 
 try:
     import numpy
@@ -74,12 +76,26 @@ OpenSeadragon({{ id: "v", tileSources: {source}, showNavigationControl: false, a
 
 
 def shot(chromium, page, out, width, height, budget):
-    subprocess.run([chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                    "--allow-file-access-from-files", "--force-device-scale-factor=1",
-                    f"--window-size={width},{height}", f"--virtual-time-budget={budget}",
-                    f"--screenshot={out}", "file://" + page],
-                   check=True, capture_output=True, timeout=180)
-    return numpy.asarray(Image.open(out).convert("RGB"), dtype=numpy.int16)
+    """The page as Chromium shows it. Headless Chromium now and then hangs on its way out, after the
+    shot or before it: a hung one is killed with its helpers and tried again, with a profile of its own."""
+    for _ in range(3):
+        if os.path.exists(out):
+            os.remove(out)
+        with tempfile.TemporaryDirectory() as profile:
+            browser_run = subprocess.Popen(
+                [chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                 "--allow-file-access-from-files", "--force-device-scale-factor=1", f"--user-data-dir={profile}",
+                 f"--window-size={width},{height}", f"--virtual-time-budget={budget}",
+                 f"--screenshot={out}", "file://" + page],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            try:
+                browser_run.wait(timeout=90)
+            except subprocess.TimeoutExpired:
+                os.killpg(browser_run.pid, signal.SIGKILL)
+                browser_run.wait()
+        if os.path.exists(out) and os.path.getsize(out) > 0:
+            return numpy.asarray(Image.open(out).convert("RGB"), dtype=numpy.int16)
+    raise RuntimeError(f"Chromium gave no shot of {page} in three tries")
 
 
 def compare(got, expected):
