@@ -7,19 +7,12 @@
 #include <cctype>
 #include <cstring>
 #include <sys/stat.h>
-#include <time.h>
 
 namespace qelvar::kit {
 
 namespace {
 
 constexpr std::size_t kEntryBlockBytes = std::size_t(4) << 20;
-
-// libarchive turns entries' times into local time, and glibc reads the time
-// zone the first time that is done, under a lock of its own that the thread
-// checker cannot see. Read once here, before a run's threads start, later
-// reads only compare the zone's name.
-[[maybe_unused]] const bool kTimeZoneRead = (::tzset(), true);
 
 bool isRegularFile(const std::string& path) {
     struct stat st {};
