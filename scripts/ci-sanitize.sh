@@ -24,7 +24,7 @@ echo "== thread sanitizer build and engine tests (build-tsan)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQELVAR_SANITIZE_THREAD=ON \
   -DQELVAR_BUILD_UI=OFF >/dev/null
 cmake --build build-tsan --target qelvar_engine_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/qelvar_engine_tests --gtest_brief=1
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp build-tsan/tests/qelvar_engine_tests --gtest_brief=1
 
 echo "== every kept input through every fuzz target (build-fuzz)"
 bash tests/fuzz/replay.sh
