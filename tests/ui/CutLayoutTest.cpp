@@ -359,15 +359,7 @@ void CutLayoutTest::refusalFocusesTheSetting() {
     click(dlg, IdBrowseFolder);
     click(dlg, IdSmartCuts);
     type(dlg, IdTolerance, "300");
-    QString said;
-    QTimer::singleShot(50, [&said] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            said = box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    click(dlg, IdStart);
-    QCOMPARE(said, QStringLiteral("请输入一个介于 0 和 255 之间的整数。"));
+    QCOMPARE(startAndAnswer(dlg), QStringLiteral("请输入一个介于 0 和 255 之间的整数。"));
     QCOMPARE(dlg.focusWidget(), control(dlg, IdTolerance));
     QVERIFY(!dlg.isRunning());
 }
