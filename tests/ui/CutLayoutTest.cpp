@@ -71,22 +71,10 @@ void addAndSelect(TestMainDlg& dlg, const QStringList& files) {
 // A PNG too large to hold whole, written as its rows come: busy rows as
 // writeGutterPicture makes them, with plain white rows [gutterFrom, gutterTo).
 QString writeTallGutterPng(const QDir& dir, const QString& name, QSize size, int gutterFrom, int gutterTo) {
-    const std::unique_ptr<qelvar::kit::RowEncoder> encoder = qelvar::kit::largePieceEncoder(qelvar::kit::Format::Png);
-    qelvar::kit::PictureView settings;
-    settings.width = std::uint32_t(size.width());
-    settings.height = std::uint32_t(size.height());
-    std::vector<std::uint8_t> bytes, busy(3 * std::size_t(size.width())), plain(busy.size(), 255);
+    std::vector<std::uint8_t> busy(3 * std::size_t(size.width())), plain(busy.size(), 255);
     for (int x = 0; x < size.width(); ++x) std::memset(&busy[3 * std::size_t(x)], x / 5 % 2 * 200, 3);
-    qelvar::kit::Error error;
-    bool ok = encoder && encoder->start(settings, bytes, error);
-    for (int y = 0; ok && y < size.height(); ++y)
-        ok = encoder->addRow(y >= gutterFrom && y < gutterTo ? plain.data() : busy.data(), error);
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!ok || !encoder->finish(error) || !file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
+    return writeRowsAsPng(dir, name, size,
+                          [&](int y) { return y >= gutterFrom && y < gutterTo ? plain.data() : busy.data(); });
 }
 
 // Evidence for a person to look at, when asked for.

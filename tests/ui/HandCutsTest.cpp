@@ -42,23 +42,11 @@ QString writeGutterPicture(const QDir& dir, const QString& name, QSize size, int
 
 // A PNG of plain rows too tall to hold whole, written as its rows come.
 QString writeTallPng(const QDir& dir, const QString& name, QSize size) {
-    const auto encoder = qelvar::kit::largePieceEncoder(qelvar::kit::Format::Png);
-    qelvar::kit::PictureView settings;
-    settings.width = std::uint32_t(size.width());
-    settings.height = std::uint32_t(size.height());
-    std::vector<std::uint8_t> bytes, row(3 * std::size_t(size.width()));
-    qelvar::kit::Error error;
-    bool ok = encoder && encoder->start(settings, bytes, error);
-    for (int y = 0; ok && y < size.height(); ++y) {
+    std::vector<std::uint8_t> row(3 * std::size_t(size.width()));
+    return writeRowsAsPng(dir, name, size, [&row](int y) {
         std::memset(row.data(), y / 1000 % 2 ? 220 : 30, row.size());
-        ok = encoder->addRow(row.data(), error);
-    }
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!ok || !encoder->finish(error) || !file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
+        return row.data();
+    });
 }
 
 void select(const TestMainDlg& dlg, int row) {

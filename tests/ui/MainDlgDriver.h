@@ -3,12 +3,14 @@
 // controls found by their numbers.
 #pragma once
 
+#include "engine/kit/Io.h"
 #include "ui/CMainDlg.h"
 #include "ui/ControlIds.h"
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -133,6 +135,26 @@ inline QString startAndAnswer(TestMainDlg& dlg) {
     });
     click(dlg, IdStart);
     return said;
+}
+
+// A PNG written as its rows come, so that it may be too large to hold whole:
+// row y's RGB bytes from `rowAt`.
+inline QString writeRowsAsPng(const QDir& dir, const QString& name, QSize size,
+                              const std::function<const std::uint8_t*(int y)>& rowAt) {
+    const auto encoder = qelvar::kit::largePieceEncoder(qelvar::kit::Format::Png);
+    qelvar::kit::PictureView settings;
+    settings.width = std::uint32_t(size.width());
+    settings.height = std::uint32_t(size.height());
+    std::vector<std::uint8_t> bytes;
+    qelvar::kit::Error error;
+    bool ok = encoder && encoder->start(settings, bytes, error);
+    for (int y = 0; ok && y < size.height(); ++y) ok = encoder->addRow(rowAt(y), error);
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!ok || !encoder->finish(error) || !file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
 }
 
 inline QString appName() { return QCoreApplication::applicationName(); }
